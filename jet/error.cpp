@@ -1,0 +1,36 @@
+#include "jet/error.h"
+
+namespace jet {
+namespace {
+
+std::string compose(const std::string& file, const std::string& detail, int64_t page) {
+  std::string s = file.empty() ? std::string("(database)") : file;
+  if (page >= 0) s += ": page " + std::to_string(page);
+  s += ": ";
+  s += detail;
+  return s;
+}
+
+}  // namespace
+
+Error::Error(ErrorCode code, std::string file, std::string detail, int64_t page)
+    : std::runtime_error(compose(file, detail, page)),
+      code_(code),
+      file_(std::move(file)),
+      detail_(std::move(detail)),
+      page_(page) {}
+
+const char* to_string(ErrorCode code) {
+  switch (code) {
+    case ErrorCode::NotFound: return "not found";
+    case ErrorCode::Corrupt: return "corrupt";
+    case ErrorCode::NotSupported: return "not supported";
+    case ErrorCode::InvalidArgument: return "invalid argument";
+    case ErrorCode::Io: return "i/o error";
+    case ErrorCode::Locked: return "locked";
+    case ErrorCode::ReadOnly: return "read-only";
+  }
+  return "error";
+}
+
+}  // namespace jet
