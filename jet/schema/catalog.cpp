@@ -1,0 +1,68 @@
+#include "jet/schema/catalog.h"
+
+#include <algorithm>
+
+#include "jet/data/row_decoder.h"
+#include "jet/data/table_scan.h"
+#include "jet/schema/table_def.h"
+
+namespace jet {
+
+std::vector<const CatalogEntry*> Catalog::user_tables() const {
+  std::vector<const CatalogEntry*> out;
+  for (const auto& o : objects)
+    if (o.type == static_cast<int16_t>(ObjectType::Table) && o.parent_id == tables_container && !o.is_system() &&
+        !o.name.empty() && o.name[0] != '~')
+      out.push_back(&o);
+  std::sort(out.begin(), out.end(), [](auto* a, auto* b) { return a->name < b->name; });
+  return out;
+}
+
+std::vector<const CatalogEntry*> Catalog::of_type(ObjectType type) const {
+  std::vector<const CatalogEntry*> out;
+  for (const auto& o : objects)
+    if (o.type == static_cast<int16_t>(type) && o.parent_id == tables_container) out.push_back(&o);
+  std::sort(out.begin(), out.end(), [](auto* a, auto* b) { return a->name < b->name; });
+  return out;
+}
+
+const CatalogEntry* Catalog::find(std::string_view name) const {
+  for (const auto& o : objects)
+    if (o.parent_id == tables_container && names_equal(o.name, name)) return &o;
+  return nullptr;
+}
+
+Catalog read_catalog(const Pager& pager) {
+  TableDef def = read_table_def(pager, kCatalogTdefPage, "MSysObjects");
+  auto col = [&](const char* n) {
+    auto i = def.find_column(n);
+    if (!i) pager.corrupt(kCatalogTdefPage, std::string("the catalog has no column ") + n);
+    return *i;
+  };
+  const size_t c_id = col("Id"), c_parent = col("ParentId"), c_name = col("Name"), c_type = col("Type"),
+               c_flags = col("Flags");
+  std::vector<bool> wanted(def.columns.size(), false);
+  for (size_t c : {c_id, c_parent, c_name, c_type, c_flags}) wanted[c] = true;
+
+  Catalog cat;
+  RowDecoder dec(pager, def);
+  TableScan scan(pager, def);
+  std::vector<Value> row;
+  while (scan.next()) {
+    const RowLocation& loc = scan.current();
+    dec.decode(loc.bytes, loc.data_page, row, &wanted);
+    CatalogEntry e;
+    e.id = static_cast<int32_t>(row[c_id].i);
+    e.parent_id = static_cast<int32_t>(row[c_parent].i);
+    e.name = row[c_name].s;
+    e.type = static_cast<int16_t>(row[c_type].i);
+    e.flags = static_cast<uint32_t>(row[c_flags].i);
+    cat.objects.push_back(std::move(e));
+  }
+  for (const auto& o : cat.objects)
+    if (o.type == static_cast<int16_t>(ObjectType::Container) && o.name == "Tables") cat.tables_container = o.id;
+  if (cat.tables_container == 0) pager.corrupt(kCatalogTdefPage, "the catalog has no Tables container");
+  return cat;
+}
+
+}  // namespace jet

@@ -1,0 +1,104 @@
+# shellcheck shell=bash
+# Shared by scripts/test and scripts/run (sourced, not run): installs what a build or a test needs,
+# and configures and builds CMake presets.
+
+MARLOVENT_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+MDB_READER_VERSION=3.2.0
+JOBS=$(nproc 2>/dev/null || echo 2)
+
+section() { printf '\n==== %s ====\n' "$*"; }
+note() { printf '%s\n' "$*" >&2; }
+die() {
+  note "error: $*"
+  exit 1
+}
+
+# Runs a command as root: directly when we are root, else through sudo.
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null 2>&1; then
+    sudo "$@"
+  else
+    die "not root and no sudo; cannot run: $*"
+  fi
+}
+
+pkg_installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
+
+_apt_updated=0
+# Installs those of the given Debian packages that are missing; does nothing when all are there.
+apt_install() {
+  local missing=() p
+  for p in "$@"; do pkg_installed "$p" || missing+=("$p"); done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  command -v apt-get >/dev/null 2>&1 || die "missing packages (${missing[*]}) and no apt-get to install them"
+  note "Installing: ${missing[*]}"
+  local apt=(env DEBIAN_FRONTEND=noninteractive apt-get -q -y -o DPkg::Lock::Timeout=600)
+  if [ "$_apt_updated" -eq 0 ]; then
+    as_root "${apt[@]}" update
+    _apt_updated=1
+  fi
+  as_root "${apt[@]}" install --no-install-recommends "${missing[@]}"
+}
+
+# What the native preset needs to configure and build (tests and benchmarks included).
+ensure_build_deps() {
+  apt_install cmake g++ ninja-build libgtest-dev libgmock-dev libbenchmark-dev
+}
+
+# What scripts/test needs on top: the cross compilers, the reference readers, the fuzzer.
+ensure_test_deps() {
+  ensure_build_deps
+  apt_install g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mdbtools clang python3
+  # libFuzzer's runtime comes in a package named after clang's major version; where the
+  # distribution has no such package the fuzz run is skipped.
+  local major
+  major=$(clang++ -dumpversion | cut -d. -f1)
+  apt_install "libclang-rt-${major}-dev" || note "warning: libclang-rt-${major}-dev not installable; no fuzzing"
+}
+
+# mdb-reader, an independent reader used by tests, in build/node (never installed globally).
+ensure_node_tools() {
+  command -v npm >/dev/null 2>&1 || apt_install npm
+  local dir="$MARLOVENT_ROOT/build/node" have=""
+  if [ -f "$dir/node_modules/mdb-reader/package.json" ]; then
+    have=$(node -p 'require(process.argv[1]).version' "$dir/node_modules/mdb-reader/package.json")
+  fi
+  [ "$have" = "$MDB_READER_VERSION" ] && return 0
+  note "Installing mdb-reader@$MDB_READER_VERSION into build/node"
+  mkdir -p "$dir"
+  npm install --prefix "$dir" --save-exact --no-audit --no-fund --no-update-notifier --loglevel=error \
+    "mdb-reader@$MDB_READER_VERSION" </dev/null
+}
+
+# True when clang++ can link a libFuzzer target with the sanitizers.
+have_libfuzzer() {
+  command -v clang++ >/dev/null 2>&1 || return 1
+  local d rc=0
+  d=$(mktemp -d)
+  printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' >"$d/f.cpp"
+  clang++ -fsanitize=fuzzer,address,undefined "$d/f.cpp" -o "$d/f" >/dev/null 2>&1 || rc=1
+  rm -rf "$d"
+  return $rc
+}
+
+# configure_and_build PRESET [cmake --build arguments...]
+configure_and_build() {
+  local preset=$1
+  shift
+  local cache="$MARLOVENT_ROOT/build/$preset/CMakeCache.txt" gen=${CMAKE_GENERATOR:-}
+  # A new build folder gets Ninja when it is there; an existing one keeps its generator, since
+  # CMake refuses to switch in place.
+  if [ -f "$cache" ]; then
+    gen=$(sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$cache")
+  elif [ -z "$gen" ] && command -v ninja >/dev/null 2>&1; then
+    gen=Ninja
+  fi
+  (
+    cd "$MARLOVENT_ROOT"
+    if [ -n "$gen" ]; then export CMAKE_GENERATOR="$gen"; fi
+    cmake --preset "$preset"
+    cmake --build --preset "$preset" -j "$JOBS" "$@"
+  )
+}
