@@ -1,7 +1,7 @@
 #include "jet/storage/file.h"
 
+#include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "jet/error.h"
 
@@ -13,6 +13,7 @@
 #else
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -28,54 +29,62 @@ namespace {
 
 class MemoryFile final : public File {
  public:
-  MemoryFile(std::string name, std::span<const uint8_t> bytes)
-      : name_(std::move(name)), bytes_(bytes.begin(), bytes.end()) {}
-  uint64_t size() const override { return bytes_.size(); }
+  MemoryFile(std::string name, std::shared_ptr<std::vector<uint8_t>> bytes)
+      : name_(std::move(name)), bytes_(std::move(bytes)) {}
+  uint64_t size() const override { return bytes_->size(); }
   void read(uint64_t offset, std::span<uint8_t> out) const override {
-    if (offset > bytes_.size() || out.size() > bytes_.size() - offset)
+    if (offset > bytes_->size() || out.size() > bytes_->size() - offset)
       throw Error(ErrorCode::Io, name_, "read past the end of the file");
-    std::memcpy(out.data(), bytes_.data() + offset, out.size());
+    std::memcpy(out.data(), bytes_->data() + offset, out.size());
   }
   const std::string& name() const override { return name_; }
+  void acquire_write() override { held_ = true; }
+  void release_write() override { held_ = false; }
+  bool write_held() const override { return held_; }
+  void write(uint64_t offset, std::span<const uint8_t> data) override {
+    if (!held_) throw Error(ErrorCode::InvalidArgument, name_, "write without write access");
+    if (offset + data.size() > bytes_->size()) bytes_->resize(offset + data.size());
+    std::memcpy(bytes_->data() + offset, data.data(), data.size());
+  }
+  void sync() override {}
 
  private:
   std::string name_;
-  std::vector<uint8_t> bytes_;
+  std::shared_ptr<std::vector<uint8_t>> bytes_;
+  bool held_ = false;
 };
 
 #ifdef _WIN32
 
-std::string last_error_text() {
-  DWORD code = GetLastError();
-  return "system error " + std::to_string(code);
-}
-
 class WinFile final : public File {
  public:
-  WinFile(const std::filesystem::path& path, OpenMode mode) : name_(path_to_utf8(path)) {
-    // Reading shares everything: Access may have the file open for writing.
-    DWORD access = GENERIC_READ;
+  WinFile(const std::filesystem::path& path, OpenMode mode) : path_(path), name_(path_to_utf8(path)) {
     (void)mode;
-    handle_ = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle_ == INVALID_HANDLE_VALUE) {
+    // Reading shares everything: Access may have the file open for writing.
+    read_ = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (read_ == INVALID_HANDLE_VALUE) {
       DWORD err = GetLastError();
       if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND)
         throw Error(ErrorCode::NotFound, name_, "file not found");
       if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION)
         throw Error(ErrorCode::Locked, name_, "the file is in use by another program");
-      throw Error(ErrorCode::Io, name_, "cannot open the file (" + last_error_text() + ")");
+      throw Error(ErrorCode::Io, name_, "cannot open the file (system error " + std::to_string(err) + ")");
     }
     LARGE_INTEGER sz;
-    if (!GetFileSizeEx(handle_, &sz)) {
-      CloseHandle(handle_);
+    if (!GetFileSizeEx(read_, &sz)) {
+      CloseHandle(read_);
       throw Error(ErrorCode::Io, name_, "cannot read the file size");
     }
     size_ = static_cast<uint64_t>(sz.QuadPart);
   }
-  ~WinFile() override { CloseHandle(handle_); }
+  ~WinFile() override {
+    release_write();
+    CloseHandle(read_);
+  }
   uint64_t size() const override { return size_; }
   void read(uint64_t offset, std::span<uint8_t> out) const override {
+    HANDLE h = write_ != INVALID_HANDLE_VALUE ? write_ : read_;
     size_t done = 0;
     while (done < out.size()) {
       OVERLAPPED ov{};
@@ -84,16 +93,61 @@ class WinFile final : public File {
       ov.OffsetHigh = static_cast<DWORD>(at >> 32);
       DWORD want = static_cast<DWORD>(std::min<size_t>(out.size() - done, 1u << 30));
       DWORD got = 0;
-      if (!ReadFile(handle_, out.data() + done, want, &got, &ov) || got == 0)
+      if (!ReadFile(h, out.data() + done, want, &got, &ov) || got == 0)
         throw Error(ErrorCode::Io, name_, "read failed at offset " + std::to_string(at));
       done += got;
     }
   }
   const std::string& name() const override { return name_; }
 
+  void acquire_write() override {
+    if (write_ != INVALID_HANDLE_VALUE) return;
+    // Sharing only reading: this open fails while anybody else holds the
+    // file open for writing, and keeps others from opening it for writing
+    // until we let go.
+    write_ = CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (write_ == INVALID_HANDLE_VALUE) {
+      DWORD err = GetLastError();
+      if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION)
+        throw Error(ErrorCode::Locked, name_, "the database is in use by another program");
+      if (err == ERROR_ACCESS_DENIED || err == ERROR_WRITE_PROTECT)
+        throw Error(ErrorCode::ReadOnly, name_, "the database file is read-only");
+      throw Error(ErrorCode::Io, name_, "cannot open the file for writing (system error " + std::to_string(err) + ")");
+    }
+  }
+  void release_write() override {
+    if (write_ == INVALID_HANDLE_VALUE) return;
+    FlushFileBuffers(write_);
+    CloseHandle(write_);
+    write_ = INVALID_HANDLE_VALUE;
+  }
+  bool write_held() const override { return write_ != INVALID_HANDLE_VALUE; }
+  void write(uint64_t offset, std::span<const uint8_t> data) override {
+    if (write_ == INVALID_HANDLE_VALUE) throw Error(ErrorCode::InvalidArgument, name_, "write without write access");
+    size_t done = 0;
+    while (done < data.size()) {
+      OVERLAPPED ov{};
+      uint64_t at = offset + done;
+      ov.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+      ov.OffsetHigh = static_cast<DWORD>(at >> 32);
+      DWORD want = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1u << 30));
+      DWORD put = 0;
+      if (!WriteFile(write_, data.data() + done, want, &put, &ov) || put == 0)
+        throw Error(ErrorCode::Io, name_, "write failed at offset " + std::to_string(at));
+      done += put;
+    }
+  }
+  void sync() override {
+    if (write_ != INVALID_HANDLE_VALUE && !FlushFileBuffers(write_))
+      throw Error(ErrorCode::Io, name_, "flushing the file to disk failed");
+  }
+
  private:
+  std::filesystem::path path_;
   std::string name_;
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  HANDLE read_ = INVALID_HANDLE_VALUE;
+  HANDLE write_ = INVALID_HANDLE_VALUE;
   uint64_t size_ = 0;
 };
 
@@ -101,7 +155,7 @@ class WinFile final : public File {
 
 class PosixFile final : public File {
  public:
-  PosixFile(const std::filesystem::path& path, OpenMode mode) : name_(path_to_utf8(path)) {
+  PosixFile(const std::filesystem::path& path, OpenMode mode) : path_(path), name_(path_to_utf8(path)) {
     (void)mode;
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) {
@@ -116,7 +170,10 @@ class PosixFile final : public File {
     }
     size_ = static_cast<uint64_t>(st.st_size);
   }
-  ~PosixFile() override { ::close(fd_); }
+  ~PosixFile() override {
+    release_write();
+    ::close(fd_);
+  }
   uint64_t size() const override { return size_; }
   void read(uint64_t offset, std::span<uint8_t> out) const override {
     size_t done = 0;
@@ -130,9 +187,57 @@ class PosixFile final : public File {
   }
   const std::string& name() const override { return name_; }
 
+  void acquire_write() override {
+    if (wfd_ >= 0) return;
+    const std::filesystem::path dir = path_.has_parent_path() ? path_.parent_path() : std::filesystem::path(".");
+    if (::access(dir.c_str(), W_OK) != 0)
+      throw Error(ErrorCode::ReadOnly, name_, "the folder of the database is read-only");
+    int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+      int err = errno;
+      if (err == EACCES || err == EROFS || err == EPERM)
+        throw Error(ErrorCode::ReadOnly, name_, "the database file is read-only");
+      throw Error(ErrorCode::Io, name_, std::string("cannot open the file for writing: ") + std::strerror(err));
+    }
+    // The lock belongs to this open file description: a second process of
+    // ours (or a second open in this one) is refused until we let go.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      int err = errno;
+      ::close(fd);
+      if (err == EWOULDBLOCK) throw Error(ErrorCode::Locked, name_, "the database is in use by another program");
+      throw Error(ErrorCode::Io, name_, std::string("cannot lock the file: ") + std::strerror(err));
+    }
+    wfd_ = fd;
+  }
+  void release_write() override {
+    if (wfd_ < 0) return;
+    ::fdatasync(wfd_);
+    ::flock(wfd_, LOCK_UN);
+    ::close(wfd_);
+    wfd_ = -1;
+  }
+  bool write_held() const override { return wfd_ >= 0; }
+  void write(uint64_t offset, std::span<const uint8_t> data) override {
+    if (wfd_ < 0) throw Error(ErrorCode::InvalidArgument, name_, "write without write access");
+    size_t done = 0;
+    while (done < data.size()) {
+      ssize_t put = ::pwrite(wfd_, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0)
+        throw Error(ErrorCode::Io, name_, "write failed at offset " + std::to_string(offset + done));
+      done += static_cast<size_t>(put);
+    }
+  }
+  void sync() override {
+    if (wfd_ >= 0 && ::fdatasync(wfd_) != 0)
+      throw Error(ErrorCode::Io, name_, std::string("flushing the file to disk failed: ") + std::strerror(errno));
+  }
+
  private:
+  std::filesystem::path path_;
   std::string name_;
   int fd_ = -1;
+  int wfd_ = -1;
   uint64_t size_ = 0;
 };
 
@@ -148,8 +253,12 @@ std::unique_ptr<File> open_file(const std::filesystem::path& path, OpenMode mode
 #endif
 }
 
+std::unique_ptr<File> memory_file(std::string name, std::shared_ptr<std::vector<uint8_t>> bytes) {
+  return std::make_unique<MemoryFile>(std::move(name), std::move(bytes));
+}
+
 std::unique_ptr<File> memory_file(std::string name, std::span<const uint8_t> bytes) {
-  return std::make_unique<MemoryFile>(std::move(name), bytes);
+  return memory_file(std::move(name), std::make_shared<std::vector<uint8_t>>(bytes.begin(), bytes.end()));
 }
 
 }  // namespace jet

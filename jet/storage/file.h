@@ -1,6 +1,7 @@
 // The only door to the operating system: a file of bytes that can be read
-// at an offset, and (later) written, flushed and locked. Win32 and POSIX
-// implementations live behind it; tests use an in-memory one.
+// at an offset and, once write access has been taken, written and flushed.
+// Win32 and POSIX implementations live behind it; tests use in-memory and
+// fault-injecting ones.
 #pragma once
 
 #include <cstdint>
@@ -8,12 +9,13 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace jet {
 
 enum class OpenMode {
   ReadOnly,      // never writes; other programs may read and write meanwhile
-  SharedUpdate,  // may write later; other programs may keep the file open
+  SharedUpdate,  // opened for reading; write access is taken when a change starts
 };
 
 class File {
@@ -25,11 +27,28 @@ class File {
   virtual void read(uint64_t offset, std::span<uint8_t> out) const = 0;
   // The name used in error messages (the path as UTF-8).
   virtual const std::string& name() const = 0;
+
+  // Takes exclusive write access: on Windows a handle that denies other
+  // writers (fails while Access or anyone else has the file open for
+  // writing), on POSIX an advisory lock our own processes respect. Throws
+  // Locked or ReadOnly (and changes nothing) when that is not possible.
+  // Idempotent while held.
+  virtual void acquire_write() = 0;
+  // Flushes and gives write access back. Safe to call when not held.
+  virtual void release_write() = 0;
+  virtual bool write_held() const = 0;
+  // REQUIRES: write_held(). Writes through to the operating system: when it
+  // returns, every other reader of the file sees the bytes.
+  virtual void write(uint64_t offset, std::span<const uint8_t> data) = 0;
+  // REQUIRES: write_held(). Flushes written bytes to stable storage.
+  virtual void sync() = 0;
 };
 
 std::unique_ptr<File> open_file(const std::filesystem::path& path, OpenMode mode);
 
-// An immutable in-memory file, for tests and the fuzzer.
+// An in-memory file, for tests and the fuzzer. The bytes are shared with
+// the caller, who may inspect them after the engine wrote.
+std::unique_ptr<File> memory_file(std::string name, std::shared_ptr<std::vector<uint8_t>> bytes);
 std::unique_ptr<File> memory_file(std::string name, std::span<const uint8_t> bytes);
 
 // UTF-8 form of a path for messages, on every platform.
