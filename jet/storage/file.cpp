@@ -82,7 +82,11 @@ class WinFile final : public File {
     release_write();
     CloseHandle(read_);
   }
-  uint64_t size() const override { return size_; }
+  // Asked afresh each time: another program may have grown the file.
+  uint64_t size() const override {
+    LARGE_INTEGER sz;
+    return GetFileSizeEx(read_, &sz) ? static_cast<uint64_t>(sz.QuadPart) : size_;
+  }
   void read(uint64_t offset, std::span<uint8_t> out) const override {
     HANDLE h = write_ != INVALID_HANDLE_VALUE ? write_ : read_;
     size_t done = 0;
@@ -174,7 +178,11 @@ class PosixFile final : public File {
     release_write();
     ::close(fd_);
   }
-  uint64_t size() const override { return size_; }
+  // Asked afresh each time: another program may have grown the file.
+  uint64_t size() const override {
+    struct stat st {};
+    return ::fstat(fd_, &st) == 0 ? static_cast<uint64_t>(st.st_size) : size_;
+  }
   void read(uint64_t offset, std::span<uint8_t> out) const override {
     size_t done = 0;
     while (done < out.size()) {

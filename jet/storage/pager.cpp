@@ -51,6 +51,24 @@ PageRef Pager::read_typed(uint32_t n, uint8_t type, const char* what) const {
   return p;
 }
 
+void Pager::write(uint32_t n, const Page& bytes) {
+  if (bytes.size() != page_size() || n >= page_count_)
+    throw Error(ErrorCode::InvalidArgument, file_->name(), "bad page write", n);
+  file_->write(static_cast<uint64_t>(n) * page_size(), bytes);
+  auto it = cache_.find(n);
+  if (it != cache_.end()) it->second.page = std::make_shared<Page>(bytes);
+}
+
+void Pager::refresh() {
+  cache_.clear();
+  lru_.clear();
+  const uint64_t size = file_->size();
+  const uint32_t ps = page_size();
+  if (size < 3ull * ps || size % ps != 0 || size / ps > 0xFFFFFFull)
+    throw Error(ErrorCode::Corrupt, file_->name(), "the file changed length to " + std::to_string(size) + " bytes");
+  page_count_ = static_cast<uint32_t>(size / ps);
+}
+
 void Pager::corrupt(int64_t page, const std::string& detail) const {
   throw Error(ErrorCode::Corrupt, file_->name(), detail, page);
 }

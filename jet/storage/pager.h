@@ -44,6 +44,18 @@ class Pager {
 
   [[noreturn]] void corrupt(int64_t page, const std::string& detail) const;
 
+  // The file underneath, for taking and giving back write access.
+  File& file() { return *file_; }
+  const File& file() const { return *file_; }
+
+  // Writes page `n` through to the file and keeps the cache in step.
+  // REQUIRES: file().write_held(), bytes.size() == page_size(), n < page_count().
+  void write(uint32_t n, const Page& bytes);
+
+  // Forgets every cached page and re-reads the file's length, so that the
+  // next reads see what other programs wrote meanwhile.
+  void refresh();
+
   size_t cached_bytes() const { return lru_.size() * page_size(); }
 
  private:
