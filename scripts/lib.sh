@@ -44,13 +44,13 @@ apt_install() {
 
 # What the native preset needs to configure and build (tests and benchmarks included).
 ensure_build_deps() {
-  apt_install cmake g++ ninja-build libgtest-dev libgmock-dev libbenchmark-dev
+  apt_install cmake g++ ninja-build libgtest-dev libgmock-dev python3
 }
 
 # What scripts/test needs on top: the cross compilers, the reference readers, the fuzzer.
 ensure_test_deps() {
   ensure_build_deps
-  apt_install g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mdbtools clang python3
+  apt_install g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mdbtools clang
   # libFuzzer's runtime comes in a package named after clang's major version; where the
   # distribution has no such package the fuzz run is skipped.
   local major
