@@ -1,5 +1,9 @@
 #include "jet/database.h"
 
+#include <fstream>
+
+#include "jet/write/row_delete.h"
+
 namespace jet {
 
 std::unique_ptr<Database> Database::open(const std::filesystem::path& path, OpenMode mode) {
@@ -52,6 +56,103 @@ std::vector<std::vector<Value>> Database::read_all(const TableDef& table) const 
     guarded(*pager_, [&] { dec.decode(loc.bytes, loc.data_page, rows.back()); });
   });
   return rows;
+}
+
+}  // namespace jet
+
+namespace jet {
+namespace {
+
+// Names of the computers and users listed in the lock file Access keeps
+// beside a database it has open ("NAME.ldb": 64-byte entries, computer
+// name then user name). Only read to say who holds the file.
+std::string lock_file_users(const std::string& db_file) {
+  std::filesystem::path ldb = std::filesystem::u8path(db_file);
+  ldb.replace_extension(".ldb");
+  std::ifstream in(ldb, std::ios::binary);
+  if (!in) return {};
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  std::string out;
+  auto field = [](std::string_view raw) {
+    std::string v;
+    for (char c : raw) {
+      if (c == '\0') break;
+      v.push_back(c);
+    }
+    while (!v.empty() && v.back() == ' ') v.pop_back();
+    return v;
+  };
+  for (size_t at = 0; at + 64 <= bytes.size() && at < 255 * 64; at += 64) {
+    std::string computer = field(std::string_view(bytes).substr(at, 32));
+    std::string user = field(std::string_view(bytes).substr(at + 32, 32));
+    if (computer.empty() && user.empty()) continue;
+    if (!out.empty()) out += ", ";
+    out += computer + (user.empty() ? "" : " (" + user + ")");
+  }
+  return out;
+}
+
+constexpr auto kSyncInterval = std::chrono::seconds(1);
+
+}  // namespace
+
+Database::~Database() {
+  try {
+    end_writes();
+  } catch (const Error&) {
+    // Nothing left to tell: every write already reached the operating system.
+  }
+}
+
+void Database::begin_writes() {
+  File& file = pager_->file();
+  if (file.write_held()) return;
+  try {
+    file.acquire_write();
+  } catch (const Error& e) {
+    if (e.code() != ErrorCode::Locked) throw;
+    std::string who = lock_file_users(file_name());
+    throw Error(ErrorCode::Locked, file_name(),
+                e.detail() + (who.empty() ? std::string() : "; the lock file names " + who));
+  }
+  // Whatever we cached may predate changes made before we took the lock.
+  pager_->refresh();
+  relationships_.reset();
+  last_sync_ = std::chrono::steady_clock::now();
+}
+
+size_t Database::delete_row(const TableDef& table, RowId row) {
+  begin_writes();
+  if (!relationships_) relationships_ = read_relationships(*this);
+  DeletePlan plan = plan_delete(*this, *relationships_, table, row);
+  PageEdits edits(*pager_);
+  build_delete_edits(*this, plan, edits);
+  unsynced_ = true;
+  edits.apply(*pager_);
+  for (const auto& t : plan.rows) {
+    auto* def = const_cast<TableDef*>(t.table);
+    if (def->row_count > 0) --def->row_count;
+  }
+  if (std::chrono::steady_clock::now() - last_sync_ >= kSyncInterval) {
+    pager_->file().sync();
+    unsynced_ = false;
+    last_sync_ = std::chrono::steady_clock::now();
+  }
+  return plan.rows.size();
+}
+
+void Database::end_writes() {
+  File& file = pager_->file();
+  if (!file.write_held()) return;
+  if (unsynced_) file.sync();
+  unsynced_ = false;
+  file.release_write();
+}
+
+void Database::refresh() {
+  if (pager_->file().write_held()) return;
+  pager_->refresh();
+  relationships_.reset();
 }
 
 }  // namespace jet

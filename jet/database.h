@@ -2,8 +2,10 @@
 // objects, read table definitions and rows.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +16,7 @@
 #include "jet/data/table_scan.h"
 #include "jet/error.h"
 #include "jet/schema/catalog.h"
+#include "jet/schema/relationships.h"
 #include "jet/schema/table_def.h"
 #include "jet/storage/file.h"
 #include "jet/storage/pager.h"
@@ -47,12 +50,37 @@ class Database {
   // be scanned).
   std::vector<std::vector<Value>> read_all(const TableDef& table) const;
 
+  // Deletes the live row `row` of `table` together with the rows that
+  // relationships cascading deletes tie to it; returns how many rows went.
+  // Fails, changing nothing, when an enforced relationship forbids it, the
+  // file cannot be written safely (in use, read-only) or a structure on the
+  // way fails validation. On return every write has reached the operating
+  // system; they are flushed to disk at least once a second and by
+  // end_writes().
+  size_t delete_row(const TableDef& table, RowId row);
+
+  // Flushes what was written to stable storage and gives write access back,
+  // so that other programs can open the file for writing again. Called when
+  // a record set is refreshed or closed, and when the database closes.
+  void end_writes();
+
+  // Forgets cached pages so that the next reads see changes other programs
+  // made; keeps table definitions. Does nothing while we hold write access.
+  void refresh();
+
+  ~Database();
+
  private:
   explicit Database(std::unique_ptr<File> file);
 
   std::unique_ptr<Pager> pager_;
   Catalog catalog_;
   mutable std::map<std::string, std::unique_ptr<TableDef>> tables_;
+  std::optional<std::vector<Relationship>> relationships_;
+  std::chrono::steady_clock::time_point last_sync_{};
+  bool unsynced_ = false;
+
+  void begin_writes();
 };
 
 // Runs `fn`, turning a bounds failure deep in a decoder into a Corrupt error

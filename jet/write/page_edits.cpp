@@ -1,0 +1,31 @@
+#include "jet/write/page_edits.h"
+
+#include <vector>
+
+namespace jet {
+
+Bytes PageEdits::view(uint32_t n) {
+  if (auto it = pages_.find(n); it != pages_.end()) return Bytes(it->second.bytes);
+  auto it = seen_.find(n);
+  if (it == seen_.end()) it = seen_.emplace(n, pager_->read(n)).first;
+  return Bytes(*it->second);
+}
+
+Page& PageEdits::edit(uint32_t n, WritePhase phase) {
+  auto it = pages_.find(n);
+  if (it == pages_.end()) {
+    Bytes current = view(n);
+    it = pages_.emplace(n, Pending{Page(current.begin(), current.end()), phase}).first;
+  } else if (phase < it->second.phase) {
+    it->second.phase = phase;
+  }
+  return it->second.bytes;
+}
+
+void PageEdits::apply(Pager& pager) const {
+  for (uint8_t phase = 0; phase <= static_cast<uint8_t>(WritePhase::Table); ++phase)
+    for (const auto& [n, p] : pages_)
+      if (static_cast<uint8_t>(p.phase) == phase) pager.write(n, p.bytes);
+}
+
+}  // namespace jet

@@ -1,0 +1,49 @@
+// The pages one change will write, edited in memory until the whole change
+// has been worked out and checked. Nothing reaches the file before apply(),
+// so an error anywhere before it leaves the file as it was.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+
+#include "jet/storage/bytes.h"
+#include "jet/storage/pager.h"
+
+namespace jet {
+
+// The order in which a deletion's pages go to the file (see row_delete.cpp
+// for why this order keeps the file readable after a crash between writes).
+enum class WritePhase : uint8_t {
+  Index = 0,    // index pages lose the row's entries; the row is still whole
+  Row = 1,      // the row's data page: from here on the row is gone
+  Orphans = 2,  // long values and overflow targets nothing points at any more
+  Table = 3,    // the tdef's row count
+};
+
+class PageEdits {
+ public:
+  explicit PageEdits(const Pager& pager) : pager_(&pager) {}
+
+  // The page as this change currently sees it (edited copy or stored page).
+  Bytes view(uint32_t n);
+  // A writable copy of the page, made on first use. A page edited in several
+  // phases is written in the earliest of them.
+  Page& edit(uint32_t n, WritePhase phase);
+  bool empty() const { return pages_.empty(); }
+  size_t size() const { return pages_.size(); }
+
+  // Writes every edited page, phase by phase, pages ascending within a phase.
+  void apply(Pager& pager) const;
+
+ private:
+  struct Pending {
+    Page bytes;
+    WritePhase phase;
+  };
+  const Pager* pager_;
+  std::map<uint32_t, Pending> pages_;
+  std::map<uint32_t, PageRef> seen_;
+};
+
+}  // namespace jet

@@ -1,0 +1,187 @@
+// Deleting a row. The rules this unit keeps:
+//
+// 1. Everything a deletion will change is read and checked first, and the
+//    new page images are built in memory (PageEdits); a failure before the
+//    first write leaves the file untouched.
+// 2. The pages then go to the file in this order (WritePhase):
+//      a. index pages: the row loses its entries while it is still whole.
+//         A crash here leaves a live row missing from some indexes: every
+//         row still reads back, and a compaction rebuilds the index.
+//      b. the row's data page: the slot is flagged deleted (0xC000) and its
+//         bytes reclaimed. From here on no reader sees the row.
+//      c. long-value rows and overflow targets of the row: nothing points at
+//         them any more, so a crash before this step only leaves orphans
+//         that no reader shows.
+//      d. the tdef's row count, which Access itself lets drift.
+//    Writing the row before its index entries would, on a crash, leave
+//    entries pointing at a deleted row: the one state Access reports as
+//    damage. Freeing long values before the row would leave a live row
+//    whose memo cannot be read.
+// 3. Relationships are checked on the rows as they are before any change;
+//    a cascade deletes the dependent rows in the same change, dependants
+//    first, each one once even when relationships form a cycle.
+#include "jet/write/row_delete.h"
+
+#include <set>
+#include <string>
+
+#include "jet/data/long_value.h"
+#include "jet/data/row_decoder.h"
+#include "jet/database.h"
+#include "jet/index/key_encoding.h"
+#include "jet/index/index_cursor.h"
+#include "jet/write/index_delete.h"
+#include "jet/write/slot_delete.h"
+
+namespace jet {
+namespace {
+
+std::vector<Value> decode_row(const Database& db, const TableDef& t, const RowLocation& loc) {
+  RowDecoder dec(db.pager(), t);
+  std::vector<Value> values;
+  dec.decode(loc.bytes, loc.data_page, values);
+  return values;
+}
+
+// Jet matches keys through indexes, whose text keys fold case: so must we.
+bool key_values_equal(const Value& a, const Value& b) {
+  if (a.null || b.null) return false;
+  switch (a.type) {
+    case ColumnType::Text:
+    case ColumnType::Memo: {
+      if (b.type != ColumnType::Text && b.type != ColumnType::Memo) return false;
+      if (a.s.size() != b.s.size()) return false;
+      for (size_t i = 0; i < a.s.size(); ++i) {
+        char x = a.s[i], y = b.s[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+        if (x != y) return false;
+      }
+      return true;
+    }
+    case ColumnType::Single:
+    case ColumnType::Double:
+    case ColumnType::DateTime: return a.d == b.d;
+    case ColumnType::Binary:
+    case ColumnType::Guid:
+    case ColumnType::Numeric:
+    case ColumnType::Ole: return a.s == b.s;
+    default: return a.i == b.i;
+  }
+}
+
+struct Planner {
+  const Database& db;
+  const std::vector<Relationship>& rels;
+  DeletePlan plan;
+  std::set<std::pair<uint32_t, RowId>> seen;
+
+  void add(const TableDef& t, RowId id, const std::string& chain) {
+    if (!seen.insert({t.page, id}).second) return;  // already going: cycles end here
+    RowLocation loc = locate_row(db.pager(), t, id);
+    std::vector<Value> values;
+    bool decoded = false;
+    for (const Relationship& r : rels) {
+      if (!r.enforced() || !names_equal(r.referenced_table, t.name)) continue;
+      if (!decoded) {
+        values = decode_row(db, t, loc);
+        decoded = true;
+      }
+      std::vector<Value> key;
+      bool any_null = false;
+      for (const auto& c : r.referenced_columns) {
+        auto i = t.find_column(c);
+        if (!i)
+          throw Error(ErrorCode::Corrupt, db.file_name(),
+                      "relationship '" + r.name + "' names missing column '" + c + "' of '" + t.name + "'");
+        key.push_back(values[*i]);
+        any_null = any_null || values[*i].null;
+      }
+      if (any_null) continue;  // nothing can refer to a null key
+      const TableDef& child = db.table(r.referencing_table);
+      std::vector<size_t> cols;
+      for (const auto& c : r.referencing_columns) {
+        auto i = child.find_column(c);
+        if (!i)
+          throw Error(ErrorCode::Corrupt, db.file_name(),
+                      "relationship '" + r.name + "' names missing column '" + c + "' of '" + child.name + "'");
+        cols.push_back(*i);
+      }
+      std::vector<RowId> refs;
+      RowDecoder dec(db.pager(), child);
+      std::vector<bool> wanted(child.columns.size(), false);
+      for (size_t c : cols) wanted[c] = true;
+      std::vector<Value> crow;
+      db.scan(child, [&](const RowLocation& cl) {
+        dec.decode(cl.bytes, cl.data_page, crow, &wanted);
+        for (size_t k = 0; k < cols.size(); ++k)
+          if (!key_values_equal(crow[cols[k]], key[k])) return;
+        refs.push_back(cl.id);
+      });
+      if (refs.empty()) continue;
+      if (!r.cascade_delete())
+        throw Error(ErrorCode::InvalidArgument, db.file_name(),
+                    "cannot delete the row of '" + t.name + "': rows of '" + child.name +
+                        "' refer to it through relationship '" + r.name + "'" + chain);
+      for (RowId c : refs) add(child, c, chain.empty() ? " (cascading from '" + t.name + "')" : chain);
+    }
+    plan.rows.push_back({&t, id});
+  }
+};
+
+}  // namespace
+
+DeletePlan plan_delete(const Database& db, const std::vector<Relationship>& rels, const TableDef& table, RowId row) {
+  Planner p{db, rels, {}, {}};
+  guarded(db.pager(), [&] { p.add(table, row, ""); });
+  return std::move(p.plan);
+}
+
+void build_delete_edits(const Database& db, const DeletePlan& plan, PageEdits& edits) {
+  const Pager& pager = db.pager();
+  const Format& f = pager.format();
+  guarded(pager, [&] {
+    for (const auto& target : plan.rows) {
+      const TableDef& t = *target.table;
+      const RowLocation loc = locate_row(pager, t, target.row);
+      const std::vector<Value> values = decode_row(db, t, loc);
+
+      for (const RealIndex& idx : t.real_indexes) {
+        std::optional<std::vector<uint8_t>> key;
+        try {
+          key = encode_index_key(pager.header(), t, idx, values);
+        } catch (const Error& e) {
+          if (e.code() != ErrorCode::NotSupported) throw;  // unknown key: search by pointer alone
+        }
+        const bool removed = remove_index_entry(pager, edits, t, idx, target.row, key);
+        if (!removed && !(idx.ignore_nulls() && index_columns_all_null(t, idx, values)))
+          throw Error(ErrorCode::Corrupt, db.file_name(),
+                      "index " + std::to_string(idx.number) + " of '" + t.name + "' has no entry for row " +
+                          std::to_string(target.row.row) + " of page " + std::to_string(target.row.page) +
+                          "; repair the database in Access before deleting");
+      }
+
+      // The row itself; then what only it pointed at.
+      delete_slot(f, edits.edit(target.row.page, WritePhase::Row), target.row.row);
+      for (const RowPointer& o : loc.overflow) delete_slot(f, edits.edit(o.page, WritePhase::Orphans), o.row);
+      RowLayout lay;
+      RowDecoder(pager, t).layout(loc.bytes, loc.data_page, lay);
+      for (size_t i = 0; i < t.columns.size(); ++i) {
+        if (!is_long_value(t.columns[i].type) || !lay.fields[i].present || lay.fields[i].length == 0) continue;
+        Bytes field = loc.bytes.subspan(lay.fields[i].start, lay.fields[i].length);
+        for (const RowPointer& lv : long_value_rows(pager, field, loc.data_page))
+          delete_slot(f, edits.edit(lv.page, WritePhase::Orphans), lv.row);
+      }
+
+      // Row count in the first tdef page; it cannot go below zero.
+      Page& tdef = edits.edit(t.page, WritePhase::Table);
+      const uint32_t count = u32(Bytes(tdef), f.tdef_row_count);
+      if (count > 0) {
+        const uint32_t n = count - 1;
+        for (int k = 0; k < 4; ++k) tdef[f.tdef_row_count + static_cast<size_t>(k)] = static_cast<uint8_t>(n >> (8 * k));
+      }
+    }
+  });
+}
+
+}  // namespace jet

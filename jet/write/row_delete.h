@@ -1,0 +1,37 @@
+// Deleting rows in place so that Access and every other reader still see a
+// consistent file: the row's slot, every index entry, its long values and
+// overflow target, the row count, and the rows that enforced relationships
+// tie to it.
+#pragma once
+
+#include <vector>
+
+#include "jet/data/table_scan.h"
+#include "jet/schema/relationships.h"
+#include "jet/schema/table_def.h"
+#include "jet/write/page_edits.h"
+
+namespace jet {
+
+class Database;
+
+struct DeletePlan {
+  struct Target {
+    const TableDef* table;
+    RowId row;
+  };
+  std::vector<Target> rows;  // cascaded rows first, the row asked for last
+};
+
+// Works out every row that deleting `row` of `table` removes (cascades
+// included) and checks that enforced relationships allow it. Throws
+// (changing nothing) when a relationship forbids the deletion or a structure
+// on the way fails validation.
+DeletePlan plan_delete(const Database& db, const std::vector<Relationship>& relationships, const TableDef& table,
+                       RowId row);
+
+// Edits, in memory, every page that deleting the planned rows changes.
+// Nothing is written; every structure touched has been validated.
+void build_delete_edits(const Database& db, const DeletePlan& plan, PageEdits& edits);
+
+}  // namespace jet
