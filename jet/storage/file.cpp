@@ -32,6 +32,7 @@ class MemoryFile final : public File {
   MemoryFile(std::string name, std::shared_ptr<std::vector<uint8_t>> bytes)
       : name_(std::move(name)), bytes_(std::move(bytes)) {}
   uint64_t size() const override { return bytes_->size(); }
+  FileStamp stamp() const override { return {bytes_->size(), writes_}; }
   void read(uint64_t offset, std::span<uint8_t> out) const override {
     if (offset > bytes_->size() || out.size() > bytes_->size() - offset)
       throw Error(ErrorCode::Io, name_, "read past the end of the file");
@@ -45,6 +46,7 @@ class MemoryFile final : public File {
     if (!held_) throw Error(ErrorCode::InvalidArgument, name_, "write without write access");
     if (offset + data.size() > bytes_->size()) bytes_->resize(offset + data.size());
     std::memcpy(bytes_->data() + offset, data.data(), data.size());
+    ++writes_;
   }
   void sync() override {}
 
@@ -52,6 +54,7 @@ class MemoryFile final : public File {
   std::string name_;
   std::shared_ptr<std::vector<uint8_t>> bytes_;
   bool held_ = false;
+  int64_t writes_ = 0;
 };
 
 #ifdef _WIN32
@@ -86,6 +89,14 @@ class WinFile final : public File {
   uint64_t size() const override {
     LARGE_INTEGER sz;
     return GetFileSizeEx(read_, &sz) ? static_cast<uint64_t>(sz.QuadPart) : size_;
+  }
+  FileStamp stamp() const override {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(read_, &info)) return {size(), 0};
+    const uint64_t ticks =
+        (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
+    return {(static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
+            (static_cast<int64_t>(ticks) - 116444736000000000) * 100};  // 100 ns units since 1601 -> ns since 1970
   }
   void read(uint64_t offset, std::span<uint8_t> out) const override {
     HANDLE h = write_ != INVALID_HANDLE_VALUE ? write_ : read_;
@@ -182,6 +193,12 @@ class PosixFile final : public File {
   uint64_t size() const override {
     struct stat st {};
     return ::fstat(fd_, &st) == 0 ? static_cast<uint64_t>(st.st_size) : size_;
+  }
+  FileStamp stamp() const override {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return {size_, 0};
+    return {static_cast<uint64_t>(st.st_size),
+            static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + static_cast<int64_t>(st.st_mtim.tv_nsec)};
   }
   void read(uint64_t offset, std::span<uint8_t> out) const override {
     size_t done = 0;

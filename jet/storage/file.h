@@ -18,10 +18,21 @@ enum class OpenMode {
   SharedUpdate,  // opened for reading; write access is taken when a change starts
 };
 
+// What tells one state of the file from another without reading it: the
+// length and the last write time (ns since 1970; a write counter for memory
+// files, 0 when the platform gives nothing).
+struct FileStamp {
+  uint64_t size = 0;
+  int64_t mtime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
 class File {
  public:
   virtual ~File() = default;
   virtual uint64_t size() const = 0;
+  // Asked afresh each time, from the open handle.
+  virtual FileStamp stamp() const { return {size(), 0}; }
   // Reads exactly out.size() bytes at offset; throws jet::Error (Io) when the
   // file is shorter or the read fails.
   virtual void read(uint64_t offset, std::span<uint8_t> out) const = 0;
