@@ -34,7 +34,10 @@ const TableDef& Database::table(std::string_view name) const {
   auto it = tables_.find(e->name);
   if (it != tables_.end()) return *it->second;
   if (e->id <= 0 || static_cast<uint32_t>(e->id) >= pager_->page_count())
-    pager_->corrupt(-1, "table '" + e->name + "' has an invalid definition page " + std::to_string(e->id));
+    pager_->corrupt(-1, "table '" + e->name + "' has an invalid definition page " + std::to_string(e->id) +
+                            (e->id > 0 ? " past the end of the file (" + std::to_string(pager_->page_count()) +
+                                             " pages)"
+                                       : std::string()));
   auto def = guarded(*pager_, [&] {
     return std::make_unique<TableDef>(read_table_def(*pager_, static_cast<uint32_t>(e->id), e->name));
   });

@@ -41,7 +41,7 @@ void resolve(const Pager& pager, const TableDef& table, const DataPage& header_p
 }  // namespace
 
 TableScan::TableScan(const Pager& pager, const TableDef& table)
-    : pager_(&pager), table_(&table), pages_(read_usage_map(pager, table.owned_map)) {}
+    : pager_(&pager), table_(&table), pages_(read_usage_map(pager, table.owned_map, PastEnd::Corrupt)) {}
 
 bool TableScan::next() {
   while (true) {
