@@ -105,6 +105,7 @@ TableDef read_table_def(const Pager& pager, uint32_t page, std::string name) {
       c.number = u16(d, f.col_num);
       c.var_slot = u16(d, f.col_var_slot);
       c.sort_order = u16(d, f.col_sort_order);
+      if (f.version == Version::Jet4) c.sort_version = u8(d, f.col_sort_order + 3);
       if (f.col_code_page) c.code_page = u16(d, f.col_code_page);
       c.precision = u8(d, f.col_precision);
       c.scale = u8(d, f.col_scale);

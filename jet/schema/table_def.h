@@ -25,6 +25,7 @@ struct Column {
   uint8_t flags = 0;
   uint8_t extra_flags = 0;
   uint16_t sort_order = 0;
+  uint8_t sort_version = 0;  // Jet 4 text: 0 = General (legacy); Jet 3: always 0
   uint16_t code_page = 0;
   uint8_t precision = 0;
   uint8_t scale = 0;

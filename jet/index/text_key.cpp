@@ -1,0 +1,387 @@
+#include "jet/index/text_key.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "jet/data/text_codec.h"
+#include "jet/error.h"
+
+namespace jet {
+namespace {
+
+// Text keys are built from per-character codes. Each character of the
+// General sort order is one of:
+//  - ignored: contributes nothing;
+//  - simple: one or two sort bytes written in the main part;
+//  - significant (Jet 3): simple, but counted as a placeholder before the
+//    next accent (the letters that have accented forms);
+//  - accented: the base letter's sort bytes in the main part plus an accent
+//    code in a section after it (so "a" < "á" < "ab");
+//  - unprintable (Jet 4): nothing in the main part, a code and its position
+//    in a last section (apostrophe, hyphen, control characters).
+// The codes below were read off index entries written by Access.
+enum class Kind : uint8_t { Unknown, Ignored, Simple, Significant, Accented, Unprintable };
+
+struct CharCode {
+  Kind kind = Kind::Unknown;
+  uint8_t len = 0;
+  std::array<uint8_t, 2> bytes{};
+  uint8_t extra = 0;  // accent code, or the unprintable character's code
+};
+
+CharCode simple(uint16_t code) {
+  CharCode c;
+  c.kind = Kind::Simple;
+  if (code > 0xFF) {
+    c.len = 2;
+    c.bytes = {static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
+  } else {
+    c.len = 1;
+    c.bytes = {static_cast<uint8_t>(code), 0};
+  }
+  return c;
+}
+
+CharCode accented(const CharCode& base, uint8_t accent) {
+  CharCode c = base;
+  c.kind = Kind::Accented;
+  c.extra = accent;
+  return c;
+}
+
+CharCode unprintable(uint8_t code) {
+  CharCode c;
+  c.kind = Kind::Unprintable;
+  c.extra = code;
+  return c;
+}
+
+enum Accent { Grave, Acute, Circumflex, Tilde, Diaeresis, Ring, Cedilla, Caron, kAccents };
+
+// Accented letters of Windows-1252 as (code point, base letter, accent).
+struct Decomposition {
+  uint16_t cp;
+  char base;
+  Accent accent;
+};
+constexpr Decomposition kAccented[] = {
+    {0xC0, 'A', Grave},     {0xC1, 'A', Acute},       {0xC2, 'A', Circumflex}, {0xC3, 'A', Tilde},
+    {0xC4, 'A', Diaeresis}, {0xC5, 'A', Ring},        {0xC7, 'C', Cedilla},    {0xC8, 'E', Grave},
+    {0xC9, 'E', Acute},     {0xCA, 'E', Circumflex},  {0xCB, 'E', Diaeresis},  {0xCC, 'I', Grave},
+    {0xCD, 'I', Acute},     {0xCE, 'I', Circumflex},  {0xCF, 'I', Diaeresis},  {0xD1, 'N', Tilde},
+    {0xD2, 'O', Grave},     {0xD3, 'O', Acute},       {0xD4, 'O', Circumflex}, {0xD5, 'O', Tilde},
+    {0xD6, 'O', Diaeresis}, {0xD9, 'U', Grave},       {0xDA, 'U', Acute},      {0xDB, 'U', Circumflex},
+    {0xDC, 'U', Diaeresis}, {0xDD, 'Y', Acute},       {0xFF, 'Y', Diaeresis},  {0x0160, 'S', Caron},
+    {0x0161, 'S', Caron},   {0x0178, 'Y', Diaeresis},
+};
+
+// Lower-case Latin-1 letters sit 0x20 above their capitals (except ÷ and ÿ).
+bool has_lower_twin(uint16_t cp) {
+  return cp >= 0xC0 && cp <= 0xDE && cp != 0xD7;
+}
+
+// ---------------------------------------------------------------- Jet 3 ----
+// "General 97": keyed by the Windows-1252 byte. The main part ends with 00,
+// or, when accents occur, with a nibble stream: 0, then for each accented
+// character a 2 for every significant letter since the previous accent and
+// its accent nibble, then 0, padded to whole bytes.
+
+constexpr uint8_t kJet3Letters[26] = {0x60, 0x61, 0x62, 0x64, 0x66, 0x67, 0x68, 0x69, 0x6A,
+                                      0x6B, 0x6C, 0x6D, 0x6F, 0x70, 0x72, 0x73, 0x74, 0x75,
+                                      0x76, 0x77, 0x78, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E};
+constexpr uint8_t kJet3Accents[kAccents] = {0x3, 0x4, 0x5, 0x7, 0x6, 0x8, 0x9, 0xA};
+
+// Windows-1252 bytes 0x80..0x9F as Unicode; 0 for the five undefined bytes.
+constexpr uint16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+std::array<CharCode, 256> make_jet3_table() {
+  std::array<CharCode, 256> t{};
+  const CharCode control = simple(0x10);
+  for (auto& c : t) c = control;  // every byte has a code; controls share one
+  t[0] = CharCode{Kind::Ignored};
+  t[0x09] = simple(0x11);
+  // ASCII punctuation in code order: ' ' ! " # $ % & ' ( ) * + , - . / -> 11..20.
+  for (int b = 0x20; b <= 0x2F; ++b) t[b] = simple(static_cast<uint16_t>(0x11 + (b - 0x20)));
+  for (int d = 0; d < 10; ++d) t['0' + d] = simple(static_cast<uint16_t>(0x56 + d));
+  for (int b = ':'; b <= '@'; ++b) t[b] = simple(static_cast<uint16_t>(0x21 + (b - ':')));
+  for (int b = '['; b <= '`'; ++b) t[b] = simple(static_cast<uint16_t>(0x28 + (b - '[')));
+  for (int b = '{'; b <= '~'; ++b) t[b] = simple(static_cast<uint16_t>(0x2E + (b - '{')));
+  for (int i = 0; i < 26; ++i) {
+    t['A' + i] = simple(kJet3Letters[i]);
+    t['a' + i] = simple(kJet3Letters[i]);
+  }
+  for (char sig : std::string_view("ACEINOSUY")) {
+    t[static_cast<uint8_t>(sig)].kind = Kind::Significant;
+    t[static_cast<uint8_t>(sig + 0x20)].kind = Kind::Significant;
+  }
+  // Windows-1252 additions (0x80..0x9F); Ž/ž and € post-date this order and
+  // sort as controls.
+  const std::pair<uint8_t, uint16_t> high[] = {
+      {0x82, 0x18}, {0x83, 0x32}, {0x84, 0x13},   {0x85, 0x33}, {0x86, 0x34}, {0x87, 0x35}, {0x88, 0x36},
+      {0x89, 0x37}, {0x8B, 0x18}, {0x8C, 0x7266}, {0x91, 0x18}, {0x92, 0x18}, {0x93, 0x13}, {0x94, 0x13},
+      {0x95, 0x38}, {0x96, 0x1E}, {0x97, 0x1E},   {0x98, 0x39}, {0x99, 0x3A}, {0x9B, 0x18}, {0x9C, 0x7266},
+  };
+  for (auto [b, code] : high) t[b] = simple(code);
+  // Latin-1 symbols 0xA0..0xBF.
+  const uint16_t symbols[32] = {0x11, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x44,
+                                0x13, 0x45, 0x1E, 0x46, 0x47, 0x48, 0x49, 0x58, 0x59, 0x4A, 0x4B,
+                                0x4C, 0x4D, 0x4E, 0x57, 0x4F, 0x13, 0x50, 0x51, 0x52, 0x53};
+  for (int i = 0; i < 32; ++i) t[0xA0 + i] = simple(symbols[i]);
+  // Letters without accent codes of their own.
+  const std::pair<uint8_t, uint16_t> letters[] = {{0xC6, 0x6066}, {0xD0, 0x65}, {0xD7, 0x54},
+                                                  {0xD8, 0x81},   {0xDE, 0x7F}, {0xDF, 0x7676}};
+  for (auto [b, code] : letters) {
+    t[b] = simple(code);
+    if (has_lower_twin(b)) t[b + 0x20] = simple(code);
+  }
+  t[0xF7] = simple(0x55);
+  for (const Decomposition& d : kAccented) {
+    const CharCode base = simple(kJet3Letters[d.base - 'A']);
+    const uint8_t accent = kJet3Accents[d.accent];
+    if (d.cp <= 0xFF) {
+      t[d.cp] = accented(base, accent);
+      if (has_lower_twin(d.cp)) t[d.cp + 0x20] = accented(base, accent);
+    } else {
+      for (int b = 0; b < 32; ++b)
+        if (kCp1252High[b] == d.cp) t[0x80 + b] = accented(base, accent);
+    }
+  }
+  return t;
+}
+
+const std::array<CharCode, 256>& jet3_table() {
+  static const std::array<CharCode, 256> t = make_jet3_table();
+  return t;
+}
+
+// The Windows-1252 byte of a code point, or -1.
+int cp1252_byte(uint32_t cp) {
+  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
+  // The five undefined bytes decode to the C1 controls of the same value.
+  if (cp == 0x81 || cp == 0x8D || cp == 0x8F || cp == 0x90 || cp == 0x9D) return static_cast<int>(cp);
+  for (int b = 0; b < 32; ++b)
+    if (kCp1252High[b] == cp && cp != 0) return 0x80 + b;
+  return -1;
+}
+
+// ---------------------------------------------------------------- Jet 4 ----
+// "General (legacy)": keyed by the UCS-2 code unit. The main part is
+// followed by 01, the accent section (02 for each earlier character without
+// an accent, then the accent code; trailing placeholders dropped), and, when
+// unprintable characters occur, 01 01 01 and for each one its position
+// (0x8000 | 7 + 4 * characters before it, big-endian), 06 and its code; then 00.
+
+constexpr uint8_t kJet4Letters[26] = {0x4A, 0x4C, 0x4D, 0x4F, 0x51, 0x53, 0x55, 0x57, 0x59,
+                                      0x5B, 0x5C, 0x5E, 0x60, 0x62, 0x64, 0x66, 0x68, 0x69,
+                                      0x6B, 0x6D, 0x6F, 0x71, 0x73, 0x75, 0x76, 0x78};
+constexpr uint8_t kJet4Accents[kAccents] = {0x0F, 0x0E, 0x12, 0x19, 0x13, 0x1A, 0x1C, 0x14};
+
+std::array<CharCode, 256> make_jet4_latin1() {
+  std::array<CharCode, 256> t{};
+  t[0] = CharCode{Kind::Ignored};
+  // Control characters are unprintable, except tab..carriage return.
+  for (int b = 0x01; b <= 0x08; ++b) t[b] = unprintable(static_cast<uint8_t>(0x03 + (b - 0x01)));
+  for (int b = 0x09; b <= 0x0D; ++b) t[b] = simple(static_cast<uint16_t>(0x0803 + (b - 0x09)));
+  for (int b = 0x0E; b <= 0x1F; ++b) t[b] = unprintable(static_cast<uint8_t>(0x0B + (b - 0x0E)));
+  for (int b = 0x7F; b <= 0x9F; ++b) t[b] = unprintable(static_cast<uint8_t>(0x1D + (b - 0x7F)));
+  const std::pair<char, uint16_t> punct[] = {
+      {' ', 0x07},   {'!', 0x09},   {'"', 0x0A},   {'#', 0x0C},   {'$', 0x0E},   {'%', 0x10},   {'&', 0x12},
+      {'(', 0x14},   {')', 0x16},   {'*', 0x18},   {'+', 0x2C},   {',', 0x1A},   {'.', 0x1C},   {'/', 0x1E},
+      {':', 0x20},   {';', 0x22},   {'<', 0x2E},   {'=', 0x30},   {'>', 0x32},   {'?', 0x24},   {'@', 0x26},
+      {'[', 0x27},   {'\\', 0x29},  {']', 0x2A},   {'^', 0x2B02}, {'_', 0x2B03}, {'`', 0x2B07}, {'{', 0x2B09},
+      {'|', 0x2B0B}, {'}', 0x2B0D}, {'~', 0x2B0F},
+  };
+  for (auto [ch, code] : punct) t[static_cast<uint8_t>(ch)] = simple(code);
+  t['\''] = unprintable(0x80);
+  t['-'] = unprintable(0x82);
+  for (int d = 0; d < 10; ++d) t['0' + d] = simple(static_cast<uint16_t>(0x36 + 2 * d));
+  for (int i = 0; i < 26; ++i) {
+    t['A' + i] = simple(kJet4Letters[i]);
+    t['a' + i] = simple(kJet4Letters[i]);
+  }
+  // Latin-1 symbols 0xA0..0xBF (0 marks the three handled below).
+  const uint16_t symbols[32] = {0x0802, 0x2B10, 0x34A6, 0x34A7, 0x34A8, 0x34A9, 0x2B11, 0x34AA,
+                                0x2B12, 0x34AB, 0,      0x3305, 0x34AC, 0,      0x34AD, 0x2B13,
+                                0x34AE, 0x3304, 0x3A,   0x3C,   0x2B14, 0x34AF, 0x34B0, 0x34B1,
+                                0x2B15, 0x38,   0,      0x3307, 0x3712, 0x3716, 0x371A, 0x2B16};
+  for (int i = 0; i < 32; ++i)
+    if (symbols[i]) t[0xA0 + i] = simple(symbols[i]);
+  t[0xAA] = accented(simple(kJet4Letters['A' - 'A']), 0x03);  // ª
+  t[0xAD] = unprintable(0x83);                                // soft hyphen
+  t[0xBA] = accented(simple(kJet4Letters['O' - 'A']), 0x03);  // º
+  const std::pair<uint8_t, CharCode> letters[] = {
+      {0xC6, simple(0x4A51)},
+      {0xD0, accented(simple(kJet4Letters['D' - 'A']), 0x68)},
+      {0xD8, accented(simple(kJet4Letters['O' - 'A']), 0x21)},
+      {0xDE, simple(0x6D57)},
+  };
+  for (const auto& [b, code] : letters) {
+    t[b] = code;
+    t[b + 0x20] = code;
+  }
+  t[0xD7] = simple(0x3309);
+  t[0xF7] = simple(0x330A);
+  t[0xDF] = simple(0x6B6B);
+  for (const Decomposition& d : kAccented) {
+    if (d.cp > 0xFF) continue;
+    const CharCode code = accented(simple(kJet4Letters[d.base - 'A']), kJet4Accents[d.accent]);
+    t[d.cp] = code;
+    if (has_lower_twin(d.cp)) t[d.cp + 0x20] = code;
+  }
+  return t;
+}
+
+CharCode jet4_code(uint32_t cp) {
+  static const std::array<CharCode, 256> latin1 = make_jet4_latin1();
+  if (cp <= 0xFF) return latin1[cp];
+  // The letters Windows-1252 adds beyond Latin-1.
+  switch (cp) {
+    case 0x0152:
+    case 0x0153:
+      return simple(0x6451);  // Œ œ
+    case 0x0160:
+    case 0x0161:
+      return accented(simple(kJet4Letters['S' - 'A']), kJet4Accents[Caron]);
+    case 0x0178:
+      return accented(simple(kJet4Letters['Y' - 'A']), kJet4Accents[Diaeresis]);
+    case 0x017D:
+    case 0x017E:
+      return accented(simple(kJet4Letters['Z' - 'A']), kJet4Accents[Caron]);
+    case 0x0192:
+      return accented(simple(kJet4Letters['F' - 'A']), 0x7B);  // ƒ
+    default:
+      return CharCode{};
+  }
+}
+
+// ------------------------------------------------------------------ both ----
+
+constexpr size_t kMaxIndexedChars = 255;
+
+// Code points of the text as indexed: at most 255 characters, trailing
+// blanks dropped.
+std::vector<uint32_t> indexed_chars(std::string_view text) {
+  std::vector<uint32_t> cps;
+  size_t pos = 0;
+  while (pos < text.size() && cps.size() < kMaxIndexedChars) cps.push_back(next_code_point(text, pos));
+  while (!cps.empty() && cps.back() == ' ') cps.pop_back();
+  return cps;
+}
+
+[[noreturn]] void no_code(const Column& col, uint32_t cp) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(cp));
+  throw Error(ErrorCode::NotSupported, "",
+              std::string("cannot build an index key for column '") + col.name + "': character " + hex +
+                  " has no known code in the General sort order");
+}
+
+void jet3_key(std::vector<uint8_t>& out, const Column& col, const std::vector<uint32_t>& cps) {
+  const auto& table = jet3_table();
+  std::vector<uint8_t> nibbles;
+  size_t significant = 0;
+  for (uint32_t cp : cps) {
+    const int b = cp1252_byte(cp);
+    if (b < 0) no_code(col, cp);
+    const CharCode& c = table[static_cast<size_t>(b)];
+    if (c.kind == Kind::Ignored) continue;
+    out.insert(out.end(), c.bytes.begin(), c.bytes.begin() + c.len);
+    if (c.kind == Kind::Significant) ++significant;
+    if (c.kind != Kind::Accented) continue;
+    if (nibbles.empty()) nibbles.push_back(0);
+    nibbles.insert(nibbles.end(), significant, 2);
+    significant = 0;
+    nibbles.push_back(c.extra);
+  }
+  if (nibbles.empty()) {
+    out.push_back(0x00);
+    return;
+  }
+  nibbles.push_back(0);
+  if (nibbles.size() % 2) nibbles.push_back(0);
+  for (size_t i = 0; i < nibbles.size(); i += 2)
+    out.push_back(static_cast<uint8_t>(nibbles[i] << 4 | nibbles[i + 1]));
+}
+
+void jet4_key(std::vector<uint8_t>& out, const Column& col, const std::vector<uint32_t>& cps) {
+  std::vector<uint8_t> accents;
+  std::vector<uint8_t> unprintables;
+  size_t position = 0;  // characters written to the main part so far
+  for (uint32_t cp : cps) {
+    const CharCode c = jet4_code(cp);
+    switch (c.kind) {
+      case Kind::Unknown:
+        no_code(col, cp);
+      case Kind::Ignored:
+        break;
+      case Kind::Simple:
+      case Kind::Significant:
+        out.insert(out.end(), c.bytes.begin(), c.bytes.begin() + c.len);
+        ++position;
+        break;
+      case Kind::Accented:
+        out.insert(out.end(), c.bytes.begin(), c.bytes.begin() + c.len);
+        accents.resize(std::max(accents.size(), position), 0x02);
+        accents.push_back(c.extra);
+        ++position;
+        break;
+      case Kind::Unprintable: {
+        const uint16_t where = static_cast<uint16_t>(0x8000 | (7 + 4 * position));
+        unprintables.push_back(static_cast<uint8_t>(where >> 8));
+        unprintables.push_back(static_cast<uint8_t>(where));
+        unprintables.push_back(0x06);
+        unprintables.push_back(c.extra);
+        break;
+      }
+    }
+  }
+  out.push_back(0x01);
+  while (!accents.empty() && accents.back() <= 0x02) accents.pop_back();
+  out.insert(out.end(), accents.begin(), accents.end());
+  if (!unprintables.empty()) {
+    out.insert(out.end(), {0x01, 0x01, 0x01});
+    out.insert(out.end(), unprintables.begin(), unprintables.end());
+  }
+  out.push_back(0x00);
+}
+
+}  // namespace
+
+void append_text_key(std::vector<uint8_t>& out, const Header& header, const Column& col,
+                     std::string_view text, bool ascending) {
+  // A column without its own sort order uses the database's.
+  const uint16_t lcid = col.sort_order ? col.sort_order : header.sort_order;
+  const uint8_t version = col.sort_order ? col.sort_version : header.sort_version;
+  constexpr uint16_t kGeneral = 1033;
+  const bool jet3 = header.version == Version::Jet3;
+  if (lcid != kGeneral || (!jet3 && version != 0))
+    throw Error(ErrorCode::NotSupported, "",
+                "cannot build an index key for column '" + col.name + "': its sort order (" +
+                    std::to_string(lcid) + (jet3 ? "" : ", version " + std::to_string(version)) +
+                    ") is not the General order, the only one whose text keys are known");
+  if (jet3 && header.code_page != 1252 && col.code_page != 1252)
+    throw Error(ErrorCode::NotSupported, "",
+                "cannot build an index key for column '" + col.name +
+                    "': text keys are known only for code page 1252");
+  const std::vector<uint32_t> cps = indexed_chars(text);
+  const size_t start = out.size();
+  if (jet3) {
+    jet3_key(out, col, cps);
+    if (!ascending)
+      for (size_t i = start; i < out.size(); ++i) out[i] = static_cast<uint8_t>(~out[i]);
+  } else {
+    jet4_key(out, col, cps);
+    // Descending Jet 4 text: the whole ascending form inverted, then a 00.
+    if (!ascending) {
+      for (size_t i = start; i < out.size(); ++i) out[i] = static_cast<uint8_t>(~out[i]);
+      out.push_back(0x00);
+    }
+  }
+}
+
+}  // namespace jet

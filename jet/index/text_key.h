@@ -1,0 +1,20 @@
+// Text index keys under the General sort order: "General 97" for Jet 3 and
+// "General (legacy)" for Jet 4, for the characters of Windows-1252.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "jet/schema/table_def.h"
+#include "jet/storage/header.h"
+
+namespace jet {
+
+// Appends the value part of a text key (after the flag byte) for `text`
+// (WTF-8) in column `col`. Throws NotSupported when the column's sort order
+// is not General or a character has no known code.
+void append_text_key(std::vector<uint8_t>& out, const Header& header, const Column& col,
+                     std::string_view text, bool ascending);
+
+}  // namespace jet
