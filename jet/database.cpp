@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "jet/query/engine.h"
 #include "jet/write/row_delete.h"
 
 namespace jet {
@@ -156,6 +157,15 @@ void Database::refresh() {
   if (pager_->file().write_held()) return;
   pager_->refresh();
   relationships_.reset();
+}
+
+}  // namespace jet
+
+namespace jet {
+
+query::Engine& Database::query_engine() {
+  if (!query_) query_ = std::make_unique<query::Engine>(*this);
+  return *query_;
 }
 
 }  // namespace jet

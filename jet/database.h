@@ -15,6 +15,8 @@
 #include "jet/data/row_decoder.h"
 #include "jet/data/table_scan.h"
 #include "jet/error.h"
+#include "jet/query/params.h"
+#include "jet/query/recordset.h"
 #include "jet/schema/catalog.h"
 #include "jet/schema/relationships.h"
 #include "jet/schema/table_def.h"
@@ -22,6 +24,10 @@
 #include "jet/storage/pager.h"
 
 namespace jet {
+
+namespace query {
+class Engine;
+}
 
 class Database {
  public:
@@ -49,6 +55,39 @@ class Database {
   // All rows of a table, decoded (for tools and tests; large tables should
   // be scanned).
   std::vector<std::vector<Value>> read_all(const TableDef& table) const;
+
+  // Opens a record set (jet/query/recordset.h) over `source`, which is
+  // - the name of a table or of a saved select query ("trabajos",
+  //   "TrabaCLI3", also bracketed: "[Mis trabajos]"), or
+  // - a Jet SQL SELECT, optionally after PARAMETERS declarations:
+  //     SELECT [DISTINCT] items FROM source [[AS] alias]
+  //       { [INNER|LEFT|RIGHT] JOIN source [[AS] alias] ON condition }
+  //       [WHERE condition] [ORDER BY expr [ASC|DESC], ...]
+  //   where a source is a table, a saved select query or a parenthesised
+  //   join, and items are *, t.*, columns and expressions [AS name].
+  //   Expressions: numbers, 'text' and "text", #dates#, True, False, Null,
+  //   [bracketed] and dotted names, = <> < > <= >=, AND OR NOT,
+  //   IS [NOT] NULL, [NOT] LIKE (* ? # [..] wildcards), [NOT] IN (...),
+  //   [NOT] BETWEEN, + - * / &.
+  // `params` gives the values of the statement's parameters: a `?` takes the
+  // next positional value; a name that is no column of the sources (or one
+  // declared with PARAMETERS) takes the named value. Values are compared
+  // with, never spliced into text.
+  // Jet's rules apply: a comparison with NULL is never true; text compares
+  // case-insensitively with accents significant (jet/data/collation.h);
+  // numbers of different types compare by value; a number against a text
+  // is a type mismatch, except that a text parameter value compared with a
+  // number is read as a number (an error when it is not one).
+  // The selection is evaluated before this returns. Equality selections on
+  // one table (col = value AND ...) are answered through a file index or a
+  // lookup hash kept across calls, not a scan; a change another program
+  // made to the file since the last call is seen.
+  // Throws NotFound (no such table, query or column), InvalidArgument (a
+  // syntax error naming the first token not understood, a type mismatch, a
+  // parameter without a value or with a value of the wrong kind),
+  // NotSupported (a saved query that is not a select: action, union,
+  // crosstab, pass-through, data definition), Corrupt.
+  std::unique_ptr<Recordset> open_recordset(std::string_view source, const Params& params = {});
 
   // Deletes the live row `row` of `table` together with the rows that
   // relationships cascading deletes tie to it; returns how many rows went.
@@ -79,6 +118,10 @@ class Database {
   std::optional<std::vector<Relationship>> relationships_;
   std::chrono::steady_clock::time_point last_sync_{};
   bool unsynced_ = false;
+  std::unique_ptr<query::Engine> query_;  // statements, lookup hashes, change watch
+
+  friend class Recordset;
+  query::Engine& query_engine();
 
   void begin_writes();
 };

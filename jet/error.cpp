@@ -29,6 +29,7 @@ const char* to_string(ErrorCode code) {
     case ErrorCode::Io: return "i/o error";
     case ErrorCode::Locked: return "locked";
     case ErrorCode::ReadOnly: return "read-only";
+    case ErrorCode::NoCurrentRow: return "no current row";
   }
   return "error";
 }

@@ -16,6 +16,7 @@ enum class ErrorCode {
   Io,               // the operating system refused a read, write or open
   Locked,           // somebody else holds the file
   ReadOnly,         // the file cannot be written
+  NoCurrentRow,     // a record set has no current row (before the first, past the last, deleted)
 };
 
 class Error : public std::runtime_error {

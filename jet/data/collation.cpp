@@ -54,22 +54,6 @@ static_assert(kExtendedA.size() == 0x80);
 constexpr std::string_view kLatin1 = "aaaaaa2ceeeeiiiidnooooo/ouuuuy#y";
 static_assert(kLatin1.size() == 0x20);
 
-uint32_t fold_case(uint32_t cp) {
-  if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
-  if (cp < 0x100) return (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) ? cp + 32 : cp;
-  if (cp < 0x180) {
-    if (cp == 0x130 || cp == 0x131 || cp == 0x138 || cp == 0x149 || cp == 0x17F) return cp;
-    if (cp == 0x178) return 0xFF;
-    const bool upper_even = (cp < 0x138) || (cp >= 0x14A && cp < 0x178);
-    if (upper_even) return (cp % 2 == 0) ? cp + 1 : cp;
-    return (cp % 2 == 1) ? cp + 1 : cp;  // U+0139..U+0148, U+0179..U+017E
-  }
-  if ((cp >= 0x391 && cp <= 0x3A1) || (cp >= 0x3A3 && cp <= 0x3AB)) return cp + 0x20;
-  if (cp >= 0x410 && cp <= 0x42F) return cp + 0x20;
-  if (cp >= 0x400 && cp <= 0x40F) return cp + 0x50;
-  return cp;
-}
-
 bool ignorable(uint32_t cp) {
   return cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F) || cp == '\'' || cp == '-' || cp == 0xAD;
 }
@@ -196,6 +180,22 @@ uint32_t ascii_weight(char c) {
 }
 
 }  // namespace
+
+uint32_t fold_case(uint32_t cp) {
+  if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
+  if (cp < 0x100) return (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) ? cp + 32 : cp;
+  if (cp < 0x180) {
+    if (cp == 0x130 || cp == 0x131 || cp == 0x138 || cp == 0x149 || cp == 0x17F) return cp;
+    if (cp == 0x178) return 0xFF;
+    const bool upper_even = (cp < 0x138) || (cp >= 0x14A && cp < 0x178);
+    if (upper_even) return (cp % 2 == 0) ? cp + 1 : cp;
+    return (cp % 2 == 1) ? cp + 1 : cp;  // U+0139..U+0148, U+0179..U+017E
+  }
+  if ((cp >= 0x391 && cp <= 0x3A1) || (cp >= 0x3A3 && cp <= 0x3AB)) return cp + 0x20;
+  if (cp >= 0x410 && cp <= 0x42F) return cp + 0x20;
+  if (cp >= 0x400 && cp <= 0x40F) return cp + 0x50;
+  return cp;
+}
 
 std::string collation_key(std::string_view text) {
   const std::string_view s = text.substr(0, trimmed_size(text));

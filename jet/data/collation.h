@@ -4,6 +4,7 @@
 #pragma once
 
 #include <compare>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -31,5 +32,9 @@ inline bool text_equal(std::string_view a, std::string_view b) {
 // and compare_text(a, b) the bytewise order of the keys: for hashing and for
 // sorting many texts.
 std::string collation_key(std::string_view text);
+
+// The lower-case form of a code point as the comparison sees it: two single
+// characters are equal exactly when their folded forms are (LIKE uses it).
+uint32_t fold_case(uint32_t cp);
 
 }  // namespace jet

@@ -1,0 +1,94 @@
+// The syntax tree of a Jet SQL SELECT: expressions, the FROM tree of tables,
+// saved queries and joins, and the statement with its PARAMETERS list.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "jet/data/value.h"
+
+namespace jet::query {
+
+enum class ExprKind {
+  Literal,   // value
+  Column,    // [qualifier.]name; may turn out to name a parameter
+  Param,     // `?` (index) or a name known to be a parameter
+  Unary,     // op: Not, Neg
+  Binary,    // op: comparison, logic, arithmetic, Concat
+  IsNull,    // args[0] IS [NOT] NULL
+  Like,      // args[0] [NOT] LIKE args[1]
+  In,        // args[0] [NOT] IN (args[1..])
+  Between,   // args[0] [NOT] BETWEEN args[1] AND args[2]
+};
+
+enum class Op { Eq, Ne, Lt, Gt, Le, Ge, And, Or, Not, Neg, Add, Sub, Mul, Div, Concat };
+
+struct Expr;
+using ExprPtr = std::unique_ptr<Expr>;
+
+struct Expr {
+  ExprKind kind = ExprKind::Literal;
+  size_t pos = 0;  // offset in the statement text, for messages
+  Value value;     // Literal
+  std::string qualifier, name;  // Column; Param: name ("" for `?`)
+  int param_index = -1;         // Param: which `?` (0-based); -1 for a named one
+  Op op = Op::Eq;
+  bool negated = false;  // IS NOT NULL, NOT LIKE, NOT IN, NOT BETWEEN
+  std::vector<ExprPtr> args;
+
+  ExprPtr clone() const;
+};
+
+// One item of the select list: `*`, `t.*`, or an expression with an
+// optional alias.
+struct SelectItem {
+  bool star = false;
+  std::string star_qualifier;  // "t" for t.*, "" for *
+  ExprPtr expr;
+  std::string alias;
+  size_t pos = 0;
+};
+
+enum class JoinKind { Inner, Left, Right };
+
+struct Source;
+using SourcePtr = std::unique_ptr<Source>;
+
+// A FROM element: a named table or saved query with an optional alias, or a
+// join of two sources.
+struct Source {
+  bool is_join = false;
+  std::string name, alias;  // named source
+  JoinKind join = JoinKind::Inner;
+  SourcePtr left, right;
+  ExprPtr on;
+  size_t pos = 0;
+
+  const std::string& label() const { return alias.empty() ? name : alias; }
+  SourcePtr clone() const;
+};
+
+struct OrderItem {
+  ExprPtr expr;
+  bool descending = false;
+};
+
+// PARAMETERS name type: the declared type of a named parameter.
+struct ParamDecl {
+  std::string name;
+  ColumnType type = ColumnType::Text;
+};
+
+struct SelectStmt {
+  std::vector<ParamDecl> params;
+  bool distinct = false;
+  std::vector<SelectItem> items;
+  std::vector<SourcePtr> from;  // comma-separated sources: a cross product
+  ExprPtr where;
+  std::vector<OrderItem> order_by;
+  int positional_count = 0;  // number of `?` in the text
+};
+
+}  // namespace jet::query

@@ -1,0 +1,21 @@
+// Reading dates written as text: Jet's #date# literals and command-line
+// values, into Jet's Date/Time (days since 1899-12-30, time as a fraction).
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace jet::query {
+
+// Accepts YYYY-MM-DD (or with /), M/D/YYYY as Jet's #literals# are written,
+// each optionally followed by a time (" HH:MM[:SS] [AM|PM]" or "THH:MM:SS"),
+// and a time alone. nullopt when the text is not such a date or names a day
+// that does not exist.
+std::optional<double> parse_date_text(std::string_view text);
+
+// Jet's value of a calendar day and time of day. Before 1899-12-30 the day
+// part is negative and the time still counts forward from midnight, as Jet
+// stores it (1899-12-29 06:00 is -1.25).
+double jet_date(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
+
+}  // namespace jet::query

@@ -1,0 +1,497 @@
+#include "jet/query/parser.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <string>
+
+#include "jet/error.h"
+#include "jet/query/dates.h"
+#include "jet/query/lexer.h"
+#include "jet/schema/table_def.h"
+
+namespace jet::query {
+namespace {
+
+// Words that cannot be bare names: they end or join clauses.
+constexpr std::string_view kReserved[] = {
+    "SELECT", "FROM", "WHERE", "ORDER",   "BY",    "AND",   "OR",    "NOT",   "IS",        "NULL",  "LIKE",
+    "IN",     "BETWEEN", "AS", "ON",      "JOIN",  "INNER", "LEFT",  "RIGHT", "OUTER",     "TRUE",  "FALSE",
+    "DISTINCT", "DISTINCTROW", "PARAMETERS", "GROUP", "HAVING", "UNION", "ASC", "DESC", "INTO", "TOP", "XOR",
+    "EQV",    "IMP",  "MOD",  "TRANSFORM", "PIVOT", "ALL", "FULL", "CROSS", "LIMIT", "OFFSET"};
+
+bool is_keyword(const Token& t, std::string_view kw) { return t.kind == TokenKind::Word && names_equal(t.text, kw); }
+
+bool reserved(const Token& t) {
+  if (t.kind != TokenKind::Word) return false;
+  for (auto k : kReserved)
+    if (names_equal(t.text, k)) return true;
+  return false;
+}
+
+class Parser {
+ public:
+  explicit Parser(std::string_view sql) : sql_(sql), toks_(tokenize(sql)) {}
+
+  SelectStmt statement() {
+    SelectStmt st;
+    if (is_keyword(peek(), "PARAMETERS")) {
+      next();
+      parameters(st);
+    }
+    if (!is_keyword(peek(), "SELECT")) {
+      const Token& t = peek();
+      if (t.kind == TokenKind::Word)
+        syntax_error(t, sql_, "only SELECT statements are understood here");
+      syntax_error(t, sql_, "expected SELECT");
+    }
+    next();
+    if (is_keyword(peek(), "DISTINCT") || is_keyword(peek(), "DISTINCTROW")) {
+      next();
+      st.distinct = true;
+    } else if (is_keyword(peek(), "ALL")) {
+      next();
+    }
+    if (is_keyword(peek(), "TOP")) syntax_error(peek(), sql_, "TOP is not supported");
+    st.items.push_back(select_item());
+    while (symbol(",")) st.items.push_back(select_item());
+    if (is_keyword(peek(), "INTO")) syntax_error(peek(), sql_, "SELECT ... INTO (make-table) is not supported");
+    expect_keyword("FROM");
+    st.from.push_back(join_chain());
+    while (symbol(",")) st.from.push_back(join_chain());
+    if (is_keyword(peek(), "WHERE")) {
+      next();
+      st.where = expr();
+    }
+    if (is_keyword(peek(), "ORDER")) {
+      next();
+      expect_keyword("BY");
+      do {
+        OrderItem o;
+        o.expr = expr();
+        if (is_keyword(peek(), "DESC")) {
+          next();
+          o.descending = true;
+        } else if (is_keyword(peek(), "ASC")) {
+          next();
+        }
+        st.order_by.push_back(std::move(o));
+      } while (symbol(","));
+    }
+    symbol(";");
+    if (peek().kind != TokenKind::End) {
+      const Token& t = peek();
+      if (is_keyword(t, "GROUP") || is_keyword(t, "HAVING"))
+        syntax_error(t, sql_, "GROUP BY and HAVING are not supported");
+      if (is_keyword(t, "UNION")) syntax_error(t, sql_, "UNION is not supported");
+      syntax_error(t, sql_, "expected the end of the statement");
+    }
+    st.positional_count = positional_;
+    return st;
+  }
+
+ private:
+  const Token& peek(size_t ahead = 0) const {
+    const size_t i = std::min(at_ + ahead, toks_.size() - 1);
+    return toks_[i];
+  }
+  const Token& next() {
+    const Token& t = toks_[at_];
+    if (at_ + 1 < toks_.size()) ++at_;
+    return t;
+  }
+  bool symbol(std::string_view s) {
+    if (peek().kind == TokenKind::Symbol && peek().text == s) {
+      next();
+      return true;
+    }
+    return false;
+  }
+  void expect_symbol(std::string_view s) {
+    if (!symbol(s)) syntax_error(peek(), sql_, "expected '" + std::string(s) + "'");
+  }
+  void expect_keyword(std::string_view kw) {
+    if (!is_keyword(peek(), kw)) syntax_error(peek(), sql_, "expected " + std::string(kw));
+    next();
+  }
+  bool is_name(const Token& t) const {
+    return t.kind == TokenKind::Bracketed || (t.kind == TokenKind::Word && !reserved(t));
+  }
+  std::string name(const char* what) {
+    if (!is_name(peek())) syntax_error(peek(), sql_, std::string("expected ") + what);
+    return next().text;
+  }
+
+  // PARAMETERS name type [, name type] ;  A name may be several words (as
+  // Access writes "User Name Text"); the last word is the type.
+  void parameters(SelectStmt& st) {
+    while (true) {
+      std::vector<const Token*> words;
+      while (peek().kind == TokenKind::Word || peek().kind == TokenKind::Bracketed) words.push_back(&next());
+      if (symbol("(")) {  // Text (255)
+        if (peek().kind != TokenKind::Integer) syntax_error(peek(), sql_, "expected a text size");
+        next();
+        expect_symbol(")");
+      }
+      if (words.size() < 2) syntax_error(peek(), sql_, "expected a parameter name and its type");
+      ParamDecl d;
+      for (size_t i = 0; i + 1 < words.size(); ++i) d.name += (i ? " " : "") + words[i]->text;
+      d.type = param_type(*words.back());
+      st.params.push_back(std::move(d));
+      if (symbol(",")) continue;
+      expect_symbol(";");
+      return;
+    }
+  }
+
+  ColumnType param_type(const Token& t) {
+    struct Name {
+      std::string_view word;
+      ColumnType type;
+    };
+    static constexpr Name kTypes[] = {
+        {"Bit", ColumnType::Boolean},       {"YesNo", ColumnType::Boolean},    {"Logical", ColumnType::Boolean},
+        {"Byte", ColumnType::Byte},         {"Short", ColumnType::Integer},    {"SmallInt", ColumnType::Integer},
+        {"Integer", ColumnType::Integer},   {"Long", ColumnType::Long},        {"Int", ColumnType::Long},
+        {"Counter", ColumnType::Long},      {"Currency", ColumnType::Currency}, {"Money", ColumnType::Currency},
+        {"Single", ColumnType::Single},     {"IEEESingle", ColumnType::Single}, {"Real", ColumnType::Single},
+        {"Double", ColumnType::Double},     {"IEEEDouble", ColumnType::Double}, {"Float", ColumnType::Double},
+        {"Number", ColumnType::Double},     {"DateTime", ColumnType::DateTime}, {"Date", ColumnType::DateTime},
+        {"Time", ColumnType::DateTime},     {"Text", ColumnType::Text},        {"Char", ColumnType::Text},
+        {"VarChar", ColumnType::Text},      {"String", ColumnType::Text},      {"Memo", ColumnType::Memo},
+        {"LongText", ColumnType::Memo},     {"Value", ColumnType::Unknown0D},  {"Binary", ColumnType::Binary},
+        {"LongBinary", ColumnType::Ole},    {"Guid", ColumnType::Guid},        {"Decimal", ColumnType::Numeric},
+        {"Numeric", ColumnType::Numeric},
+    };
+    if (t.kind == TokenKind::Word)
+      for (const auto& n : kTypes)
+        if (names_equal(t.text, n.word)) return n.type;
+    syntax_error(t, sql_, "not a parameter type");
+  }
+
+  SelectItem select_item() {
+    SelectItem it;
+    it.pos = peek().pos;
+    if (symbol("*")) {
+      it.star = true;
+      return it;
+    }
+    // t.* : a name, a glued dot, a star.
+    if (is_name(peek()) && peek(1).kind == TokenKind::Symbol && peek(1).text == "." &&
+        peek(2).kind == TokenKind::Symbol && peek(2).text == "*") {
+      it.star = true;
+      it.star_qualifier = next().text;
+      next();
+      next();
+      return it;
+    }
+    it.expr = expr();
+    if (is_keyword(peek(), "AS")) {
+      next();
+      it.alias = name("a column name after AS");
+    }
+    return it;
+  }
+
+  SourcePtr join_chain() {
+    SourcePtr left = source_primary();
+    while (true) {
+      JoinKind kind;
+      const Token& t = peek();
+      if (is_keyword(t, "INNER")) kind = JoinKind::Inner;
+      else if (is_keyword(t, "LEFT")) kind = JoinKind::Left;
+      else if (is_keyword(t, "RIGHT")) kind = JoinKind::Right;
+      else if (is_keyword(t, "JOIN")) syntax_error(t, sql_, "say INNER JOIN, LEFT JOIN or RIGHT JOIN");
+      else if (is_keyword(t, "FULL") || is_keyword(t, "CROSS")) syntax_error(t, sql_, "only INNER, LEFT and RIGHT joins exist");
+      else return left;
+      const size_t pos = next().pos;
+      if (kind != JoinKind::Inner && is_keyword(peek(), "OUTER")) next();
+      expect_keyword("JOIN");
+      auto j = std::make_unique<Source>();
+      j->is_join = true;
+      j->join = kind;
+      j->pos = pos;
+      j->left = std::move(left);
+      j->right = source_primary();
+      expect_keyword("ON");
+      j->on = expr();
+      left = std::move(j);
+    }
+  }
+
+  SourcePtr source_primary() {
+    if (symbol("(")) {
+      if (is_keyword(peek(), "SELECT")) syntax_error(peek(), sql_, "subqueries are not supported");
+      SourcePtr s = join_chain();
+      expect_symbol(")");
+      return s;
+    }
+    auto s = std::make_unique<Source>();
+    s->pos = peek().pos;
+    s->name = name("a table or query name");
+    if (peek().kind == TokenKind::Symbol && peek().text == ".")
+      syntax_error(peek(), sql_, "tables of other databases are not supported");
+    if (is_keyword(peek(), "AS")) {
+      next();
+      s->alias = name("an alias after AS");
+    } else if (is_name(peek())) {
+      s->alias = next().text;
+    }
+    return s;
+  }
+
+  ExprPtr make(ExprKind k, size_t pos) {
+    auto e = std::make_unique<Expr>();
+    e->kind = k;
+    e->pos = pos;
+    return e;
+  }
+  ExprPtr binary(Op op, ExprPtr a, ExprPtr b, size_t pos) {
+    auto e = make(ExprKind::Binary, pos);
+    e->op = op;
+    e->args.push_back(std::move(a));
+    e->args.push_back(std::move(b));
+    return e;
+  }
+
+  ExprPtr expr() { return or_expr(); }
+
+  ExprPtr or_expr() {
+    ExprPtr e = and_expr();
+    while (is_keyword(peek(), "OR")) {
+      const size_t pos = next().pos;
+      e = binary(Op::Or, std::move(e), and_expr(), pos);
+    }
+    return e;
+  }
+  ExprPtr and_expr() {
+    ExprPtr e = not_expr();
+    while (is_keyword(peek(), "AND")) {
+      const size_t pos = next().pos;
+      e = binary(Op::And, std::move(e), not_expr(), pos);
+    }
+    return e;
+  }
+  ExprPtr not_expr() {
+    if (is_keyword(peek(), "NOT")) {
+      const size_t pos = next().pos;
+      auto e = make(ExprKind::Unary, pos);
+      e->op = Op::Not;
+      e->args.push_back(not_expr());
+      return e;
+    }
+    return comparison();
+  }
+
+  ExprPtr comparison() {
+    ExprPtr left = concat();
+    const Token& t = peek();
+    if (t.kind == TokenKind::Symbol) {
+      static constexpr std::pair<std::string_view, Op> kOps[] = {{"=", Op::Eq},  {"<>", Op::Ne}, {"<", Op::Lt},
+                                                                 {">", Op::Gt},  {"<=", Op::Le}, {">=", Op::Ge}};
+      for (auto [s, op] : kOps)
+        if (t.text == s) {
+          const size_t pos = next().pos;
+          ExprPtr e = binary(op, std::move(left), concat(), pos);
+          if (peek().kind == TokenKind::Symbol && (peek().text == "=" || peek().text == "<>" || peek().text == "<" ||
+                                                   peek().text == ">" || peek().text == "<=" || peek().text == ">="))
+            syntax_error(peek(), sql_, "comparisons do not chain; use AND");
+          return e;
+        }
+      return left;
+    }
+    if (is_keyword(t, "IS")) {
+      const size_t pos = next().pos;
+      auto e = make(ExprKind::IsNull, pos);
+      if (is_keyword(peek(), "NOT")) {
+        next();
+        e->negated = true;
+      }
+      expect_keyword("NULL");
+      e->args.push_back(std::move(left));
+      return e;
+    }
+    bool negated = false;
+    size_t pos = t.pos;
+    if (is_keyword(t, "NOT") &&
+        (is_keyword(peek(1), "LIKE") || is_keyword(peek(1), "IN") || is_keyword(peek(1), "BETWEEN"))) {
+      next();
+      negated = true;
+    }
+    if (is_keyword(peek(), "LIKE")) {
+      pos = next().pos;
+      auto e = make(ExprKind::Like, pos);
+      e->negated = negated;
+      e->args.push_back(std::move(left));
+      e->args.push_back(concat());
+      return e;
+    }
+    if (is_keyword(peek(), "IN")) {
+      pos = next().pos;
+      auto e = make(ExprKind::In, pos);
+      e->negated = negated;
+      e->args.push_back(std::move(left));
+      expect_symbol("(");
+      if (is_keyword(peek(), "SELECT")) syntax_error(peek(), sql_, "subqueries are not supported");
+      e->args.push_back(expr());
+      while (symbol(",")) e->args.push_back(expr());
+      expect_symbol(")");
+      return e;
+    }
+    if (is_keyword(peek(), "BETWEEN")) {
+      pos = next().pos;
+      auto e = make(ExprKind::Between, pos);
+      e->negated = negated;
+      e->args.push_back(std::move(left));
+      e->args.push_back(concat());
+      expect_keyword("AND");
+      e->args.push_back(concat());
+      return e;
+    }
+    return left;
+  }
+
+  ExprPtr concat() {
+    ExprPtr e = additive();
+    while (peek().kind == TokenKind::Symbol && peek().text == "&") {
+      const size_t pos = next().pos;
+      e = binary(Op::Concat, std::move(e), additive(), pos);
+    }
+    return e;
+  }
+  ExprPtr additive() {
+    ExprPtr e = multiplicative();
+    while (peek().kind == TokenKind::Symbol && (peek().text == "+" || peek().text == "-")) {
+      const Token& t = next();
+      e = binary(t.text == "+" ? Op::Add : Op::Sub, std::move(e), multiplicative(), t.pos);
+    }
+    return e;
+  }
+  ExprPtr multiplicative() {
+    ExprPtr e = unary();
+    while (peek().kind == TokenKind::Symbol && (peek().text == "*" || peek().text == "/")) {
+      const Token& t = next();
+      e = binary(t.text == "*" ? Op::Mul : Op::Div, std::move(e), unary(), t.pos);
+    }
+    return e;
+  }
+  ExprPtr unary() {
+    if (peek().kind == TokenKind::Symbol && (peek().text == "-" || peek().text == "+")) {
+      const Token& t = next();
+      ExprPtr operand = unary();
+      if (t.text == "+") return operand;
+      auto e = make(ExprKind::Unary, t.pos);
+      e->op = Op::Neg;
+      e->args.push_back(std::move(operand));
+      return e;
+    }
+    return primary();
+  }
+
+  ExprPtr literal(Value v, size_t pos) {
+    auto e = make(ExprKind::Literal, pos);
+    e->value = std::move(v);
+    return e;
+  }
+
+  ExprPtr primary() {
+    const Token& t = peek();
+    switch (t.kind) {
+      case TokenKind::Integer: {
+        next();
+        int64_t v = 0;
+        auto [p, ec] = std::from_chars(t.text.data(), t.text.data() + t.text.size(), v);
+        if (ec == std::errc() && p == t.text.data() + t.text.size() && v <= INT32_MAX) {
+          Value val{ColumnType::Long, false, v, 0, {}};
+          return literal(std::move(val), t.pos);
+        }
+        // Beyond the Long range the literal is a Double, as in Jet.
+        Value val{ColumnType::Double, false, 0, std::strtod(t.text.c_str(), nullptr), {}};
+        return literal(std::move(val), t.pos);
+      }
+      case TokenKind::Decimal: {
+        next();
+        errno = 0;
+        const double d = std::strtod(t.text.c_str(), nullptr);
+        if (errno == ERANGE) syntax_error(t, sql_, "the number is out of range");
+        return literal(Value{ColumnType::Double, false, 0, d, {}}, t.pos);
+      }
+      case TokenKind::String:
+        next();
+        return literal(Value{ColumnType::Text, false, 0, 0, t.text}, t.pos);
+      case TokenKind::Date: {
+        auto d = parse_date_text(t.text);
+        if (!d) syntax_error(t, sql_, "not a date");
+        next();
+        return literal(Value{ColumnType::DateTime, false, 0, *d, {}}, t.pos);
+      }
+      case TokenKind::Question: {
+        next();
+        auto e = make(ExprKind::Param, t.pos);
+        e->param_index = positional_++;
+        return e;
+      }
+      case TokenKind::Symbol:
+        if (t.text == "(") {
+          next();
+          if (is_keyword(peek(), "SELECT")) syntax_error(peek(), sql_, "subqueries are not supported");
+          ExprPtr e = expr();
+          expect_symbol(")");
+          return e;
+        }
+        syntax_error(t, sql_, "expected a value");
+      case TokenKind::Word:
+        if (is_keyword(t, "TRUE") || is_keyword(t, "FALSE")) {
+          next();
+          return literal(Value{ColumnType::Boolean, false, is_keyword(t, "TRUE") ? 1 : 0, 0, {}}, t.pos);
+        }
+        if (is_keyword(t, "NULL")) {
+          next();
+          return literal(Value::make_null(ColumnType::Long), t.pos);
+        }
+        if (reserved(t)) syntax_error(t, sql_, "expected a value");
+        [[fallthrough]];
+      case TokenKind::Bracketed: {
+        next();
+        auto e = make(ExprKind::Column, t.pos);
+        e->name = t.text;
+        if (peek().kind == TokenKind::Symbol && peek().text == "(")
+          syntax_error(t, sql_, "functions are not supported");
+        if (peek().kind == TokenKind::Symbol && peek().text == "." && is_name(peek(1))) {
+          next();
+          e->qualifier = std::move(e->name);
+          e->name = next().text;
+          if (peek().kind == TokenKind::Symbol && peek().text == ".")
+            syntax_error(peek(), sql_, "a name has at most two parts");
+        }
+        return e;
+      }
+      case TokenKind::End: syntax_error(t, sql_, "the statement ends too soon");
+    }
+    syntax_error(t, sql_, "expected a value");
+  }
+
+  std::string_view sql_;
+  std::vector<Token> toks_;
+  size_t at_ = 0;
+  int positional_ = 0;
+};
+
+}  // namespace
+
+SelectStmt parse_select(std::string_view sql) { return Parser(sql).statement(); }
+
+bool looks_like_statement(std::string_view source) {
+  size_t i = 0;
+  while (i < source.size() && (source[i] == ' ' || source[i] == '\t' || source[i] == '\r' || source[i] == '\n')) ++i;
+  if (i < source.size() && source[i] == '(') return true;
+  size_t j = i;
+  while (j < source.size() && ((source[j] >= 'A' && source[j] <= 'Z') || (source[j] >= 'a' && source[j] <= 'z'))) ++j;
+  const std::string_view word = source.substr(i, j - i);
+  for (std::string_view kw : {"SELECT", "PARAMETERS", "DELETE", "UPDATE", "INSERT", "TRANSFORM", "CREATE", "DROP",
+                              "ALTER"})
+    if (names_equal(word, kw)) return true;
+  return false;
+}
+
+}  // namespace jet::query

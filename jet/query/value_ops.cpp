@@ -1,0 +1,324 @@
+#include "jet/query/value_ops.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "jet/data/collation.h"
+#include "jet/data/text_codec.h"
+#include "jet/error.h"
+
+namespace jet::query {
+namespace {
+
+[[noreturn]] void mismatch(const std::string& what) {
+  throw Error(ErrorCode::InvalidArgument, "", "type mismatch: " + what);
+}
+
+bool is_integral(ColumnType t) {
+  return t == ColumnType::Byte || t == ColumnType::Integer || t == ColumnType::Long || t == ColumnType::Boolean;
+}
+
+int64_t integral_of(const Value& v) { return v.type == ColumnType::Boolean ? (v.i ? -1 : 0) : v.i; }
+
+double numeric_to_double(const Value& v) {
+  if (v.s.size() < 17) return 0;
+  double mag = 0;
+  for (int w = 0; w < 4; ++w) {
+    const auto* p = reinterpret_cast<const uint8_t*>(v.s.data()) + 1 + 4 * w;
+    const uint32_t word = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    mag = mag * 4294967296.0 + word;
+  }
+  mag /= std::pow(10.0, static_cast<double>(v.i));
+  return (static_cast<uint8_t>(v.s[0]) & 0x80) ? -mag : mag;
+}
+
+const char* kind_name(const Value& v) { return is_text_type(v.type) ? "a text" : "a number"; }
+
+void put_be(std::string& out, uint64_t v) {
+  for (int i = 7; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+std::string double_text(double d) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, d);
+  return std::string(buf, r.ptr);
+}
+
+template <class T>
+std::weak_ordering order(T a, T b) {
+  return a < b ? std::weak_ordering::less : b < a ? std::weak_ordering::greater : std::weak_ordering::equivalent;
+}
+
+}  // namespace
+
+bool is_numeric_type(ColumnType t) {
+  switch (t) {
+    case ColumnType::Boolean:
+    case ColumnType::Byte:
+    case ColumnType::Integer:
+    case ColumnType::Long:
+    case ColumnType::Currency:
+    case ColumnType::Single:
+    case ColumnType::Double:
+    case ColumnType::DateTime:
+    case ColumnType::Numeric: return true;
+    default: return false;
+  }
+}
+
+bool is_text_type(ColumnType t) { return t == ColumnType::Text || t == ColumnType::Memo; }
+
+double as_double(const Value& v) {
+  switch (v.type) {
+    case ColumnType::Boolean:
+    case ColumnType::Byte:
+    case ColumnType::Integer:
+    case ColumnType::Long: return static_cast<double>(integral_of(v));
+    case ColumnType::Currency: return static_cast<double>(v.i) / 10000.0;
+    case ColumnType::Single:
+    case ColumnType::Double:
+    case ColumnType::DateTime: return v.d;
+    case ColumnType::Numeric: return numeric_to_double(v);
+    default: return 0;
+  }
+}
+
+std::weak_ordering compare_values(const Value& a, const Value& b) {
+  const bool ta = is_text_type(a.type), tb = is_text_type(b.type);
+  if (ta && tb) return compare_text(a.s, b.s);
+  const bool na = is_numeric_type(a.type), nb = is_numeric_type(b.type);
+  if (na && nb) {
+    if (is_integral(a.type) && is_integral(b.type)) return order(integral_of(a), integral_of(b));
+    const bool ca = a.type == ColumnType::Currency, cb = b.type == ColumnType::Currency;
+    if ((ca || is_integral(a.type)) && (cb || is_integral(b.type))) {
+      const int64_t ua = ca ? a.i : integral_of(a) * 10000, ub = cb ? b.i : integral_of(b) * 10000;
+      return order(ua, ub);
+    }
+    return order(as_double(a), as_double(b));
+  }
+  if (!ta && !tb && !na && !nb) return order(a.s, b.s) ;  // binary, GUID
+  mismatch(std::string("cannot compare ") + kind_name(a) + " with " + kind_name(b));
+}
+
+std::string equality_key(const Value& v) {
+  std::string k;
+  if (is_text_type(v.type)) {
+    k.push_back('T');
+    k += collation_key(v.s);
+    return k;
+  }
+  if (!is_numeric_type(v.type)) {
+    k.push_back('B');
+    k += v.s;
+    return k;
+  }
+  if (is_integral(v.type) || (v.type == ColumnType::Currency && v.i % 10000 == 0)) {
+    const int64_t n = v.type == ColumnType::Currency ? v.i / 10000 : integral_of(v);
+    k.push_back('I');
+    put_be(k, static_cast<uint64_t>(n));
+    return k;
+  }
+  double d = as_double(v);
+  if (d == 0) d = 0;  // -0 equals 0
+  if (std::trunc(d) == d && std::fabs(d) < 9.2e18) {
+    k.push_back('I');
+    put_be(k, static_cast<uint64_t>(static_cast<int64_t>(d)));
+    return k;
+  }
+  uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  k.push_back('D');
+  put_be(k, bits);
+  return k;
+}
+
+Value make_bool(bool b) { return Value{ColumnType::Boolean, false, b ? 1 : 0, 0, {}}; }
+Value null_bool() { return Value::make_null(ColumnType::Boolean); }
+
+bool is_true(const Value& v) {
+  if (v.null) return false;
+  if (is_text_type(v.type)) mismatch("a text is not a condition");
+  if (v.type == ColumnType::Boolean) return v.i != 0;
+  return as_double(v) != 0;
+}
+
+Value arithmetic(int op, const Value& a, const Value& b) {
+  if (op == '+' && is_text_type(a.type) && is_text_type(b.type)) return Value{ColumnType::Text, false, 0, 0, a.s + b.s};
+  if (!is_numeric_type(a.type) || !is_numeric_type(b.type))
+    mismatch(std::string("cannot compute with ") + kind_name(is_numeric_type(a.type) ? b : a));
+  if (op == '/') {
+    const double q = as_double(b);
+    if (q == 0) throw Error(ErrorCode::InvalidArgument, "", "division by zero");
+    return Value{ColumnType::Double, false, 0, as_double(a) / q, {}};
+  }
+  if (is_integral(a.type) && is_integral(b.type)) {
+    const int64_t x = integral_of(a), y = integral_of(b);
+    const int64_t r = op == '+' ? x + y : op == '-' ? x - y : x * y;  // |x|,|y| < 2^32: no overflow
+    if (r >= INT32_MIN && r <= INT32_MAX) return Value{ColumnType::Long, false, r, 0, {}};
+    return Value{ColumnType::Double, false, 0, static_cast<double>(r), {}};
+  }
+  const bool ca = a.type == ColumnType::Currency, cb = b.type == ColumnType::Currency;
+  if ((op == '+' || op == '-') && (ca || cb) && (ca || is_integral(a.type)) && (cb || is_integral(b.type))) {
+    const int64_t ua = ca ? a.i : integral_of(a) * 10000, ub = cb ? b.i : integral_of(b) * 10000;
+    return Value{ColumnType::Currency, false, op == '+' ? ua + ub : ua - ub, 0, {}};
+  }
+  const double x = as_double(a), y = as_double(b);
+  const double r = op == '+' ? x + y : op == '-' ? x - y : x * y;
+  const bool da = a.type == ColumnType::DateTime, db = b.type == ColumnType::DateTime;
+  if ((op == '+' && (da || db)) || (op == '-' && da && !db)) return Value{ColumnType::DateTime, false, 0, r, {}};
+  return Value{ColumnType::Double, false, 0, r, {}};
+}
+
+std::string text_of(const Value& v) {
+  if (v.null) return "";
+  switch (v.type) {
+    case ColumnType::Text:
+    case ColumnType::Memo: return v.s;
+    case ColumnType::Boolean: return v.i ? "True" : "False";
+    case ColumnType::Byte:
+    case ColumnType::Integer:
+    case ColumnType::Long: return std::to_string(v.i);
+    case ColumnType::Currency: {
+      const bool neg = v.i < 0;
+      const uint64_t mag = neg ? 0 - static_cast<uint64_t>(v.i) : static_cast<uint64_t>(v.i);
+      std::string s = std::to_string(mag / 10000);
+      uint64_t frac = mag % 10000;
+      if (frac) {
+        std::string f = std::to_string(frac);
+        f.insert(0, 4 - f.size(), '0');
+        while (f.back() == '0') f.pop_back();
+        s += "." + f;
+      }
+      return (neg ? "-" : "") + s;
+    }
+    case ColumnType::Single:
+    case ColumnType::Double:
+    case ColumnType::DateTime:
+    case ColumnType::Numeric: return double_text(as_double(v));
+    default: return v.s;
+  }
+}
+
+bool text_to_number(std::string_view t, Value& out) {
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  if (t.empty()) return false;
+  for (char c : t)
+    if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == 'e' || c == 'E' || c == '+')) return false;
+  int64_t n = 0;
+  auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+  if (ec == std::errc() && p == t.data() + t.size() && n >= INT32_MIN && n <= INT32_MAX) {
+    out = Value{ColumnType::Long, false, n, 0, {}};
+    return true;
+  }
+  double d = 0;
+  auto [q, ec2] = std::from_chars(t.data(), t.data() + t.size(), d);
+  if (ec2 != std::errc() || q != t.data() + t.size() || !std::isfinite(d)) return false;
+  out = Value{ColumnType::Double, false, 0, d, {}};
+  return true;
+}
+
+namespace {
+
+struct Element {
+  enum Kind { Literal, Any, Digit, Set, Star } kind = Literal;
+  uint32_t cp = 0;
+  bool negated = false;
+  std::vector<std::pair<uint32_t, uint32_t>> ranges;  // folded, inclusive
+};
+
+std::vector<uint32_t> folded(std::string_view s) {
+  std::vector<uint32_t> out;
+  size_t pos = 0;
+  while (pos < s.size()) out.push_back(fold_case(next_code_point(s, pos)));
+  return out;
+}
+
+std::vector<Element> compile(std::string_view pattern) {
+  const std::vector<uint32_t> p = folded(pattern);
+  std::vector<Element> out;
+  for (size_t i = 0; i < p.size(); ++i) {
+    Element e;
+    switch (p[i]) {
+      case '*': e.kind = Element::Star; break;
+      case '?': e.kind = Element::Any; break;
+      case '#': e.kind = Element::Digit; break;
+      case '[': {
+        size_t j = i + 1;
+        e.kind = Element::Set;
+        if (j < p.size() && p[j] == '!') {
+          e.negated = true;
+          ++j;
+        }
+        bool closed = false;
+        for (; j < p.size(); ++j) {
+          if (p[j] == ']') {
+            closed = true;
+            break;
+          }
+          if (j + 2 < p.size() && p[j + 1] == '-' && p[j + 2] != ']') {
+            e.ranges.emplace_back(p[j], p[j + 2]);
+            j += 2;
+          } else {
+            e.ranges.emplace_back(p[j], p[j]);
+          }
+        }
+        if (!closed)
+          throw Error(ErrorCode::InvalidArgument, "",
+                      "the LIKE pattern '" + std::string(pattern) + "' has a '[' without its ']'");
+        i = j;
+        break;
+      }
+      default: e.cp = p[i]; break;
+    }
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+bool matches_one(const Element& e, uint32_t c) {
+  switch (e.kind) {
+    case Element::Literal: return e.cp == c;
+    case Element::Any: return true;
+    case Element::Digit: return c >= '0' && c <= '9';
+    case Element::Set: {
+      bool in = false;
+      for (auto [lo, hi] : e.ranges) in = in || (c >= lo && c <= hi);
+      return in != e.negated;
+    }
+    case Element::Star: return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool like_match(std::string_view text, std::string_view pattern) {
+  const std::vector<Element> p = compile(pattern);
+  std::vector<uint32_t> t = folded(text);
+  // Greedy match with backtracking to the last star: every element other
+  // than a star takes exactly one character.
+  size_t ti = 0, pi = 0, star = SIZE_MAX, star_t = 0;
+  while (ti < t.size()) {
+    if (pi < p.size() && p[pi].kind == Element::Star) {
+      star = pi++;
+      star_t = ti;
+    } else if (pi < p.size() && matches_one(p[pi], t[ti])) {
+      ++pi;
+      ++ti;
+    } else if (star != SIZE_MAX) {
+      pi = star + 1;
+      ti = ++star_t;
+    } else {
+      return false;
+    }
+  }
+  while (pi < p.size() && p[pi].kind == Element::Star) ++pi;
+  return pi == p.size();
+}
+
+}  // namespace jet::query
