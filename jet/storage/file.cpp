@@ -215,8 +215,15 @@ class PosixFile final : public File {
   void acquire_write() override {
     if (wfd_ >= 0) return;
     const std::filesystem::path dir = path_.has_parent_path() ? path_.parent_path() : std::filesystem::path(".");
-    if (::access(dir.c_str(), W_OK) != 0)
+    // A file or folder without any write permission bit is read-only by
+    // intent, even for a user (root) whom the system would let write.
+    auto no_write_bits = [](const std::filesystem::path& p) {
+      struct stat st {};
+      return ::stat(p.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    };
+    if (::access(dir.c_str(), W_OK) != 0 || no_write_bits(dir))
       throw Error(ErrorCode::ReadOnly, name_, "the folder of the database is read-only");
+    if (no_write_bits(path_)) throw Error(ErrorCode::ReadOnly, name_, "the database file is read-only");
     int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
       int err = errno;

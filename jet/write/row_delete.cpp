@@ -153,12 +153,10 @@ void build_delete_edits(const Database& db, const DeletePlan& plan, PageEdits& e
         } catch (const Error& e) {
           if (e.code() != ErrorCode::NotSupported) throw;  // unknown key: search by pointer alone
         }
-        const bool removed = remove_index_entry(pager, edits, t, idx, target.row, key);
-        if (!removed && !(idx.ignore_nulls() && index_columns_all_null(t, idx, values)))
-          throw Error(ErrorCode::Corrupt, db.file_name(),
-                      "index " + std::to_string(idx.number) + " of '" + t.name + "' has no entry for row " +
-                          std::to_string(target.row.row) + " of page " + std::to_string(target.row.page) +
-                          "; repair the database in Access before deleting");
+        // No entry is normal for an all-null key of an ignore-nulls index,
+        // and is what an interrupted earlier deletion of this row leaves
+        // behind; either way there is nothing left to remove.
+        remove_index_entry(pager, edits, t, idx, target.row, key);
       }
 
       // The row itself; then what only it pointed at.

@@ -84,7 +84,7 @@ TEST_P(FixtureDelete, EveryThirdRowThenAll) {
   if (GetParam().empty()) GTEST_SKIP() << "no shared fixtures";
   testsupport::TempDir tmp;
   const fs::path copy = tmp.path() / GetParam().filename();
-  fs::copy_file(GetParam(), copy);
+  testsupport::copy_writable(GetParam(), copy);
   std::vector<std::string> tables;
   {
     auto db = jet::Database::open(copy, jet::OpenMode::SharedUpdate);

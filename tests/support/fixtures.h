@@ -15,6 +15,10 @@ std::filesystem::path fixtures_dir();
 // Every .mdb under the fixture folder, sorted; empty when absent.
 std::vector<std::filesystem::path> fixture_databases();
 
+// Copies a fixture to `to` as a writable file (the shared fixtures are
+// read-only, and a file without write permission is refused for writing).
+void copy_writable(const std::filesystem::path& from, const std::filesystem::path& to);
+
 std::vector<uint8_t> read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::vector<uint8_t>& bytes);
 

@@ -1,0 +1,146 @@
+// A deletion whose Nth page write fails, for every N: afterwards every other
+// row reads back intact, the only damage is the one the write order allows
+// (the row still whole but missing from some of its indexes, or orphaned
+// long values once the row is gone), and a retry completes the deletion.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "jet/database.h"
+#include "jet/index/index_cursor.h"
+#include "jet/index/key_encoding.h"
+#include "tests/support/failing_file.h"
+#include "tests/support/fixtures.h"
+#include "tools/dump/canonical_json.h"
+
+namespace {
+
+std::map<jet::RowId, std::string> rows_of(const jet::Database& db, const jet::TableDef& t) {
+  std::map<jet::RowId, std::string> out;
+  jet::RowDecoder dec(db.pager(), t);
+  std::vector<jet::Value> row;
+  db.scan(t, [&](const jet::RowLocation& loc) {
+    dec.decode(loc.bytes, loc.data_page, row);
+    std::string s;
+    for (const auto& v : row) s += jetdump::value_json(v) + ",";
+    out[loc.id] = s;
+  });
+  return out;
+}
+
+// Rows each index lists, and whether any entry points at a row not live.
+struct IndexView {
+  std::set<jet::RowId> rows;
+  bool ghost = false;
+};
+
+std::vector<IndexView> index_views(const jet::Database& db, const jet::TableDef& t,
+                                   const std::map<jet::RowId, std::string>& live) {
+  std::vector<IndexView> out;
+  for (const auto& idx : t.real_indexes) {
+    IndexView v;
+    jet::IndexCursor c(db.pager(), t, idx);
+    c.seek_first();
+    while (c.next()) {
+      v.rows.insert(c.current().row);
+      if (!live.count(c.current().row)) v.ghost = true;
+    }
+    out.push_back(v);
+  }
+  return out;
+}
+
+TEST(DeleteFault, EveryWriteFailingInTurn) {
+  REQUIRE_FIXTURES();
+  const auto path = testsupport::fixtures_dir() / "clientes" / "clientes-medium-v2003.mdb";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "fixture missing";
+  const auto original = testsupport::read_file(path);
+
+  // The job with the longest memo: several indexes and long-value pages.
+  jet::RowId target;
+  std::map<jet::RowId, std::string> before;
+  std::vector<IndexView> index_before;
+  {
+    auto db = jet::Database::open(jet::memory_file("db", original));
+    const auto& t = db->table("trabajos");
+    before = rows_of(*db, t);
+    index_before = index_views(*db, t, before);
+    const size_t notas = *t.find_column("notas");
+    size_t longest = 0;
+    jet::RowDecoder dec(db->pager(), t);
+    std::vector<jet::Value> row;
+    db->scan(t, [&](const jet::RowLocation& loc) {
+      dec.decode(loc.bytes, loc.data_page, row);
+      if (!row[notas].null && row[notas].s.size() > longest) {
+        longest = row[notas].s.size();
+        target = loc.id;
+      }
+    });
+    ASSERT_GT(longest, 2100u) << "the fixture should hold a memo on long-value pages";
+  }
+  auto expected = before;
+  expected.erase(target);
+
+  bool completed = false;
+  for (int n = 1; n < 64 && !completed; ++n) {
+    SCOPED_TRACE("write " + std::to_string(n) + " fails");
+    auto bytes = std::make_shared<std::vector<uint8_t>>(original);
+    {
+      auto db = jet::Database::open(std::make_unique<testsupport::FailingFile>(jet::memory_file("db", bytes), n));
+      const auto& t = db->table("trabajos");
+      try {
+        db->delete_row(t, target);
+        db->end_writes();
+        completed = true;  // fewer writes than n: nothing failed
+      } catch (const jet::Error& e) {
+        EXPECT_EQ(e.code(), jet::ErrorCode::Io) << e.what();
+      }
+    }
+    auto db = jet::Database::open(jet::memory_file("db", bytes));
+    const auto& t = db->table("trabajos");
+    auto after = rows_of(*db, t);
+    const bool row_gone = !after.count(target);
+    auto others = after;
+    others.erase(target);
+    EXPECT_EQ(others, expected) << "another row changed";
+    if (!row_gone) {
+      EXPECT_EQ(after.at(target), before.at(target)) << "the row is live but damaged";
+    }
+    auto views = index_views(*db, t, after);
+    for (size_t i = 0; i < views.size(); ++i) {
+      EXPECT_FALSE(views[i].ghost) << "index " << i << " points at a deleted row";
+      auto want = index_before[i].rows;
+      want.erase(target);
+      auto got = views[i].rows;
+      got.erase(target);
+      EXPECT_EQ(got, want) << "index " << i << " lost another row";
+      if (row_gone) {
+        EXPECT_FALSE(views[i].rows.count(target));
+      }
+    }
+    if (completed) {
+      EXPECT_TRUE(row_gone);
+      break;
+    }
+    // Retry on the damaged file, as a restarted program would.
+    if (!row_gone) {
+      auto retry = jet::Database::open(jet::memory_file("db", bytes));
+      retry->delete_row(retry->table("trabajos"), target);
+      retry->end_writes();
+    }
+    auto final_db = jet::Database::open(jet::memory_file("db", bytes));
+    const auto& ft = final_db->table("trabajos");
+    auto final_rows = rows_of(*final_db, ft);
+    EXPECT_EQ(final_rows, expected);
+    auto final_views = index_views(*final_db, ft, final_rows);
+    for (size_t i = 0; i < final_views.size(); ++i) {
+      auto want = index_before[i].rows;
+      want.erase(target);
+      EXPECT_EQ(final_views[i].rows, want) << "index " << i << " after the retry";
+    }
+  }
+  EXPECT_TRUE(completed) << "the deletion never ran to its end";
+}
+
+}  // namespace

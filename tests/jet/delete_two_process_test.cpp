@@ -1,0 +1,207 @@
+// Two processes of ours deleting from one file at once: each takes the
+// write lock in turn, sees the other's deletions, and the file ends with
+// exactly the rows neither deleted, every index consistent.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "jet/database.h"
+#include "jet/index/index_cursor.h"
+#include "tests/support/fixtures.h"
+
+namespace {
+
+// Deletes the rows whose position in the scan is `parity` modulo 2; gives
+// the lock back after each one so the other process gets its turns.
+int child(const std::filesystem::path& file, std::vector<jet::RowId> ids) {
+  try {
+    auto db = jet::Database::open(file, jet::OpenMode::SharedUpdate);
+    const auto& t = db->table("trabajos");
+    for (auto id : ids) {
+      for (int attempt = 0;; ++attempt) {
+        try {
+          db->delete_row(t, id);
+          db->end_writes();
+          break;
+        } catch (const jet::Error& e) {
+          if (e.code() != jet::ErrorCode::Locked || attempt > 20000) return 2;
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+      }
+    }
+    return 0;
+  } catch (...) {
+    return 3;
+  }
+}
+
+TEST(DeleteTwoProcesses, InterleavedDeletionsKeepTheFileConsistent) {
+  REQUIRE_FIXTURES();
+  const auto src = testsupport::fixtures_dir() / "clientes" / "clientes-edge-v2000.mdb";
+  if (!std::filesystem::exists(src)) GTEST_SKIP() << "fixture missing";
+  testsupport::TempDir tmp;
+  const auto file = tmp.path() / "clientes.mdb";
+  testsupport::copy_writable(src, file);
+
+  std::vector<jet::RowId> all;
+  {
+    auto db = jet::Database::open(file);
+    db->scan(db->table("trabajos"), [&](const jet::RowLocation& l) { all.push_back(l.id); });
+  }
+  ASSERT_GT(all.size(), 40u);
+  std::vector<jet::RowId> mine[2];
+  std::set<jet::RowId> doomed;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (i % 3 == 2) continue;  // a third of the rows stay
+    mine[i % 3].push_back(all[i]);
+    doomed.insert(all[i]);
+  }
+
+  pid_t pids[2];
+  for (int k = 0; k < 2; ++k) {
+    pids[k] = fork();
+    ASSERT_GE(pids[k], 0);
+    if (pids[k] == 0) _exit(child(file, mine[k]));
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a deleting process failed";
+  }
+
+  auto db = jet::Database::open(file);
+  const auto& t = db->table("trabajos");
+  std::set<jet::RowId> live;
+  db->scan(t, [&](const jet::RowLocation& l) { live.insert(l.id); });
+  std::set<jet::RowId> expected;
+  for (auto id : all)
+    if (!doomed.count(id)) expected.insert(id);
+  EXPECT_EQ(live, expected);
+  EXPECT_EQ(t.row_count, expected.size());
+  for (const auto& idx : t.real_indexes) {
+    std::set<jet::RowId> listed;
+    jet::IndexCursor c(db->pager(), t, idx);
+    c.seek_first();
+    while (c.next()) EXPECT_TRUE(listed.insert(c.current().row).second);
+    EXPECT_EQ(listed, expected) << "index " << idx.number;
+  }
+}
+
+TEST(DeleteTwoProcesses, SecondWriterIsRefusedWhileTheFirstHoldsTheFile) {
+  REQUIRE_FIXTURES();
+  const auto src = testsupport::fixtures_dir() / "clientes" / "clientes-edge-v2000.mdb";
+  if (!std::filesystem::exists(src)) GTEST_SKIP() << "fixture missing";
+  testsupport::TempDir tmp;
+  const auto file = tmp.path() / "clientes.mdb";
+  testsupport::copy_writable(src, file);
+  auto a = jet::Database::open(file, jet::OpenMode::SharedUpdate);
+  auto b = jet::Database::open(file, jet::OpenMode::SharedUpdate);
+  std::vector<jet::RowId> ids;
+  a->scan(a->table("trabajos"), [&](const jet::RowLocation& l) { ids.push_back(l.id); });
+  a->delete_row(a->table("trabajos"), ids[0]);
+  const auto bytes = testsupport::read_file(file);
+  try {
+    b->delete_row(b->table("trabajos"), ids[1]);
+    ADD_FAILURE() << "the second writer was let in";
+  } catch (const jet::Error& e) {
+    EXPECT_EQ(e.code(), jet::ErrorCode::Locked);
+    EXPECT_NE(std::string(e.what()).find("in use"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(testsupport::read_file(file), bytes) << "the refused deletion wrote";
+  a->end_writes();  // an idle holder lets others in
+  EXPECT_EQ(b->delete_row(b->table("trabajos"), ids[1]), 1u);
+  b->end_writes();
+}
+
+}  // namespace
+#endif
+
+#ifndef _WIN32
+namespace {
+
+// Cases where the file must not be written: each is refused with its
+// reason, and the file keeps every byte.
+TEST(DeleteRefused, ReadOnlyFileOrFolderAndLockFileNames) {
+  REQUIRE_FIXTURES();
+  const auto src = testsupport::fixtures_dir() / "access" / "delTestV2000.mdb";
+  if (!std::filesystem::exists(src)) GTEST_SKIP() << "fixture missing";
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    bool file_read_only, folder_read_only;
+    jet::ErrorCode code;
+    const char* phrase;
+  } cases[] = {
+      {"read-only file", true, false, jet::ErrorCode::ReadOnly, "read-only"},
+      {"read-only folder", false, true, jet::ErrorCode::ReadOnly, "folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir tmp;
+    const auto dir = tmp.path() / "datos";
+    fs::create_directory(dir);
+    const auto file = dir / "clientes.mdb";
+    testsupport::copy_writable(src, file);
+    if (c.file_read_only) fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+    if (c.folder_read_only) fs::permissions(dir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+    const auto bytes = testsupport::read_file(file);
+    {
+      auto db = jet::Database::open(file, jet::OpenMode::SharedUpdate);
+      const auto& t = db->table(db->catalog().user_tables().front()->name);
+      std::vector<jet::RowId> ids;
+      db->scan(t, [&](const jet::RowLocation& l) { ids.push_back(l.id); });
+      ASSERT_FALSE(ids.empty());
+      try {
+        db->delete_row(t, ids[0]);
+        ADD_FAILURE() << "deleted from a read-only place";
+      } catch (const jet::Error& e) {
+        EXPECT_EQ(e.code(), c.code) << e.what();
+        EXPECT_NE(std::string(e.what()).find(c.phrase), std::string::npos) << e.what();
+      }
+    }
+    EXPECT_EQ(testsupport::read_file(file), bytes);
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+  }
+}
+
+TEST(DeleteRefused, StaleLockFileDoesNotBlockAndNamesAppearWhenLocked) {
+  REQUIRE_FIXTURES();
+  const auto src = testsupport::fixtures_dir() / "access" / "delTestV2000.mdb";
+  if (!std::filesystem::exists(src)) GTEST_SKIP() << "fixture missing";
+  testsupport::TempDir tmp;
+  const auto file = tmp.path() / "clientes.mdb";
+  testsupport::copy_writable(src, file);
+  std::vector<uint8_t> ldb(64, 0);
+  const std::string computer = "OFICINA-PC", user = "Admin";
+  std::copy(computer.begin(), computer.end(), ldb.begin());
+  std::copy(user.begin(), user.end(), ldb.begin() + 32);
+  testsupport::write_file(tmp.path() / "clientes.ldb", ldb);
+  const auto ldb_bytes = testsupport::read_file(tmp.path() / "clientes.ldb");
+
+  auto holder = jet::Database::open(file, jet::OpenMode::SharedUpdate);
+  auto other = jet::Database::open(file, jet::OpenMode::SharedUpdate);
+  const auto& t = holder->table(holder->catalog().user_tables().front()->name);
+  std::vector<jet::RowId> ids;
+  holder->scan(t, [&](const jet::RowLocation& l) { ids.push_back(l.id); });
+  ASSERT_GE(ids.size(), 2u);
+  // Nobody holds the file: the leftover lock file does not stand in the way.
+  EXPECT_EQ(holder->delete_row(t, ids[0]), 1u);
+  try {
+    other->delete_row(other->table(t.name), ids[1]);
+    ADD_FAILURE() << "second writer let in";
+  } catch (const jet::Error& e) {
+    EXPECT_EQ(e.code(), jet::ErrorCode::Locked);
+    EXPECT_NE(std::string(e.what()).find("OFICINA-PC (Admin)"), std::string::npos) << e.what();
+  }
+  holder->end_writes();
+  EXPECT_EQ(testsupport::read_file(tmp.path() / "clientes.ldb"), ldb_bytes) << "we never edit a lock file";
+}
+
+}  // namespace
+#endif

@@ -1,0 +1,41 @@
+// A File wrapper that makes the Nth write fail (and every later one, as a
+// dead process writes nothing more), for testing what a failure or crash
+// between two page writes leaves behind.
+#pragma once
+
+#include <memory>
+
+#include "jet/error.h"
+#include "jet/storage/file.h"
+
+namespace testsupport {
+
+class FailingFile final : public jet::File {
+ public:
+  // Writes number `fail_at` (1-based) and all after it throw jet::Error (Io)
+  // without touching the file. fail_at = 0 never fails.
+  FailingFile(std::unique_ptr<jet::File> inner, int fail_at) : inner_(std::move(inner)), fail_at_(fail_at) {}
+
+  int writes() const { return writes_; }
+
+  uint64_t size() const override { return inner_->size(); }
+  void read(uint64_t offset, std::span<uint8_t> out) const override { inner_->read(offset, out); }
+  const std::string& name() const override { return inner_->name(); }
+  void acquire_write() override { inner_->acquire_write(); }
+  void release_write() override { inner_->release_write(); }
+  bool write_held() const override { return inner_->write_held(); }
+  void write(uint64_t offset, std::span<const uint8_t> data) override {
+    ++writes_;
+    if (fail_at_ > 0 && writes_ >= fail_at_)
+      throw jet::Error(jet::ErrorCode::Io, name(), "injected write failure");
+    inner_->write(offset, data);
+  }
+  void sync() override { inner_->sync(); }
+
+ private:
+  std::unique_ptr<jet::File> inner_;
+  int fail_at_;
+  int writes_ = 0;
+};
+
+}  // namespace testsupport
