@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "jet/data/text_codec.h"
+#include "jet/query/saved_query.h"
 
 namespace jetdump {
 
@@ -245,7 +246,13 @@ void dump(const jet::Database& db, std::ostream& out, const std::vector<std::str
     out << "\n]}";
   }
   out << (first_table ? "" : "\n") << "},\"queries\":{";
-  out << "}}\n";
+  // Saved queries: the SQL text rebuilt from MSysQueries, one per line.
+  bool first_query = true;
+  for (const auto& q : jet::query::read_saved_queries(db.pager(), db.catalog())) {
+    out << (first_query ? "\n" : ",\n") << json_string(q.name) << ":" << json_string(q.sql);
+    first_query = false;
+  }
+  out << (first_query ? "" : "\n") << "}}\n";
 }
 
 }  // namespace jetdump

@@ -1,0 +1,409 @@
+#include "jet/query/saved_query.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+#include "jet/data/row_decoder.h"
+#include "jet/data/table_scan.h"
+#include "jet/database.h"
+#include "jet/schema/table_def.h"
+
+namespace jet::query {
+namespace {
+
+enum Attr {
+  kStart = 0,
+  kType = 1,
+  kParameter = 2,
+  kFlags = 3,
+  kRemoteDb = 4,
+  kInput = 5,
+  kColumn = 6,
+  kJoin = 7,
+  kWhere = 8,
+  kGroupBy = 9,
+  kHaving = 10,
+  kOrderBy = 11,
+  kEnd = 255,
+};
+
+constexpr int kOutputAll = 0x01, kDistinct = 0x02, kOwnerAccess = 0x04, kDistinctRow = 0x08, kTop = 0x10,
+              kPercent = 0x20;
+constexpr int kAppendValue = 0x8000;
+
+bool plain_name(const std::string& s) {
+  if (s.empty() || (s[0] >= '0' && s[0] <= '9')) return false;
+  for (unsigned char c : s)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  return true;
+}
+
+std::string quoted(const std::string& s) { return plain_name(s) ? s : "[" + s + "]"; }
+
+std::string lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return s;
+}
+
+std::string join(const std::vector<std::string>& parts, const char* sep) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) out += (i ? sep : "") + parts[i];
+  return out;
+}
+
+const char* param_type_name(int flag) {
+  switch (flag) {
+    case 1: return "Bit";
+    case 2: return "Byte";
+    case 3: return "Short";
+    case 4: return "Long";
+    case 5: return "Currency";
+    case 6: return "IEEESingle";
+    case 7: return "IEEEDouble";
+    case 8: return "DateTime";
+    case 9: return "Binary";
+    case 10: return "Text";
+    case 11: return "LongBinary";
+    case 12: return "Memo";
+    case 15: return "Guid";
+    default: return "Value";
+  }
+}
+
+// The FROM clause as Access builds it from the input-table and join rows.
+class FromBuilder {
+ public:
+  void add_input(const QueryRow& r) {
+    auto n = std::make_unique<Node>();
+    n->text = r.has_expression && !r.expression.empty() ? "[" + r.expression + "]." + quoted(r.name1) : quoted(r.name1);
+    if (r.has_name2 && !r.name2.empty()) n->text += " AS " + quoted(r.name2);
+    n->keys.push_back(lower(r.has_name2 && !r.name2.empty() ? r.name2 : r.name1));
+    top_.push_back(std::move(n));
+  }
+
+  void add_join(const QueryRow& r) {
+    const std::string a = lower(r.name1), b = lower(r.name2);
+    size_t ia = find(a), ib = find(b);
+    if (ia != npos && ia == ib) {
+      top_[ia]->conditions.push_back(r.expression);
+      return;
+    }
+    if (ia == npos) ia = add_plain(r.name1);
+    if (ib == npos) ib = add_plain(r.name2);
+    auto j = std::make_unique<Node>();
+    j->join = r.flag;
+    j->conditions.push_back(r.expression);
+    // Take both out (the later index first, so the earlier stays valid).
+    std::unique_ptr<Node> left = std::move(top_[ia]), right = std::move(top_[ib]);
+    top_.erase(top_.begin() + static_cast<std::ptrdiff_t>(std::max(ia, ib)));
+    top_.erase(top_.begin() + static_cast<std::ptrdiff_t>(std::min(ia, ib)));
+    j->keys = left->keys;
+    j->keys.insert(j->keys.end(), right->keys.begin(), right->keys.end());
+    j->left = std::move(left);
+    j->right = std::move(right);
+    top_.push_back(std::move(j));
+  }
+
+  // Plain sources first, joins after, comma separated.
+  std::string render() const {
+    std::vector<std::string> parts;
+    for (const auto& n : top_)
+      if (!n->join) parts.push_back(render(*n, false));
+    for (const auto& n : top_)
+      if (n->join) parts.push_back(render(*n, false));
+    return join(parts, ", ");
+  }
+
+  bool empty() const { return top_.empty(); }
+
+ private:
+  struct Node {
+    std::string text;  // plain source
+    int join = 0;      // 1 INNER, 2 LEFT, 3 RIGHT; 0 for a plain source
+    std::unique_ptr<Node> left, right;
+    std::vector<std::string> conditions;
+    std::vector<std::string> keys;  // names and aliases inside, lower case
+  };
+  static constexpr size_t npos = static_cast<size_t>(-1);
+
+  size_t find(const std::string& key) const {
+    for (size_t i = 0; i < top_.size(); ++i)
+      if (std::find(top_[i]->keys.begin(), top_[i]->keys.end(), key) != top_[i]->keys.end()) return i;
+    return npos;
+  }
+  size_t add_plain(const std::string& name) {
+    auto n = std::make_unique<Node>();
+    n->text = quoted(name);
+    n->keys.push_back(lower(name));
+    top_.push_back(std::move(n));
+    return top_.size() - 1;
+  }
+
+  static std::string render(const Node& n, bool nested) {
+    if (!n.join) return n.text;
+    const char* type = n.join == 2 ? "LEFT" : n.join == 3 ? "RIGHT" : "INNER";
+    std::string on;
+    if (n.conditions.size() == 1) {
+      on = n.conditions[0];
+    } else {
+      // Access lists the conditions of one join last row first.
+      for (size_t i = n.conditions.size(); i-- > 0;)
+        on += (i + 1 == n.conditions.size() ? "(" : " AND (") + n.conditions[i] + ")";
+    }
+    std::string s = render(*n.left, true) + " " + type + " JOIN " + render(*n.right, true) + " ON " + on;
+    return nested ? "(" + s + ")" : s;
+  }
+
+  std::vector<std::unique_ptr<Node>> top_;
+};
+
+struct Clauses {
+  QueryKind kind = QueryKind::Select;
+  const QueryRow* type = nullptr;
+  int flags = 0;
+  const QueryRow* flags_row = nullptr;
+  const QueryRow* remote = nullptr;
+  std::vector<const QueryRow*> params, inputs, columns, joins, where, group_by, having, order_by;
+};
+
+std::string column_text(const QueryRow& r) {
+  std::string s = r.expression;
+  if (r.has_name1 && !r.name1.empty()) s += " AS " + quoted(r.name1);
+  return s;
+}
+
+std::string select_columns(const Clauses& c, int crosstab_flag = -1) {
+  std::vector<std::string> cols;
+  for (auto* r : c.columns)
+    if (crosstab_flag < 0 || r->flag == crosstab_flag) cols.push_back(column_text(*r));
+  if (c.flags & kOutputAll) cols.push_back("*");
+  return join(cols, ", ");
+}
+
+std::string select_type(const Clauses& c) {
+  std::string s;
+  if (c.flags & kDistinct) s = "DISTINCT ";
+  else if (c.flags & kDistinctRow) s = "DISTINCTROW ";
+  if (c.flags & kTop) {
+    s += "TOP " + (c.flags_row && c.flags_row->has_name1 ? c.flags_row->name1 : std::string("0"));
+    s += (c.flags & kPercent) ? " PERCENT " : " ";
+  }
+  return s;
+}
+
+std::string from_clause(const Clauses& c) {
+  FromBuilder fb;
+  for (auto* r : c.inputs) fb.add_input(*r);
+  for (auto* r : c.joins) fb.add_join(*r);
+  if (fb.empty()) return "";
+  std::string s = "\nFROM " + fb.render();
+  if (c.remote) {
+    s += " IN '" + c.remote->name1 + "'";
+    if (c.remote->has_expression && !c.remote->expression.empty()) s += " [" + c.remote->expression + "]";
+  }
+  return s;
+}
+
+std::string exprs(const std::vector<const QueryRow*>& rows, const char* sep, bool with_desc = false) {
+  std::vector<std::string> parts;
+  for (auto* r : rows) parts.push_back(r->expression + (with_desc && r->name1 == "D" ? " DESC" : ""));
+  return join(parts, sep);
+}
+
+// WHERE, GROUP BY, HAVING, ORDER BY of a select body.
+std::string tail(const Clauses& c, bool crosstab) {
+  std::string s;
+  if (!c.where.empty()) s += "\nWHERE " + c.where.front()->expression;
+  std::vector<const QueryRow*> groups;
+  for (auto* r : c.group_by)
+    if (!crosstab || r->flag != 1) groups.push_back(r);
+  if (!groups.empty()) s += "\nGROUP BY " + exprs(groups, ", ");
+  if (!c.having.empty()) s += "\nHAVING " + c.having.front()->expression;
+  if (!c.order_by.empty()) s += "\nORDER BY " + exprs(c.order_by, ", ", true);
+  return s;
+}
+
+std::string parameters(const Clauses& c) {
+  if (c.params.empty()) return "";
+  std::vector<std::string> parts;
+  for (auto* r : c.params) {
+    std::string p = quoted(r->name1) + " " + param_type_name(r->flag);
+    if (r->flag == 10 && r->extra > 0) p += " (" + std::to_string(r->extra) + ")";
+    parts.push_back(p);
+  }
+  return "PARAMETERS " + join(parts, ", ") + ";\n";
+}
+
+std::string render(const Clauses& c) {
+  const std::string owner = (c.flags & kOwnerAccess) ? "\nWITH OWNERACCESS OPTION" : "";
+  switch (c.kind) {
+    case QueryKind::DataDefinition:
+    case QueryKind::PassThrough: return c.type && c.type->has_expression ? c.type->expression : "";
+    case QueryKind::Union: {
+      std::vector<const QueryRow*> parts = c.inputs;
+      std::stable_sort(parts.begin(), parts.end(), [](auto* a, auto* b) { return a->name2 < b->name2; });
+      std::string s;
+      for (size_t i = 0; i < parts.size(); ++i) {
+        if (i) s += (c.flags & kDistinct) ? "\nUNION\n" : "\nUNION ALL ";
+        // Parts are stored as typed, with CR LF line ends and a trailing one.
+        std::string part = parts[i]->expression;
+        for (size_t at; (at = part.find("\r\n")) != std::string::npos;) part.erase(at, 1);
+        while (!part.empty() && (part.back() == '\n' || part.back() == ' ')) part.pop_back();
+        s += part;
+      }
+      if (!c.order_by.empty()) s += "\nORDER BY " + exprs(c.order_by, ", ", true);
+      return s + ";";
+    }
+    case QueryKind::Crosstab: {
+      std::vector<std::string> value, pivot;
+      for (auto* r : c.columns) {
+        if (r->flag == 0) value.push_back(column_text(*r));
+        if (r->flag == 1) pivot.push_back(r->expression);
+      }
+      if (pivot.empty())
+        for (auto* r : c.group_by)
+          if (r->flag == 1) pivot.push_back(r->expression);
+      return parameters(c) + "TRANSFORM " + join(value, ", ") + "\nSELECT " + select_type(c) + select_columns(c, 2) +
+             from_clause(c) + tail(c, true) + "\nPIVOT " + join(pivot, ", ") + owner + ";";
+    }
+    case QueryKind::Update: {
+      std::vector<std::string> sets;
+      for (auto* r : c.columns) sets.push_back(r->name2 + " = " + r->expression);
+      const std::string from = from_clause(c);
+      return parameters(c) + "UPDATE " + (from.size() > 6 ? from.substr(6) : "") + "\nSET " + join(sets, ", ") +
+             tail(c, false) + owner + ";";
+    }
+    case QueryKind::Delete:
+      return parameters(c) + "DELETE " + select_type(c) + select_columns(c) + from_clause(c) + tail(c, false) + owner +
+             ";";
+    case QueryKind::Append: {
+      std::vector<std::string> targets, values;
+      bool literal = false;
+      for (auto* r : c.columns) {
+        if (r->has_name2) targets.push_back(r->name2);
+        if (r->flag & kAppendValue) literal = true;
+        values.push_back(r->expression);
+      }
+      std::string s = parameters(c) + "INSERT INTO " + (c.type ? quoted(c.type->name1) : std::string());
+      if (!targets.empty()) s += " (" + join(targets, ", ") + ")";
+      if (literal) return s + "\nVALUES (" + join(values, ", ") + ");";
+      return s + "\nSELECT " + select_type(c) + select_columns(c) + from_clause(c) + tail(c, false) + owner + ";";
+    }
+    case QueryKind::MakeTable: {
+      std::string into = c.type && c.type->has_name1 ? " INTO " + quoted(c.type->name1) : "";
+      return parameters(c) + "SELECT " + select_type(c) + select_columns(c) + into + from_clause(c) + tail(c, false) +
+             owner + ";";
+    }
+    default:
+      return parameters(c) + "SELECT " + select_type(c) + select_columns(c) + from_clause(c) + tail(c, false) + owner +
+             ";";
+  }
+}
+
+}  // namespace
+
+const char* kind_name(QueryKind k) {
+  switch (k) {
+    case QueryKind::Select: return "select";
+    case QueryKind::MakeTable: return "make-table";
+    case QueryKind::Append: return "append";
+    case QueryKind::Update: return "update";
+    case QueryKind::Delete: return "delete";
+    case QueryKind::Crosstab: return "crosstab";
+    case QueryKind::DataDefinition: return "data definition";
+    case QueryKind::PassThrough: return "pass-through";
+    case QueryKind::Union: return "union";
+    case QueryKind::Unknown: break;
+  }
+  return "unknown";
+}
+
+SavedQuery rebuild_query(std::string name, std::vector<QueryRow> rows) {
+  // Within an attribute the Order counter decides; rows of equal order keep
+  // their storage order.
+  std::stable_sort(rows.begin(), rows.end(), [](const QueryRow& a, const QueryRow& b) {
+    return a.attribute != b.attribute ? a.attribute < b.attribute : a.order < b.order;
+  });
+  Clauses c;
+  for (const auto& r : rows) {
+    switch (r.attribute) {
+      case kType:
+        c.type = &r;
+        c.kind = (r.flag >= 1 && r.flag <= 9) ? static_cast<QueryKind>(r.flag) : QueryKind::Unknown;
+        break;
+      case kParameter: c.params.push_back(&r); break;
+      case kFlags:
+        c.flags = r.flag;
+        c.flags_row = &r;
+        break;
+      case kRemoteDb: c.remote = &r; break;
+      case kInput: c.inputs.push_back(&r); break;
+      case kColumn: c.columns.push_back(&r); break;
+      case kJoin: c.joins.push_back(&r); break;
+      case kWhere: c.where.push_back(&r); break;
+      case kGroupBy: c.group_by.push_back(&r); break;
+      case kHaving: c.having.push_back(&r); break;
+      case kOrderBy: c.order_by.push_back(&r); break;
+      default: break;  // start, end and kinds we do not know
+    }
+  }
+  SavedQuery q;
+  q.name = std::move(name);
+  q.kind = c.kind;
+  q.sql = render(c);
+  return q;
+}
+
+std::vector<SavedQuery> read_saved_queries(const Pager& pager, const Catalog& catalog) {
+  std::vector<SavedQuery> out;
+  const auto queries = catalog.of_type(ObjectType::Query);
+  if (queries.empty()) return out;
+  const CatalogEntry* sys = catalog.find("MSysQueries");
+  if (!sys || sys->type != static_cast<int16_t>(ObjectType::Table))
+    pager.corrupt(-1, "the database has saved queries but no MSysQueries table");
+  if (sys->id <= 0 || static_cast<uint32_t>(sys->id) >= pager.page_count())
+    pager.corrupt(-1, "MSysQueries has an invalid definition page " + std::to_string(sys->id));
+  return guarded(pager, [&] {
+    const TableDef def = read_table_def(pager, static_cast<uint32_t>(sys->id), "MSysQueries");
+    auto col = [&](const char* n, bool required) -> std::optional<size_t> {
+      auto i = def.find_column(n);
+      if (!i && required) pager.corrupt(static_cast<int64_t>(def.page), std::string("MSysQueries has no column ") + n);
+      return i;
+    };
+    const size_t c_id = *col("ObjectId", true), c_attr = *col("Attribute", true), c_order = *col("Order", true),
+                 c_n1 = *col("Name1", true), c_n2 = *col("Name2", true), c_expr = *col("Expression", true),
+                 c_flag = *col("Flag", true);
+    const std::optional<size_t> c_extra = col("LvExtra", false);  // Jet 4 only
+    std::map<int32_t, std::vector<QueryRow>> by_id;
+    RowDecoder dec(pager, def);
+    TableScan scan(pager, def);
+    std::vector<Value> v;
+    while (scan.next()) {
+      const RowLocation& loc = scan.current();
+      dec.decode(loc.bytes, loc.data_page, v);
+      QueryRow r;
+      r.attribute = static_cast<int>(v[c_attr].i);
+      r.order = v[c_order].s;
+      r.has_name1 = !v[c_n1].null;
+      r.name1 = v[c_n1].s;
+      r.has_name2 = !v[c_n2].null;
+      r.name2 = v[c_n2].s;
+      r.has_expression = !v[c_expr].null;
+      r.expression = v[c_expr].s;
+      r.flag = v[c_flag].null ? 0 : static_cast<int>(v[c_flag].i);
+      if (c_extra && !v[*c_extra].null) r.extra = v[*c_extra].i;
+      by_id[static_cast<int32_t>(v[c_id].i)].push_back(std::move(r));
+    }
+    for (const CatalogEntry* e : queries) {
+      auto it = by_id.find(e->id);
+      SavedQuery q = rebuild_query(e->name, it == by_id.end() ? std::vector<QueryRow>{} : std::move(it->second));
+      q.id = e->id;
+      out.push_back(std::move(q));
+    }
+    return out;
+  });
+}
+
+}  // namespace jet::query
