@@ -4,13 +4,20 @@
 #include <optional>
 
 #include "jet/database.h"
+#include "jobs/long_path.h"
 
 namespace jobs {
 namespace {
 
-// The UTF-8 text of a path as a path of this system (UTF-16 on Windows).
+// The UTF-8 text of a path as a path of this system (UTF-16 on Windows, in
+// its extended-length form when the path is long).
 std::filesystem::path native_path(const std::string& text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+#ifdef _WIN32
+  const std::string spelled = extended_length_path(text);
+#else
+  const std::string& spelled = text;
+#endif
+  return std::filesystem::path(std::u8string(spelled.begin(), spelled.end()));
 }
 
 // A whole table, read when it is run. Interim: until the query layer is in,

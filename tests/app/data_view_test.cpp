@@ -8,6 +8,7 @@
 
 #include "fakes.h"
 #include "jobs/field_text.h"
+#include "jobs/long_path.h"
 
 namespace {
 
@@ -184,6 +185,31 @@ TEST(FieldText, EachKindOfValue) {
   };
   for (const auto& c : cases) EXPECT_EQ(jobs::field_text(c.value), c.text) << jet::type_name(c.value.type);
   EXPECT_EQ(jobs::field_text(v(ColumnType::Double, 0, std::nan(""))), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LongPath, OnlyLongAbsolutePathsGetThePrefixAndAreTidied) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"C:\\\\clientes.mdb", "C:\\\\clientes.mdb"},  // short: the system tidies it itself
+      {"C:\\a\\clientes.mdb", "C:\\a\\clientes.mdb"},
+      {"relativo\\clientes.mdb", "relativo\\clientes.mdb"},
+      {"\\\\?\\C:\\\\clientes.mdb", "\\\\?\\C:\\clientes.mdb"},
+      {"\\\\?\\C:\\a\\.\\b\\..\\clientes.mdb", "\\\\?\\C:\\a\\clientes.mdb"},
+      {"\\\\?\\UNC\\srv\\share\\\\x.mdb", "\\\\?\\UNC\\srv\\share\\x.mdb"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(jobs::extended_length_path(c.in), c.out) << c.in;
+  std::string folder = "D:";
+  for (int i = 0; i < 30; ++i) folder += "\\carpeta \xc3\xb1";
+  EXPECT_EQ(jobs::extended_length_path(folder + "\\\\clientes.mdb"), "\\\\?\\" + folder + "\\clientes.mdb");
+  EXPECT_EQ(jobs::extended_length_path("\\\\srv\\share" + folder.substr(2) + "\\clientes.mdb"),
+            "\\\\?\\UNC\\srv\\share" + folder.substr(2) + "\\clientes.mdb");
+  EXPECT_EQ(jobs::extended_length_path(folder + "/x/../clientes.mdb"), "\\\\?\\" + folder + "\\clientes.mdb");
 }
 
 }  // namespace

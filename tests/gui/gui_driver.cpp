@@ -1,0 +1,345 @@
+// gui_driver: drives the real Marlovent.exe from outside, as a user would,
+// and checks what it shows. Runs under Wine beside the program.
+//
+//   gui_driver EXE WORKDIR STEP...
+//
+// Starts EXE with WORKDIR as its working folder, runs the steps in order and
+// exits 0 when every check held (1 otherwise, saying which failed). Steps:
+//   failure-box      the start-up failure message appears (title, text, one
+//                    button) while the main window was never shown; it is
+//                    closed with its button and the program must end
+//   window           wait for the main window to be shown
+//   layout           title, styles, client size, centring, control places
+//   focus=NAME       the focus is on Command1, Command6 or Text7
+//   key=KEY          TAB, SHIFT+TAB, ESC, ENTER, SPACE, ALT+S
+//   close            the close box (the system menu's Close)
+//   alive            the program is still running a moment later
+//   exits            the program ends by itself, with exit code 0
+//   shot=FILE.bmp    a screenshot of the window
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "shell/window_design.h"
+
+namespace {
+
+namespace design = shell::design;
+
+PROCESS_INFORMATION g_process{};
+bool g_ok = true;
+bool g_main_ever_visible = false;
+
+void fail(const char* what, const std::wstring& detail = L"") {
+  std::fwprintf(stderr, L"FAIL: %hs %ls\n", what, detail.c_str());
+  g_ok = false;
+}
+
+std::wstring widen(std::string_view s) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+std::wstring text_of(HWND h) {
+  wchar_t buf[1024] = {};
+  // WM_GETTEXT works across processes where GetWindowText would not.
+  SendMessageTimeoutW(h, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, 2000, nullptr);
+  return buf;
+}
+
+std::wstring class_of(HWND h) {
+  wchar_t buf[256] = {};
+  GetClassNameW(h, buf, 256);
+  return buf;
+}
+
+bool exited() {
+  return WaitForSingleObject(g_process.hProcess, 0) == WAIT_OBJECT_0;
+}
+
+struct Found {
+  HWND main = nullptr;
+  HWND box = nullptr;
+};
+
+BOOL CALLBACK collect(HWND h, LPARAM lp) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(h, &pid);
+  if (pid != g_process.dwProcessId) return TRUE;
+  auto* f = reinterpret_cast<Found*>(lp);
+  const std::wstring cls = class_of(h);
+  if (cls == L"Marlovent") f->main = h;
+  if (cls == L"#32770" && IsWindowVisible(h)) f->box = h;
+  return TRUE;
+}
+
+Found look() {
+  Found f;
+  EnumWindows(collect, reinterpret_cast<LPARAM>(&f));
+  if (f.main && IsWindowVisible(f.main)) g_main_ever_visible = true;
+  return f;
+}
+
+// Polls until `ready` holds, for up to `ms`.
+template <class F>
+bool wait_for(F ready, int ms) {
+  for (int t = 0; t < ms; t += 20) {
+    if (ready()) return true;
+    Sleep(20);
+  }
+  return ready();
+}
+
+HWND main_window() {
+  Found f = look();
+  return f.main && IsWindowVisible(f.main) ? f.main : nullptr;
+}
+
+HWND focused() {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(g_process.dwThreadId, &info)) return nullptr;
+  return info.hwndFocus;
+}
+
+void send_keys(std::initializer_list<std::pair<WORD, bool>> keys) {
+  HWND w = main_window();
+  if (w) SetForegroundWindow(w);
+  std::vector<INPUT> in;
+  for (auto [vk, up] : keys) {
+    INPUT i{};
+    i.type = INPUT_KEYBOARD;
+    i.ki.wVk = vk;
+    i.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    in.push_back(i);
+  }
+  SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
+  Sleep(150);
+}
+
+bool key(const std::string& k) {
+  if (k == "TAB")
+    send_keys({{VK_TAB, false}, {VK_TAB, true}});
+  else if (k == "SHIFT+TAB")
+    send_keys({{VK_SHIFT, false}, {VK_TAB, false}, {VK_TAB, true}, {VK_SHIFT, true}});
+  else if (k == "ESC")
+    send_keys({{VK_ESCAPE, false}, {VK_ESCAPE, true}});
+  else if (k == "ENTER")
+    send_keys({{VK_RETURN, false}, {VK_RETURN, true}});
+  else if (k == "SPACE")
+    send_keys({{VK_SPACE, false}, {VK_SPACE, true}});
+  else if (k == "ALT+S")
+    send_keys({{VK_MENU, false}, {'S', false}, {'S', true}, {VK_MENU, true}});
+  else
+    return false;
+  return true;
+}
+
+int screen_dpi() {
+  HDC dc = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+  ReleaseDC(nullptr, dc);
+  return dpi;
+}
+
+void check_near(const char* what, long got, long want, long slack = 0) {
+  if (got < want - slack || got > want + slack)
+    fail(what, L"got " + std::to_wstring(got) + L", want " + std::to_wstring(want));
+}
+
+void layout() {
+  HWND w = main_window();
+  if (!w) return fail("layout: no window");
+  const int dpi = screen_dpi();
+  const std::wstring title = text_of(w);
+  if (title != widen(design::kTitle)) fail("title", title);
+  check_near("title length", static_cast<long>(title.size()), 61);
+  const LONG style = GetWindowLongW(w, GWL_STYLE);
+  if (!(style & WS_SYSMENU)) fail("no system menu");
+  if (!(style & WS_CAPTION)) fail("no title bar");
+  if (style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) fail("minimise or maximise box");
+  if (style & WS_THICKFRAME) fail("resizable border");
+  if (GetMenu(w)) fail("a menu");
+  RECT client{};
+  GetClientRect(w, &client);
+  check_near("client width", client.right, design::twips_to_pixels(design::kClientWidth, dpi));
+  check_near("client height", client.bottom, design::twips_to_pixels(design::kClientHeight, dpi));
+  RECT outer{};
+  GetWindowRect(w, &outer);
+  check_near("centred across", (outer.left + outer.right) / 2, GetSystemMetrics(SM_CXSCREEN) / 2, 1);
+  check_near("centred down", (outer.top + outer.bottom) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 1);
+  for (const design::Control& c : design::kControls) {
+    if (c.id == 0) continue;
+    HWND h = GetDlgItem(w, c.id);
+    const std::wstring name = widen(c.name) + (c.index >= 0 ? L"(" + std::to_wstring(c.index) + L")" : L"");
+    if (!h) {
+      fail("missing control", name);
+      continue;
+    }
+    if (static_cast<bool>(IsWindowVisible(h)) != c.visible) fail("visibility", name);
+    if (!c.visible) continue;
+    RECT r{};
+    GetWindowRect(h, &r);
+    MapWindowPoints(nullptr, w, reinterpret_cast<POINT*>(&r), 2);
+    check_near(("left of " + std::string(c.name)).c_str(), r.left, design::twips_to_pixels(c.left, dpi));
+    check_near(("top of " + std::string(c.name)).c_str(), r.top, design::twips_to_pixels(c.top, dpi));
+    check_near(("width of " + std::string(c.name)).c_str(), r.right - r.left,
+               design::twips_to_pixels(c.width, dpi));
+    check_near(("height of " + std::string(c.name)).c_str(), r.bottom - r.top,
+               design::twips_to_pixels(c.height, dpi));
+    if (text_of(h) != widen(c.text)) fail("text of", name);
+    const LONG cs = GetWindowLongW(h, GWL_STYLE);
+    if (c.name == "Text7" &&
+        (!(cs & ES_READONLY) || !(cs & ES_MULTILINE) || (cs & (WS_VSCROLL | WS_HSCROLL))))
+      fail("notice style");
+    if (c.kind == design::Kind::CommandButton && (cs & BS_DEFPUSHBUTTON)) fail("a default button", name);
+  }
+}
+
+void focus_is(const std::string& name) {
+  HWND w = main_window();
+  if (!w) return fail("focus: no window");
+  HWND want = GetDlgItem(w, design::control(name).id);
+  if (!wait_for([&] { return focused() == want; }, 2000)) {
+    HWND f = focused();
+    fail(("focus is not on " + name).c_str(), f ? L"id " + std::to_wstring(GetDlgCtrlID(f)) : L"(none)");
+  }
+}
+
+void failure_box() {
+  Found f;
+  const bool shown = wait_for([&] { return (f = look()).box != nullptr || exited(); }, 20000);
+  if (!shown || !f.box) return fail("failure-box: no message box appeared");
+  const std::wstring title = text_of(f.box);
+  if (title != L"Marlovent") fail("message box title", title);
+  std::vector<HWND> buttons;
+  std::wstring message;
+  for (HWND c = GetWindow(f.box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    if (!IsWindowVisible(c)) continue;
+    const std::wstring cls = class_of(c);
+    if (_wcsicmp(cls.c_str(), L"Button") == 0) buttons.push_back(c);
+    if (_wcsicmp(cls.c_str(), L"Static") == 0 && !text_of(c).empty()) message = text_of(c);
+  }
+  if (message != L"No hay bbdd en este directorio") fail("message text", message);
+  if (buttons.size() != 1) fail("buttons", std::to_wstring(buttons.size()));
+  if (g_main_ever_visible) fail("the main window was shown");
+  if (!buttons.empty()) PostMessageW(buttons[0], BM_CLICK, 0, 0);
+  // Until the end, the main window must never appear.
+  wait_for(
+      [&] {
+        look();
+        return exited();
+      },
+      10000);
+  if (g_main_ever_visible) fail("the main window was shown after the message");
+}
+
+void exits() {
+  if (WaitForSingleObject(g_process.hProcess, 10000) != WAIT_OBJECT_0) return fail("the program did not end");
+  DWORD code = 1;
+  GetExitCodeProcess(g_process.hProcess, &code);
+  if (code != 0) fail("exit code", std::to_wstring(code));
+}
+
+void shot(const std::string& file) {
+  HWND w = main_window();
+  if (!w) return fail("shot: no window");
+  RECT r{};
+  GetWindowRect(w, &r);
+  const int width = r.right - r.left, height = r.bottom - r.top;
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = width;
+  bi.bmiHeader.biHeight = height;  // bottom-up, as a .bmp file stores it
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 24;
+  void* bits = nullptr;
+  HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(mem, dib);
+  BitBlt(mem, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+  SelectObject(mem, old);
+  GdiFlush();
+  const DWORD stride = ((width * 3 + 3) / 4) * 4;
+  BITMAPFILEHEADER fh{};
+  fh.bfType = 0x4D42;
+  fh.bfOffBits = sizeof fh + sizeof bi.bmiHeader;
+  fh.bfSize = fh.bfOffBits + stride * height;
+  FILE* out = std::fopen(file.c_str(), "wb");
+  if (!out) {
+    fail("shot: cannot write", widen(file));
+  } else {
+    std::fwrite(&fh, sizeof fh, 1, out);
+    std::fwrite(&bi.bmiHeader, sizeof bi.bmiHeader, 1, out);
+    std::fwrite(bits, 1, stride * height, out);
+    std::fclose(out);
+  }
+  DeleteObject(dib);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 4) {
+    std::fwprintf(stderr, L"usage: gui_driver EXE WORKDIR STEP...\n");
+    return 2;
+  }
+  std::wstring command = L"\"" + std::wstring(argv[1]) + L"\"";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  if (!CreateProcessW(argv[1], command.data(), nullptr, nullptr, FALSE, 0, nullptr, argv[2], &si,
+                      &g_process)) {
+    std::fwprintf(stderr, L"FAIL: cannot start %ls (error %lu)\n", argv[1], GetLastError());
+    return 1;
+  }
+  WaitForInputIdle(g_process.hProcess, 10000);
+  for (int i = 3; i < argc && g_ok; ++i) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string step(static_cast<size_t>(n > 0 ? n - 1 : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, step.data(), n, nullptr, nullptr);
+    std::fprintf(stderr, "step %s\n", step.c_str());
+    if (step == "failure-box")
+      failure_box();
+    else if (step == "window") {
+      if (!wait_for([] { return main_window() != nullptr || exited(); }, 20000) || !main_window())
+        fail("the window did not appear");
+      Sleep(300);  // let the first activation settle
+    } else if (step == "layout")
+      layout();
+    else if (step.starts_with("focus="))
+      focus_is(step.substr(6));
+    else if (step.starts_with("key=")) {
+      if (!key(step.substr(4))) fail("unknown key", widen(step));
+    } else if (step == "close") {
+      HWND w = main_window();
+      if (!w)
+        fail("close: no window");
+      else
+        PostMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0);
+    } else if (step == "alive") {
+      Sleep(500);
+      if (exited()) fail("the program ended");
+    } else if (step == "exits")
+      exits();
+    else if (step.starts_with("shot="))
+      shot(step.substr(5));
+    else
+      fail("unknown step", widen(step));
+  }
+  if (!exited()) {
+    TerminateProcess(g_process.hProcess, 99);
+    WaitForSingleObject(g_process.hProcess, 5000);
+  }
+  CloseHandle(g_process.hThread);
+  CloseHandle(g_process.hProcess);
+  std::fprintf(stderr, g_ok ? "ok\n" : "failed\n");
+  return g_ok ? 0 : 1;
+}
