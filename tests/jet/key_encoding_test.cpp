@@ -1,0 +1,223 @@
+// Index key bytes of single values, checked against keys Access wrote (the
+// expected bytes come from index entries of real files), plus the order the
+// keys must give and the values that must be refused.
+#include "jet/index/key_encoding.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "jet/error.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+jet::Header header(jet::Version v) {
+  jet::Header h;
+  h.version = v;
+  h.code_page = 1252;
+  h.sort_order = 1033;
+  return h;
+}
+
+jet::Column column(jet::ColumnType t) {
+  jet::Column c;
+  c.name = "c";
+  c.type = t;
+  c.type_code = static_cast<uint8_t>(t);
+  if (t == jet::ColumnType::Text) c.sort_order = 1033;
+  return c;
+}
+
+jet::Value value(jet::ColumnType t, int64_t i = 0, double d = 0, std::string s = {}) {
+  return jet::Value{t, false, i, d, std::move(s)};
+}
+
+Bytes key(jet::Version v, const jet::Value& val, bool ascending = true) {
+  Bytes out;
+  jet::append_column_key(out, header(v), column(val.type), ascending, val);
+  return out;
+}
+
+Bytes text_key(jet::Version v, const std::string& s, bool ascending = true) {
+  return key(v, value(jet::ColumnType::Text, 0, 0, s), ascending);
+}
+
+using jet::ColumnType;
+using jet::Version;
+
+TEST(KeyEncoding, NumbersAndFlags) {
+  const struct {
+    jet::Value v;
+    bool ascending;
+    Bytes want;
+  } cases[] = {
+      {value(ColumnType::Long, 1), true, {0x7F, 0x80, 0, 0, 1}},
+      {value(ColumnType::Long, -1), true, {0x7F, 0x7F, 0xFF, 0xFF, 0xFF}},
+      {value(ColumnType::Long, 1), false, {0x80, 0x7F, 0xFF, 0xFF, 0xFE}},
+      {jet::Value::make_null(ColumnType::Long), true, {0x00}},
+      {jet::Value::make_null(ColumnType::Long), false, {0xFF}},
+      {value(ColumnType::Byte, 200), true, {0x7F, 0xC8}},
+      {value(ColumnType::Byte, 200), false, {0x80, 0x37}},
+      {value(ColumnType::Integer, -2), true, {0x7F, 0x7F, 0xFE}},
+      {value(ColumnType::Currency, 123400), true, {0x7F, 0x80, 0, 0, 0, 0, 0x01, 0xE2, 0x08}},
+      {value(ColumnType::Double, 0, 1.0), true, {0x7F, 0xBF, 0xF0, 0, 0, 0, 0, 0, 0}},
+      {value(ColumnType::Double, 0, -1.0), true, {0x7F, 0x40, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {value(ColumnType::DateTime, 0, 1.0), false, {0x80, 0x40, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {value(ColumnType::Single, 0, 1.0), true, {0x7F, 0xBF, 0x80, 0, 0}},
+      {value(ColumnType::Boolean, 1), true, {0x7F, 0x00}},
+      {value(ColumnType::Boolean, 0), true, {0x7F, 0xFF}},
+      {value(ColumnType::Boolean, 1), false, {0x80, 0xFF}},
+      // A GUID sorts in its text order; descending keeps the 09 group markers.
+      {value(ColumnType::Guid, 0, 0,
+             std::string("\x7B\x9B\xC4\x0F\x56\xE6\x28\x42\xAE\xDC\xDF\x8B\xDF\x4C\x4A\x64", 16)),
+       true,
+       {0x7F, 0x0F, 0xC4, 0x9B, 0x7B, 0xE6, 0x56, 0x42, 0x28, 0x09, 0xAE, 0xDC, 0xDF, 0x8B, 0xDF, 0x4C, 0x4A,
+        0x64, 0x08}},
+      {value(ColumnType::Guid, 0, 0, std::string(16, '\0')),
+       false,
+       {0x80, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x09, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xF7}},
+      {value(ColumnType::Binary, 0, 0, "abc"), true, {0x7F, 'a', 'b', 'c', 0, 0, 0, 0, 0, 3}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(key(Version::Jet4, c.v, c.ascending), c.want) << jet::type_name(c.v.type);
+  // Numbers do not depend on the version.
+  EXPECT_EQ(key(Version::Jet3, value(ColumnType::Long, -1)), key(Version::Jet4, value(ColumnType::Long, -1)));
+}
+
+TEST(KeyEncoding, Jet4TextAsAccessWritesIt) {
+  const struct {
+    std::string text;
+    Bytes want;
+  } cases[] = {
+      {"", {0x7F, 0x01, 0x00}},
+      {"REP", {0x7F, 0x69, 0x51, 0x66, 0x01, 0x00}},
+      {"rep", {0x7F, 0x69, 0x51, 0x66, 0x01, 0x00}},    // case folds
+      {"REP  ", {0x7F, 0x69, 0x51, 0x66, 0x01, 0x00}},  // trailing blanks do not count
+      {"Core User", {0x7F, 0x4D, 0x64, 0x69, 0x51, 0x07, 0x6F, 0x6B, 0x51, 0x69, 0x01, 0x00}},
+      {"row9", {0x7F, 0x69, 0x64, 0x73, 0x48, 0x01, 0x00}},
+      // Accents after the main part, 02 for each plain letter before them.
+      {"AVER\xC3\x8D"
+       "A",
+       {0x7F, 0x4A, 0x71, 0x51, 0x69, 0x59, 0x4A, 0x01, 0x02, 0x02, 0x02, 0x02, 0x0E, 0x00}},
+      // Hyphen and apostrophe leave the main part and are listed by position.
+      {"O'BRIEN",
+       {0x7F, 0x64, 0x4C, 0x69, 0x59, 0x51, 0x62, 0x01, 0x01, 0x01, 0x01, 0x80, 0x0B, 0x06, 0x80, 0x00}},
+      {"-1", {0x7F, 0x38, 0x01, 0x01, 0x01, 0x01, 0x80, 0x07, 0x06, 0x82, 0x00}},
+      {"REV-ANUAL",
+       {0x7F, 0x69, 0x51, 0x71, 0x4A, 0x62, 0x6F, 0x4A, 0x5E, 0x01, 0x01, 0x01, 0x01, 0x80, 0x13, 0x06, 0x82,
+        0x00}},
+      {"\xC3\x91-01", {0x7F, 0x62, 0x36, 0x38, 0x01, 0x19, 0x01, 0x01, 0x01, 0x80, 0x0B, 0x06, 0x82, 0x00}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text_key(Version::Jet4, c.text), c.want) << c.text;
+}
+
+TEST(KeyEncoding, Jet3TextAsAccessWritesIt) {
+  const struct {
+    std::string text;
+    bool ascending;
+    Bytes want;
+  } cases[] = {
+      {"b", true, {0x7F, 0x61, 0x00}},
+      {"row10", true, {0x7F, 0x75, 0x72, 0x7B, 0x57, 0x56, 0x00}},
+      {"AA-'AA", true, {0x7F, 0x60, 0x60, 0x1E, 0x18, 0x60, 0x60, 0x00}},
+      {"a\xC3\x80"
+       "a",
+       true,
+       {0x7F, 0x60, 0x60, 0x60, 0x02, 0x30}},
+      {"a\xC3\x80"
+       "a",
+       false,
+       {0x80, 0x9F, 0x9F, 0x9F, 0xFD, 0xCF}},
+      {"a\xC3\x9F"
+       "a",
+       true,
+       {0x7F, 0x60, 0x76, 0x76, 0x60, 0x00}},  // ß
+      // Only the letters that take accents count as placeholders (2) before one.
+      {"- \xC3\x81--\xC3\x81 -", true, {0x7F, 0x1E, 0x11, 0x60, 0x1E, 0x1E, 0x60, 0x11, 0x1E, 0x04, 0x40}},
+      {"\xC3\x81"
+       "AA-\xC3\x81",
+       true,
+       {0x7F, 0x60, 0x60, 0x60, 0x1E, 0x60, 0x04, 0x22, 0x40}},
+      {"a\xC3\xA4"
+       "aa\xC3\x93"
+       "aa\xC6\x92"
+       "aa\xC3\xA4"
+       "aa\xC3\x9B"
+       "a",
+       true,
+       {0x7F, 0x60, 0x60, 0x60, 0x60, 0x72, 0x60, 0x60, 0x32, 0x60, 0x60, 0x60,
+        0x60, 0x60, 0x78, 0x60, 0x02, 0x62, 0x24, 0x22, 0x22, 0x62, 0x25, 0x00}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text_key(Version::Jet3, c.text, c.ascending), c.want) << c.text;
+}
+
+TEST(KeyEncoding, TextKeysSortAsJetCompares) {
+  // Case does not count, accents do and come after the plain letter.
+  const char* ordered[] = {"a", "\xC3\xA1", "ab", "b", "n", "\xC3\xB1", "o", "o'brien", "obrien2"};
+  for (Version v : {Version::Jet3, Version::Jet4}) {
+    EXPECT_EQ(text_key(v, "ABC"), text_key(v, "abc"));
+    EXPECT_EQ(text_key(v, "\xC3\x81"), text_key(v, "\xC3\xA1"));  // Á á
+    for (size_t i = 1; i < std::size(ordered); ++i)
+      EXPECT_LT(text_key(v, ordered[i - 1]), text_key(v, ordered[i]))
+          << ordered[i - 1] << " < " << ordered[i];
+    for (size_t i = 1; i < std::size(ordered); ++i)
+      EXPECT_GT(text_key(v, ordered[i - 1], false), text_key(v, ordered[i], false)) << ordered[i];
+  }
+}
+
+TEST(KeyEncoding, RefusesWhatItCannotEncodeExactly) {
+  auto code_of = [](auto&& fn) {
+    try {
+      fn();
+    } catch (const jet::Error& e) {
+      return e.code();
+    }
+    return jet::ErrorCode::Io;  // stands for "no error"
+  };
+  // Characters without a known code in the Jet 4 order.
+  EXPECT_EQ(code_of([] { text_key(Version::Jet4, "precio \xE2\x82\xAC"); }),
+            jet::ErrorCode::NotSupported);  // €
+  EXPECT_EQ(code_of([] { text_key(Version::Jet4, "\xE4\xB8\xAD"); }), jet::ErrorCode::NotSupported);
+  // Another sort order.
+  EXPECT_EQ(code_of([] {
+              jet::Column c = column(ColumnType::Text);
+              c.sort_order = 3082;
+              Bytes out;
+              jet::append_column_key(out, header(Version::Jet4), c, true, value(ColumnType::Text, 0, 0, "a"));
+            }),
+            jet::ErrorCode::NotSupported);
+  // Numeric keys are not known.
+  EXPECT_EQ(code_of([] { key(Version::Jet4, value(ColumnType::Numeric, 0, 0, std::string(17, '\0'))); }),
+            jet::ErrorCode::NotSupported);
+  // A value of another type than its column.
+  EXPECT_EQ(code_of([] {
+              Bytes out;
+              jet::append_column_key(out, header(Version::Jet4), column(ColumnType::Long), true,
+                                     value(ColumnType::Integer, 1));
+            }),
+            jet::ErrorCode::InvalidArgument);
+}
+
+TEST(KeyEncoding, RowKeyConcatenatesTheIndexColumns) {
+  jet::TableDef t;
+  t.columns = {column(ColumnType::Long), column(ColumnType::Text)};
+  t.columns[0].number = 0;
+  t.columns[1].number = 1;
+  jet::RealIndex idx;
+  idx.columns = {{0, true}, {1, false}};
+  const std::vector<jet::Value> row = {value(ColumnType::Long, 1), value(ColumnType::Text, 0, 0, "b")};
+  Bytes want = key(Version::Jet4, row[0]);
+  const Bytes second = text_key(Version::Jet4, "b", false);
+  want.insert(want.end(), second.begin(), second.end());
+  EXPECT_EQ(jet::encode_index_key(header(Version::Jet4), t, idx, row), want);
+
+  const std::vector<jet::Value> nulls = {jet::Value::make_null(ColumnType::Long),
+                                         jet::Value::make_null(ColumnType::Text)};
+  EXPECT_TRUE(jet::index_columns_all_null(t, idx, nulls));
+  EXPECT_FALSE(jet::index_columns_all_null(t, idx, row));
+}
+
+}  // namespace
