@@ -1,0 +1,92 @@
+#include "jet/data/text_encoder.h"
+
+#include <cstdio>
+
+#include "jet/data/text_codec.h"
+#include "jet/error.h"
+
+namespace jet {
+namespace {
+
+// Windows-1252 bytes 0x80..0x9F by character; the five undefined bytes stand
+// for the C1 control of the same number, as the decoder reads them.
+constexpr uint16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+int cp1252_byte(uint32_t cp) {
+  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
+  for (int i = 0; i < 32; ++i)
+    if (kCp1252High[i] == cp) return 0x80 + i;
+  return -1;
+}
+
+}  // namespace
+
+std::vector<uint16_t> wtf8_to_ucs2(std::string_view s) {
+  std::vector<uint16_t> out;
+  out.reserve(s.size());
+  size_t pos = 0;
+  while (pos < s.size()) {
+    uint32_t cp = next_code_point(s, pos);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<uint16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<uint16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<uint16_t>(cp));
+    }
+  }
+  return out;
+}
+
+size_t text_units(std::string_view s) {
+  size_t n = 0;
+  size_t pos = 0;
+  while (pos < s.size()) n += next_code_point(s, pos) >= 0x10000 ? 2 : 1;
+  return n;
+}
+
+std::string encode_code_page(std::string_view s, uint16_t code_page, std::string_view what) {
+  std::string out;
+  out.reserve(s.size());
+  const bool latin1 = code_page == 28591;
+  size_t pos = 0;
+  while (pos < s.size()) {
+    const uint32_t cp = next_code_point(s, pos);
+    const int b = latin1 ? (cp <= 0xFF ? static_cast<int>(cp) : -1) : cp1252_byte(cp);
+    if (b < 0) {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "U+%04X", cp);
+      throw Error(ErrorCode::InvalidArgument, "",
+                  std::string(what) + ": character " + buf + " has no byte in code page " +
+                      std::to_string(code_page) + " (Access 97 text)");
+    }
+    out.push_back(static_cast<char>(b));
+  }
+  return out;
+}
+
+std::string encode_jet4_text(std::string_view s, bool compress) {
+  const std::vector<uint16_t> units = wtf8_to_ucs2(s);
+  bool can = compress && units.size() > 2;
+  for (size_t i = 0; can && i < units.size(); ++i) can = units[i] >= 1 && units[i] <= 0xFF;
+  std::string out;
+  if (can) {
+    out.reserve(units.size() + 2);
+    out.push_back(static_cast<char>(0xFF));
+    out.push_back(static_cast<char>(0xFE));
+    for (uint16_t u : units) out.push_back(static_cast<char>(u));
+    return out;
+  }
+  out.reserve(units.size() * 2);
+  for (uint16_t u : units) {
+    out.push_back(static_cast<char>(u & 0xFF));
+    out.push_back(static_cast<char>(u >> 8));
+  }
+  return out;
+}
+
+}  // namespace jet

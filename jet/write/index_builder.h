@@ -1,0 +1,71 @@
+// One index of a table being built: entries are collected compactly while
+// rows stream in, then sorted and written bottom-up as full leaf pages in a
+// doubly linked chain, with node levels above them until one page, the
+// root, remains. Every node page keeps its rightmost child in the tail
+// field, as Access writes them.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "jet/storage/format.h"
+#include "jet/write/page_file.h"
+
+namespace jet {
+
+class IndexBuilder {
+ public:
+  // `owner` is the table's tdef page; `what` names the index in messages.
+  IndexBuilder(const Format& format, uint32_t owner, bool unique, std::string what);
+
+  // Adds the entry of a row. `all_null`: every key column is NULL (exempt
+  // from uniqueness); `any_null`: some key column is NULL (exempt from
+  // relationship checks).
+  void add(std::span<const uint8_t> key, bool all_null, bool any_null, uint32_t page, uint8_t row);
+  size_t size() const { return refs_.size(); }
+
+  struct Result {
+    uint32_t root = 0;
+    std::vector<uint32_t> pages;  // every page of the index, ascending
+    uint32_t distinct_keys = 0;
+  };
+  // Sorts the entries, refuses a repeated key in a unique index
+  // (InvalidArgument), and writes the pages.
+  Result build(PageFile& file);
+
+  // After build(): the first key of this index, whose columns are all
+  // non-NULL, that `referenced` lacks; empty when there is none. Both hold
+  // keys of the same column types in the same order.
+  std::string first_key_missing_from(const IndexBuilder& referenced) const;
+
+  // Frees the collected entries.
+  void release();
+
+ private:
+  struct Ref {
+    uint32_t offset;
+    uint16_t length;
+    uint8_t flags;  // kAllNull | kAnyNull
+    uint8_t row;
+    uint32_t page;
+  };
+  static constexpr uint8_t kAllNull = 1;
+  static constexpr uint8_t kAnyNull = 2;
+
+  std::span<const uint8_t> key(const Ref& r) const {
+    return std::span<const uint8_t>(arena_).subspan(r.offset, r.length);
+  }
+  bool has_key(std::span<const uint8_t> k) const;
+
+  const Format* format_;
+  uint32_t owner_;
+  bool unique_;
+  std::string what_;
+  std::vector<uint8_t> arena_;
+  std::vector<Ref> refs_;
+  bool sorted_ = false;
+};
+
+}  // namespace jet
