@@ -1,6 +1,7 @@
 #include "jet/schema/catalog.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "jet/data/row_decoder.h"
 #include "jet/data/table_scan.h"
@@ -62,6 +63,12 @@ Catalog read_catalog(const Pager& pager) {
   for (const auto& o : cat.objects)
     if (o.type == static_cast<int16_t>(ObjectType::Container) && o.name == "Tables") cat.tables_container = o.id;
   if (cat.tables_container == 0) pager.corrupt(kCatalogTdefPage, "the catalog has no Tables container");
+  // A table's Id is its definition page, so no two tables share one. A damaged
+  // catalog that repeats it would have us read the same rows once per entry.
+  std::unordered_set<int32_t> table_ids;
+  for (const auto& o : cat.objects)
+    if (o.type == static_cast<int16_t>(ObjectType::Table) && !table_ids.insert(o.id).second)
+      pager.corrupt(kCatalogTdefPage, "two tables of the catalog share the definition page " + std::to_string(o.id));
   return cat;
 }
 

@@ -411,6 +411,14 @@ TEST(BadInput, DamagedUsageMapsAndCatalog) {
           {"catalog without a Tables container",
            [&](Buffer& b) { b[var_field(b, kCatalogData, kTablesContainerRow, 0) + 2] = 'x'; },
            "the catalog has no Tables container"},
+          {"two tables share a definition page",
+           [](Buffer& b) {
+             data_page(b, kCatalogData, kCatalogTdef,
+                       {catalog_row(kTablesContainerId, 0x0F000000, 3, "Tables"),
+                        catalog_row(kTableTdef, kTablesContainerId, 1, "T"),
+                        catalog_row(kTableTdef, kTablesContainerId, 1, "T copy")});
+           },
+           "two tables of the catalog share the definition page 5"},
           {"catalog data page of the wrong type", [](Buffer& b) { b[page_at(kCatalogData)] = 0x05; },
            "the catalog has no Tables container"},
       });

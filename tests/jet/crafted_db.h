@@ -214,6 +214,11 @@ inline Buffer memo_ref(uint32_t length, uint8_t kind, uint32_t first_row, const 
   return r;
 }
 
+// A row of the crafted catalog: Id, ParentId, Name, Type, Flags = 0.
+inline Buffer catalog_row(int32_t id, int32_t parent, int16_t type, std::string_view name) {
+  return row(5, fixed_long({id, 4, parent, 4, type, 2, 0, 4}), {ucs2(name)}, 0x1F);
+}
+
 inline Buffer header_page() {
   Buffer h(kPageSize, 0);
   h[1] = 0x01;
@@ -249,8 +254,8 @@ inline Buffer build() {
   data_page(db, kMapPage, 0,
             {inline_map({kCatalogData}), inline_map({}), inline_map({kTableData}), inline_map({})});
   data_page(db, kCatalogData, kCatalogTdef,
-            {row(5, fixed_long({kTablesContainerId, 4, 0x0F000000, 4, 3, 2, 0, 4}), {ucs2("Tables")}, 0x1F),
-             row(5, fixed_long({kTableTdef, 4, kTablesContainerId, 4, 1, 2, 0, 4}), {ucs2("T")}, 0x1F)});
+            {catalog_row(kTablesContainerId, 0x0F000000, 3, "Tables"),
+             catalog_row(kTableTdef, kTablesContainerId, 1, "T")});
 
   tdef_page(db, kTableTdef,
             {{"id", 0x04, 0, 0, 0x03, 0, 4},
