@@ -1,11 +1,14 @@
 #include "jet/data/long_value.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "jet/data/data_page.h"
 
 namespace jet {
 namespace {
+
+constexpr uint32_t kMaxLongValueReserve = 1u << 20;
 
 uint64_t key(RowPointer p) { return (static_cast<uint64_t>(p.page) << 8) | p.row; }
 
@@ -77,7 +80,9 @@ std::string read_long_value(const Pager& pager, Bytes field, uint32_t page) {
   }
   if (ref.length == 0) return {};
   std::string out;
-  out.reserve(ref.length);
+  // The stated length is only a claim until the chain delivers it: reserve
+  // a bounded amount and let real data grow the string.
+  out.reserve(std::min<uint32_t>(ref.length, kMaxLongValueReserve));
   walk(pager, ref, page, [&](RowPointer, Bytes d) { out.append(d.begin(), d.end()); });
   return out;
 }
