@@ -292,10 +292,13 @@ int wmain(int argc, wchar_t** argv) {
     std::fwprintf(stderr, L"usage: gui_driver EXE WORKDIR STEP...\n");
     return 2;
   }
-  std::wstring command = L"\"" + std::wstring(argv[1]) + L"\"";
+  // A program path beyond MAX_PATH is only found in its extended-length form.
+  std::wstring exe = argv[1];
+  if (exe.size() >= MAX_PATH && exe.rfind(L"\\\\?\\", 0) != 0) exe = L"\\\\?\\" + exe;
+  std::wstring command = L"\"" + exe + L"\"";
   STARTUPINFOW si{};
   si.cb = sizeof si;
-  if (!CreateProcessW(argv[1], command.data(), nullptr, nullptr, FALSE, 0, nullptr, argv[2], &si,
+  if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, argv[2], &si,
                       &g_process)) {
     std::fwprintf(stderr, L"FAIL: cannot start %ls (error %lu)\n", argv[1], GetLastError());
     return 1;

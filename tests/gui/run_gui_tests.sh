@@ -1,0 +1,187 @@
+#!/usr/bin/env bash
+# GUI tests: the real Marlovent.exe under Wine on a private Xvfb screen, driven
+# from outside by gui_driver.exe. Each case gets a fresh folder with the
+# program and, as the case needs, a database beside it.
+#
+# Usage: tests/gui/run_gui_tests.sh BUILD_DIR...
+#   Each BUILD_DIR holds shell/win32/Marlovent.exe and tests/gui/gui_driver.exe
+#   (build/win64, build/win32). The first one's driver drives every build.
+# Environment:
+#   GOOD_DB        a good client database to copy in (else the shared fixtures')
+#   NO_TRABACLI3_DB  a database with trabajos but without TrabaCLI3 (case skipped when unset)
+#   WINEPREFIX     defaults to build/wine; made here when missing
+#   GUI_CASES      a regular expression: run only the cases whose name matches
+# Screenshots go to build/gui-shots/. Ends with "N passed, N failed".
+set -uo pipefail
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+[ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR..." >&2; exit 2; }
+
+export WINEPREFIX=${WINEPREFIX:-$ROOT/build/wine}
+export WINEDEBUG=-all
+# Command-line arguments reach Wine programs through the locale's character
+# set: UTF-8 keeps accented folder names whole.
+export LC_ALL=C.UTF-8
+export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko prompts
+WORK=$ROOT/build/gui-tests
+SHOTS=$ROOT/build/gui-shots
+rm -rf "$WORK"
+mkdir -p "$WORK" "$SHOTS"
+
+for tool in wine Xvfb; do
+  command -v "$tool" >/dev/null || { echo "run_gui_tests: $tool is missing" >&2; exit 1; }
+done
+
+# A private X screen at 96 dpi.
+display=99
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1024x768x24 -dpi 96 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+xvfb_pid=$!
+export DISPLAY=":$display"
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  kill "$xvfb_pid" 2>/dev/null || true
+  rm -f "$WINEPREFIX/dosdevices/m:"
+}
+trap cleanup EXIT
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+
+# A prefix made before wine32 was installed cannot start 32-bit programs: it
+# has no syswow64. Make it again.
+if [ -f "$WINEPREFIX/system.reg" ] && [ ! -d "$WINEPREFIX/drive_c/windows/syswow64" ]; then
+  echo "The Wine prefix $WINEPREFIX cannot run 32-bit programs: making it again"
+  rm -rf "$WINEPREFIX"
+fi
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "Making the Wine prefix $WINEPREFIX"
+  timeout 300 wineboot -i >"$WORK/wineboot.log" 2>&1 || { cat "$WORK/wineboot.log" >&2; exit 1; }
+  # Wine draws the title bar itself (there is no window manager), and a
+  # crash never waits on a dialog.
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+fi
+wineserver -p >/dev/null 2>&1
+
+good_db=${GOOD_DB:-}
+fixtures=${MARLOVENT_FIXTURES:-$ROOT/../shared/fixtures}
+if [ -z "$good_db" ] && [ -f "$fixtures/clientes/clientes-edge-v2000-table.mdb" ]; then
+  good_db=$fixtures/clientes/clientes-edge-v2000-table.mdb
+fi
+no_trabajos_db=""
+[ -f "$fixtures/access/testV2000.mdb" ] && no_trabajos_db=$fixtures/access/testV2000.mdb
+
+driver=$(realpath "$1/tests/gui/gui_driver.exe")
+passed=0
+failed=0
+skipped=0
+
+# The Windows spelling of an absolute path: Wine's drive Z: is the root
+# folder. (winepath stops at 260 characters.)
+winpath() {
+  local p
+  p=$(realpath -m "$1")
+  printf 'Z:%s' "${p//\//\\}"
+}
+
+# case NAME BUILD DB|- [--cwd-db] [--root] [--long] -- STEP...
+run_case() {
+  local name=$1 build=$2 db=$3
+  shift 3
+  if [ -n "${GUI_CASES:-}" ] && ! [[ $name =~ $GUI_CASES ]]; then return 0; fi
+  local cwd_db=0 root=0 long=0
+  while [ "$1" != "--" ]; do
+    case $1 in --cwd-db) cwd_db=1 ;; --root) root=1 ;; --long) long=1 ;; esac
+    shift
+  done
+  shift
+  local arch dir folder workdir exe
+  arch=$(basename "$build")
+  dir=$WORK/$arch/$name
+  folder=$dir/program
+  if [ $long -eq 1 ]; then
+    # Accented, and as long as Wine still starts a program from: its
+    # CreateProcess fails from 260 characters on, even with the \\?\ prefix.
+    # (Longer database paths are covered by the unit tests of the path spelling.)
+    local i=1
+    while [ $(( ${#folder} + 40 + 14 )) -lt 250 ]; do
+      folder="$folder/Año $i ñandú acentuación carpeta"
+      i=$((i + 1))
+    done
+  fi
+  mkdir -p "$folder" "$dir/cwd"
+  cp "$build/shell/win32/Marlovent.exe" "$folder/"
+  if [ "$db" != "-" ]; then
+    if [ $cwd_db -eq 1 ]; then cp "$db" "$dir/cwd/clientes.mdb"; else cp "$db" "$folder/clientes.mdb"; fi
+  fi
+  if [ $root -eq 1 ]; then
+    ln -sfn "$folder" "$WINEPREFIX/dosdevices/m:"
+    exe='M:\Marlovent.exe'
+  else
+    exe=$(winpath "$folder/Marlovent.exe")
+  fi
+  workdir=$(winpath "$dir/cwd")
+  local steps=() s
+  for s in "$@"; do steps+=("${s//@SHOT@/$(winpath "$SHOTS")\\marlovent-$arch.bmp}"); done
+  if timeout 90 wine "$driver" "$exe" "$workdir" "${steps[@]}" >"$dir.log" 2>&1; then
+    passed=$((passed + 1))
+    echo "PASS $arch $name"
+  else
+    failed=$((failed + 1))
+    echo "FAIL $arch $name"
+    sed 's/^/    /' "$dir.log"
+  fi
+  [ $root -eq 1 ] && rm -f "$WINEPREFIX/dosdevices/m:"
+  return 0
+}
+
+skip() {
+  skipped=$((skipped + 1))
+  echo "SKIP $*"
+}
+
+damaged=$WORK/damaged.mdb
+head -c 8192 /dev/urandom >"$damaged"
+
+for build in "$@"; do
+  build=$(realpath "$build")
+  arch=$(basename "$build")
+  [ -f "$build/shell/win32/Marlovent.exe" ] || { echo "no $build/shell/win32/Marlovent.exe" >&2; exit 1; }
+  run_case no-database "$build" - -- failure-box
+  run_case damaged "$build" "$damaged" -- failure-box
+  if [ -n "$good_db" ]; then
+    run_case database-only-in-working-folder "$build" "$good_db" --cwd-db -- failure-box
+  else
+    skip "$arch database-only-in-working-folder (no good database)"
+  fi
+  if [ -n "$no_trabajos_db" ]; then
+    run_case without-trabajos "$build" "$no_trabajos_db" -- failure-box
+  else
+    skip "$arch without-trabajos (no database without trabajos)"
+  fi
+  if [ -n "${NO_TRABACLI3_DB:-}" ]; then
+    run_case without-TrabaCLI3 "$build" "$NO_TRABACLI3_DB" -- failure-box
+  else
+    skip "$arch without-TrabaCLI3 (no database without TrabaCLI3)"
+  fi
+  if [ -z "$good_db" ]; then
+    skip "$arch window cases (no good database)"
+    continue
+  fi
+  run_case window-keys "$build" "$good_db" -- window layout focus=Command1 shot=@SHOT@ \
+    key=TAB focus=Command6 key=TAB focus=Text7 key=TAB focus=Command1 \
+    key=SHIFT+TAB focus=Text7 key=SHIFT+TAB focus=Command6 key=SHIFT+TAB focus=Command1 \
+    key=ESC alive focus=Command1 key=SHIFT+TAB focus=Text7 key=ENTER key=ESC alive focus=Text7 \
+    key=ALT+S exits
+  run_case close-box "$build" "$good_db" -- window close exits
+  run_case space-on-salir "$build" "$good_db" -- window key=TAB focus=Command6 key=SPACE exits
+  run_case enter-on-salir "$build" "$good_db" -- window key=TAB focus=Command6 key=ENTER exits
+  run_case alt-s-on-borrar "$build" "$good_db" -- window focus=Command1 key=ALT+S exits
+  run_case drive-root "$build" "$good_db" --root -- window layout close exits
+  run_case accented-folder "$build" "$good_db" --long -- window focus=Command1 close exits
+done
+
+for bmp in "$SHOTS"/*.bmp; do
+  [ -f "$bmp" ] && python3 "$ROOT/tests/gui/bmp_to_png.py" "$bmp" "${bmp%.bmp}.png"
+done
+[ -n "$good_db" ] && echo "Screenshots: $SHOTS"
+echo "gui: $passed passed, $failed failed, $skipped skipped"
+[ "$failed" -eq 0 ]
