@@ -36,8 +36,7 @@ RowRef read_row(const Pager& pager, RowPointer where, const char* what) {
     pager.corrupt(where.page, std::string(what) + " refers to row " + std::to_string(where.row) +
                                   " but the page has " + std::to_string(page.row_count()) + " rows");
   Slot s = page.slot(where.row);
-  PageRef ref = pager.read(where.page);
-  return RowRef{ref, Bytes(*ref).subspan(s.start, s.end - s.start), s.flags};
+  return RowRef{page.page(), page.row(s), s.flags};
 }
 
 }  // namespace jet

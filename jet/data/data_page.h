@@ -30,6 +30,7 @@ class DataPage {
   uint16_t row_count() const { return row_count_; }
   uint16_t free_space() const { return u16(bytes(), pager_->format().data_free); }
   Bytes bytes() const { return Bytes(*page_); }
+  const PageRef& page() const { return page_; }
 
   // REQUIRES: r < row_count(). Throws Corrupt when the slot's bounds are bad.
   Slot slot(uint16_t r) const;

@@ -22,9 +22,11 @@ void RowDecoder::layout(Bytes row, uint32_t page, RowLayout& out) const {
   const size_t mask_at = len - mask_len;
   const size_t fixed_base = count_len;
 
-  // Variable-length offsets, decoded into true row offsets [0..V].
+  // Variable-length offsets, decoded into true row offsets [0..V]. The
+  // buffer is kept between rows (at most a page's worth of offsets) so that
+  // a scan does not allocate for every row.
   size_t var_count = 0;
-  std::vector<uint16_t> var_off;
+  thread_local std::vector<uint16_t> var_off;
   if (table_->var_cols > 0) {
     if (jet3_) {
       if (mask_at < 1) pager_->corrupt(page, "row too short for its variable column count");
@@ -145,7 +147,7 @@ Value RowDecoder::value(Bytes row, const RowLayout& lay, size_t i, uint32_t page
 }
 
 void RowDecoder::decode(Bytes row, uint32_t page, std::vector<Value>& out, const std::vector<bool>* wanted) const {
-  RowLayout lay;
+  thread_local RowLayout lay;  // reused between rows, like var_off in layout()
   layout(row, page, lay);
   out.resize(table_->columns.size());
   for (size_t i = 0; i < out.size(); ++i) {

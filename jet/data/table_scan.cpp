@@ -15,11 +15,13 @@ void resolve(const Pager& pager, const TableDef& table, const DataPage& header_p
   loc.id = RowId{header_page.number(), slot};
   loc.overflow.clear();
   Slot s = header_page.slot(slot);
-  PageRef page = pager.read(header_page.number());
+  // The page is already in hand: no cache lookup, and no new reference
+  // while a scan stays on the same page.
+  if (loc.page != header_page.page()) loc.page = header_page.page();
   uint32_t page_no = header_page.number();
   int hops = 0;
   while (s.overflow()) {
-    Bytes body = Bytes(*page).subspan(s.start, s.end - s.start);
+    Bytes body = Bytes(*loc.page).subspan(s.start, s.end - s.start);
     if (body.size() < 4) pager.corrupt(page_no, "overflow row " + std::to_string(slot) + " is too short");
     RowPointer to = row_pointer(body, 0);
     if (++hops > kMaxOverflowHops) pager.corrupt(page_no, "overflow row chain is too long or loops");
@@ -29,13 +31,12 @@ void resolve(const Pager& pager, const TableDef& table, const DataPage& header_p
     if (to.row >= target.row_count())
       pager.corrupt(to.page, "overflow row points at missing row " + std::to_string(to.row));
     s = target.slot(to.row);
-    page = pager.read(to.page);
+    loc.page = target.page();
     page_no = to.page;
     loc.overflow.push_back(to);
   }
-  loc.page = page;
   loc.data_page = page_no;
-  loc.bytes = Bytes(*page).subspan(s.start, s.end - s.start);
+  loc.bytes = Bytes(*loc.page).subspan(s.start, s.end - s.start);
 }
 
 }  // namespace
@@ -46,11 +47,10 @@ TableScan::TableScan(const Pager& pager, const TableDef& table)
 bool TableScan::next() {
   while (true) {
     if (page_ && slot_ < rows_) {
-      DataPage dp(*pager_, pages_[page_pos_ - 1], page_);
       uint16_t r = slot_++;
-      Slot s = dp.slot(r);
+      Slot s = page_->slot(r);
       if (s.deleted_or_target()) continue;
-      resolve(*pager_, *table_, dp, r, cur_);
+      resolve(*pager_, *table_, *page_, r, cur_);
       return true;
     }
     page_.reset();
@@ -59,9 +59,8 @@ bool TableScan::next() {
     PageRef p = pager_->read(n);
     // Maps keep bits of pages long since reused; only our own data pages count.
     if ((*p)[0] != kPageData || u32(Bytes(*p), 4) != table_->page) continue;
-    DataPage dp(*pager_, n, p);
-    page_ = p;
-    rows_ = dp.row_count();
+    page_.emplace(*pager_, n, std::move(p));  // validated once, then read row by row
+    rows_ = page_->row_count();
     slot_ = 0;
   }
 }

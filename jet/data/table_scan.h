@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "jet/data/data_page.h"
@@ -42,7 +43,7 @@ class TableScan {
   const TableDef* table_;
   std::vector<uint32_t> pages_;
   size_t page_pos_ = 0;
-  PageRef page_;
+  std::optional<DataPage> page_;  // the page being read
   uint16_t rows_ = 0;
   uint16_t slot_ = 0;
   RowLocation cur_;

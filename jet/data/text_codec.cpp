@@ -1,6 +1,8 @@
 #include "jet/data/text_codec.h"
 
-#include <vector>
+#include <algorithm>
+
+#include "jet/storage/bytes.h"
 
 namespace jet {
 namespace {
@@ -21,77 +23,142 @@ bool code_page_supported(uint16_t code_page) {
   return code_page == 1252 || code_page == 0 || code_page == 28591;
 }
 
-void append_wtf8(std::string& out, uint32_t cp) {
+namespace {
+
+// Writes one code point (surrogates allowed) as WTF-8 at `p`; returns the end.
+char* put_wtf8(char* p, uint32_t cp) {
   if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
+    *p++ = static_cast<char>(cp);
   } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    *p++ = static_cast<char>(0xC0 | (cp >> 6));
+    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    *p++ = static_cast<char>(0xE0 | (cp >> 12));
+    *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    *p++ = static_cast<char>(0xF0 | (cp >> 18));
+    *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
   }
+  return p;
+}
+
+bool high_surrogate(uint32_t u) {
+  return u >= 0xD800 && u < 0xDC00;
+}
+bool low_surrogate(uint32_t u) {
+  return u >= 0xDC00 && u < 0xE000;
+}
+
+// Writes UCS-2 units as WTF-8, pairing surrogates where they pair, into a
+// buffer with room for three bytes a unit (a pair takes four).
+class Ucs2Writer {
+ public:
+  explicit Ucs2Writer(char* p) : p_(p) {}
+  void unit(uint32_t u) {
+    if (high_) {
+      const uint32_t h = high_;
+      high_ = 0;
+      if (low_surrogate(u)) {
+        p_ = put_wtf8(p_, 0x10000 + ((h - 0xD800) << 10) + (u - 0xDC00));
+        return;
+      }
+      p_ = put_wtf8(p_, h);
+    }
+    if (u < 0x80) {
+      *p_++ = static_cast<char>(u);
+    } else if (high_surrogate(u)) {
+      high_ = u;
+    } else {
+      p_ = put_wtf8(p_, u);
+    }
+  }
+  char* finish() {
+    if (high_) p_ = put_wtf8(p_, high_);
+    high_ = 0;
+    return p_;
+  }
+
+ private:
+  char* p_;
+  uint32_t high_ = 0;
+};
+
+// Runs `write(buffer)` (which returns the end of what it wrote) over a buffer
+// of `worst` bytes and returns the text at its exact size. Short texts use
+// the stack; long ones are trimmed so a value never keeps the slack.
+template <class Write>
+std::string with_buffer(size_t worst, Write write) {
+  char small[1024];
+  if (worst <= sizeof small) return std::string(small, write(small));
+  std::string out(worst, '\0');
+  out.resize(static_cast<size_t>(write(out.data()) - out.data()));
+  if (out.size() < out.capacity() / 2) out.shrink_to_fit();
+  return out;
+}
+
+}  // namespace
+
+void append_wtf8(std::string& out, uint32_t cp) {
+  char buf[4];
+  out.append(buf, put_wtf8(buf, cp));
 }
 
 std::string decode_code_page(std::span<const uint8_t> bytes, uint16_t code_page) {
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 4);
   const bool latin1 = code_page == 28591;
-  for (uint8_t b : bytes) {
-    uint32_t cp = b;
-    if (!latin1 && b >= 0x80 && b < 0xA0) cp = kCp1252High[b - 0x80];
-    append_wtf8(out, cp);
-  }
-  return out;
+  return with_buffer(3 * bytes.size(), [&](char* p) {
+    for (uint8_t b : bytes) {
+      if (b < 0x80)
+        *p++ = static_cast<char>(b);
+      else
+        p = put_wtf8(p, !latin1 && b < 0xA0 ? kCp1252High[b - 0x80] : b);
+    }
+    return p;
+  });
 }
 
 std::string ucs2_to_wtf8(std::span<const uint16_t> u) {
-  std::string out;
-  out.reserve(u.size());
-  for (size_t i = 0; i < u.size(); ++i) {
-    uint32_t c = u[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < u.size() && u[i + 1] >= 0xDC00 && u[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (u[i + 1] - 0xDC00u);
-      ++i;
-    }
-    append_wtf8(out, c);
-  }
-  return out;
+  return with_buffer(3 * u.size(), [&](char* p) {
+    Ucs2Writer w(p);
+    for (uint16_t unit : u) w.unit(unit);
+    return w.finish();
+  });
 }
 
 std::string decode_jet4_text(std::span<const uint8_t> b) {
-  std::vector<uint16_t> units;
   if (b.size() >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
     // Compressed: one byte a character, until a 00 byte switches to two
     // bytes a character; each further 00 switches back.
-    units.reserve(b.size());
-    bool compressed = true;
-    size_t i = 2;
-    while (i < b.size()) {
-      if (b[i] == 0) {
-        compressed = !compressed;
-        ++i;
-      } else if (compressed) {
-        units.push_back(b[i]);
-        ++i;
-      } else if (b.size() - i >= 2) {
-        units.push_back(static_cast<uint16_t>(b[i] | (b[i + 1] << 8)));
-        i += 2;
-      } else {
-        break;
+    const Bytes body = b.subspan(2);
+    if (std::all_of(body.begin(), body.end(), [](uint8_t c) { return c != 0 && c < 0x80; }))
+      return std::string(body.begin(), body.end());  // plain ASCII: already UTF-8
+    return with_buffer(3 * body.size(), [&](char* p) {
+      Ucs2Writer w(p);
+      bool compressed = true;
+      size_t i = 0;
+      while (i < body.size()) {
+        if (body[i] == 0) {
+          compressed = !compressed;
+          ++i;
+        } else if (compressed) {
+          w.unit(body[i++]);
+        } else if (body.size() - i >= 2) {
+          w.unit(static_cast<uint32_t>(body[i] | (body[i + 1] << 8)));
+          i += 2;
+        } else {
+          break;
+        }
       }
-    }
-  } else {
-    units.reserve(b.size() / 2);
-    for (size_t i = 0; i + 1 < b.size(); i += 2) units.push_back(static_cast<uint16_t>(b[i] | (b[i + 1] << 8)));
+      return w.finish();
+    });
   }
-  return ucs2_to_wtf8(units);
+  return with_buffer(3 * (b.size() / 2), [&](char* p) {
+    Ucs2Writer w(p);
+    for (size_t i = 0; i + 1 < b.size(); i += 2) w.unit(static_cast<uint32_t>(b[i] | (b[i + 1] << 8)));
+    return w.finish();
+  });
 }
 
 uint32_t next_code_point(std::string_view s, size_t& pos) {

@@ -19,6 +19,12 @@ TEST(TextCodec, Jet4CompressedAndPlain) {
       {{0xFF, 0xFE}, ""},
       {{0x00, 0xD8}, "\xED\xA0\x80"},                        // a lone surrogate survives as WTF-8
       {{'a', 0, 'b'}, "a"},                                  // odd trailing byte dropped
+      {{0x3D, 0xD8, 0x00, 0xDE}, "\xF0\x9F\x98\x80"},           // a surrogate pair is one code point
+      {{0x3D, 0xD8, 'x', 0}, "\xED\xA0\xBD" "x"},               // high surrogate not followed by a low one
+      {{0x00, 0xDE, 0x3D, 0xD8}, "\xED\xB8\x80\xED\xA0\xBD"},  // low before high: two lone surrogates
+      {{0xFF, 0xFE, 'S', 0xF3, 'l', 'o'}, "S\xC3\xB3lo"},        // compressed byte above 0x7F
+      {{0xFF, 0xFE, 0, 0x3D, 0xD8, 0x01, 0xDE}, "\xF0\x9F\x98\x81"},  // pair after the switch to UCS-2
+      {{0xFF, 0xFE, 0, 0x3A}, ""},                           // UCS-2 part cut short
   };
   for (const auto& c : cases) EXPECT_EQ(jet4(c.bytes), c.text);
 }
@@ -26,6 +32,26 @@ TEST(TextCodec, Jet4CompressedAndPlain) {
 TEST(TextCodec, Cp1252UndefinedBytesReadAsC1Controls) {
   std::vector<uint8_t> b = {0x80, 0x81, 0xF1, 0x9D};
   EXPECT_EQ(jet::decode_code_page(b, 1252), "\xE2\x82\xAC\xC2\x81\xC3\xB1\xC2\x9D");
+}
+
+// Texts longer than the decoder's stack buffer take another path; both must agree.
+TEST(TextCodec, LongTextsDecodeLikeShortOnes) {
+  for (size_t n : {10u, 340u, 341u, 1000u, 70000u}) {
+    std::vector<uint8_t> compressed = {0xFF, 0xFE}, plain, cp1252;
+    std::string expected;
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t c = i % 7 == 3 ? 0xF1 : static_cast<uint8_t>('a' + i % 26);  // some n-tildes
+      compressed.push_back(c);
+      plain.insert(plain.end(), {c, 0});
+      cp1252.push_back(c);
+      expected += c == 0xF1 ? "\xC3\xB1" : std::string(1, static_cast<char>(c));
+    }
+    EXPECT_EQ(jet4(compressed), expected) << n;
+    EXPECT_EQ(jet4(plain), expected) << n;
+    EXPECT_EQ(jet::decode_code_page(cp1252, 1252), expected) << n;
+    const std::vector<uint8_t> ascii(n, 'z');
+    EXPECT_EQ(jet::decode_code_page(ascii, 1252), std::string(n, 'z')) << n;
+  }
 }
 
 }  // namespace

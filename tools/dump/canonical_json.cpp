@@ -17,6 +17,19 @@ std::string json_string(std::string_view s) {
   out.push_back('"');
   size_t pos = 0;
   while (pos < s.size()) {
+    // Runs of printable ASCII other than the quote and the backslash go out
+    // as they are; everything else is looked at a code point at a time.
+    size_t run = pos;
+    while (run < s.size()) {
+      const auto c = static_cast<unsigned char>(s[run]);
+      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+      ++run;
+    }
+    if (run > pos) {
+      out.append(s.substr(pos, run - pos));
+      pos = run;
+      continue;
+    }
     size_t start = pos;
     uint32_t cp = jet::next_code_point(s, pos);
     char buf[8];
