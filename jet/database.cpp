@@ -137,6 +137,8 @@ size_t Database::delete_row(const TableDef& table, RowId row) {
     auto* def = const_cast<TableDef*>(t.table);
     if (def->row_count > 0) --def->row_count;
   }
+  // Our own change: the query engine must not take it for another program's.
+  if (query_) query_->note_own_write();
   if (std::chrono::steady_clock::now() - last_sync_ >= kSyncInterval) {
     pager_->file().sync();
     unsynced_ = false;
@@ -166,6 +168,10 @@ namespace jet {
 query::Engine& Database::query_engine() {
   if (!query_) query_ = std::make_unique<query::Engine>(*this);
   return *query_;
+}
+
+std::unique_ptr<Recordset> Database::open_recordset(std::string_view source, const Params& params) {
+  return std::unique_ptr<Recordset>(new Recordset(*this, std::string(source), params));
 }
 
 }  // namespace jet

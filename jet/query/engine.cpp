@@ -1,10 +1,202 @@
 #include "jet/query/engine.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "jet/database.h"
+#include "jet/index/index_cursor.h"
+#include "jet/query/parser.h"
+#include "jet/query/value_ops.h"
 
 namespace jet::query {
+namespace {
 
-Engine::Engine(Database& db) : db_(&db) {}
+constexpr size_t kMaxPlans = 256;
+constexpr size_t kHashesPerTable = 4;
+// Below this many rows a scan costs no more than keeping a hash.
+constexpr uint32_t kHashMinRows = 64;
+
+// The value as the exact integer a Byte/Integer/Long column could hold, or
+// nullopt when no such column value equals it.
+std::optional<Value> as_integer_key(const Value& v, const Column& col) {
+  int64_t n = 0;
+  switch (v.type) {
+    case ColumnType::Byte:
+    case ColumnType::Integer:
+    case ColumnType::Long: n = v.i; break;
+    case ColumnType::Currency:
+      if (v.i % 10000 != 0) return std::nullopt;
+      n = v.i / 10000;
+      break;
+    case ColumnType::Single:
+    case ColumnType::Double:
+      if (!(std::trunc(v.d) == v.d) || std::fabs(v.d) > 4e9) return std::nullopt;
+      n = static_cast<int64_t>(v.d);
+      break;
+    default: return std::nullopt;
+  }
+  const int64_t lo = col.type == ColumnType::Byte ? 0 : col.type == ColumnType::Integer ? -32768 : INT32_MIN;
+  const int64_t hi = col.type == ColumnType::Byte ? 255 : col.type == ColumnType::Integer ? 32767 : INT32_MAX;
+  if (n < lo || n > hi) return std::nullopt;
+  return Value{col.type, false, n, 0, {}};
+}
+
+bool integer_column(const Column& c) {
+  return c.type == ColumnType::Byte || c.type == ColumnType::Integer || c.type == ColumnType::Long;
+}
+
+}  // namespace
+
+Engine::Engine(Database& db) : db_(&db), watch_(db.pager()) {
+  catalog_ = guarded(db.pager(), [&] { return read_catalog(db.pager()); });
+}
+
 Engine::~Engine() = default;
+
+const Pager& Engine::pager() const { return db_->pager(); }
+
+void Engine::note_own_write() { watch_.note_own_write(db_->pager()); }
+
+void Engine::check_for_changes() {
+  if (watch_.check(db_->pager())) reload();
+}
+
+void Engine::reload() {
+  // Another program may have changed anything: cached pages, the catalog,
+  // saved queries, table definitions and every hash built from them.
+  db_->refresh();
+  catalog_ = guarded(db_->pager(), [&] { return read_catalog(db_->pager()); });
+  queries_.reset();
+  tables_.clear();
+  plans_.clear();
+  watch_.forget_tables();
+}
+
+std::shared_ptr<const TableDef> Engine::find_table(std::string_view name) {
+  const CatalogEntry* e = catalog_.find(name);
+  if (!e) return nullptr;
+  if (e->type == static_cast<int16_t>(ObjectType::LinkedJet) || e->type == static_cast<int16_t>(ObjectType::LinkedOdbc))
+    throw Error(ErrorCode::NotSupported, db_->file_name(),
+                "'" + e->name + "' is a linked table; its rows live in another database");
+  if (e->type != static_cast<int16_t>(ObjectType::Table)) return nullptr;
+  const Pager& pager = db_->pager();
+  if (e->id <= 0 || static_cast<uint32_t>(e->id) >= pager.page_count())
+    pager.corrupt(-1, "table '" + e->name + "' has an invalid definition page " + std::to_string(e->id));
+  const auto page = static_cast<uint32_t>(e->id);
+  auto it = tables_.find(page);
+  if (it == tables_.end()) {
+    auto def = guarded(pager, [&] { return std::make_shared<TableDef>(read_table_def(pager, page, e->name)); });
+    it = tables_.emplace(page, TableEntry{std::move(def), {}}).first;
+    watch_.watch_table(pager, page);
+  }
+  return it->second.def;
+}
+
+const SavedQuery* Engine::find_query(std::string_view name) {
+  if (!queries_) queries_ = read_saved_queries(db_->pager(), catalog_);
+  for (const auto& q : *queries_)
+    if (names_equal(q.name, name)) return &q;
+  return nullptr;
+}
+
+std::shared_ptr<const Plan> Engine::prepare(const std::string& sql) {
+  auto it = plans_.find(sql);
+  if (it != plans_.end()) return it->second;
+  auto plan = plan_select(parse_select(sql), *this, sql);
+  if (plans_.size() >= kMaxPlans) plans_.clear();
+  plans_.emplace(sql, plan);
+  return plan;
+}
+
+std::shared_ptr<const Evaluated> Engine::evaluate(std::string_view source, const Params& params) {
+  try {
+    check_for_changes();
+    std::string sql;
+    if (looks_like_statement(source)) {
+      sql = std::string(source);
+    } else {
+      // A table or saved query name, bracketed or not.
+      std::string_view name = source;
+      while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+      while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+      if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
+      if (name.empty() || name.find(']') != std::string_view::npos || name.find('[') != std::string_view::npos)
+        throw Error(ErrorCode::InvalidArgument, "", "'" + std::string(source) + "' is not a table or query name");
+      if (!find_table(name) && !find_query(name))
+        throw Error(ErrorCode::NotFound, "", "there is no table or query named '" + std::string(name) + "'");
+      sql = "SELECT * FROM [" + std::string(name) + "]";
+    }
+    return std::make_shared<const Evaluated>(execute(*this, prepare(sql), params));
+  } catch (const Error& e) {
+    if (!e.file().empty()) throw;
+    throw Error(e.code(), db_->file_name(), e.detail(), e.page());
+  }
+}
+
+std::optional<std::vector<RowId>> Engine::index_lookup(const TableDef& t,
+                                                       const std::vector<std::pair<size_t, Value>>& equal) {
+  const RealIndex* best = nullptr;
+  const Value* best_value = nullptr;
+  for (const auto& idx : t.real_indexes) {
+    if (idx.columns.empty()) continue;
+    auto pos = t.column_by_number(idx.columns.front().column_number);
+    if (!pos || !integer_column(t.columns[*pos])) continue;
+    for (const auto& [col, v] : equal)
+      if (col == *pos && (!best || (idx.unique() && !best->unique()))) {
+        best = &idx;
+        best_value = &v;
+      }
+  }
+  if (!best) return std::nullopt;
+  const Column& col = *std::find_if(t.columns.begin(), t.columns.end(), [&](const Column& c) {
+    return c.number == best->columns.front().column_number;
+  });
+  const auto key = as_integer_key(*best_value, col);
+  if (!key) return std::vector<RowId>{};  // no row of that column can equal it
+  std::vector<RowId> rows;
+  try {
+    rows = guarded(db_->pager(), [&] { return rows_with_leading_value(db_->pager(), t, *best, *key); });
+  } catch (const Error& e) {
+    if (e.code() != ErrorCode::NotSupported) throw;
+    return std::nullopt;
+  }
+  std::sort(rows.begin(), rows.end());  // storage order, as a scan gives them
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
+}
+
+std::optional<std::vector<RowId>> Engine::candidates(const TableDef& t,
+                                                     const std::vector<std::pair<size_t, Value>>& equal) {
+  if (auto rows = index_lookup(t, equal)) return rows;
+  if (t.row_count < kHashMinRows) return std::nullopt;
+  std::vector<size_t> cols;
+  for (const auto& [c, v] : equal) cols.push_back(c);
+  std::sort(cols.begin(), cols.end());
+  cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+  auto it = tables_.find(t.page);
+  if (it == tables_.end()) return std::nullopt;  // not a table of ours: scan
+  auto& hashes = it->second.hashes;
+  auto h = std::find_if(hashes.begin(), hashes.end(), [&](auto& x) { return x->columns() == cols; });
+  std::shared_ptr<const RowHash> hash;
+  if (h != hashes.end()) {
+    hash = *h;
+    hashes.erase(h);
+  } else {
+    hash = std::make_shared<const RowHash>(RowHash::build(db_->pager(), t, cols));
+    ++hashes_built_;
+    if (hashes.size() >= kHashesPerTable) hashes.pop_back();
+  }
+  hashes.insert(hashes.begin(), hash);
+  // The key in column order; for a column given twice any value will do:
+  // the filters check them all.
+  std::vector<const Value*> key;
+  for (size_t c : cols)
+    for (const auto& [col, v] : equal)
+      if (col == c) {
+        key.push_back(&v);
+        break;
+      }
+  return hash->find(key);
+}
 
 }  // namespace jet::query

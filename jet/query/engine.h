@@ -1,12 +1,23 @@
 // The query engine of one open database: prepares statements (keeping the
-// last ones), evaluates record sources, keeps the lookup hashes of tables,
-// and notices when another program changed the file.
+// recent ones), evaluates record sources, keeps the lookup hashes of tables
+// across calls, and notices when another program changed the file.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
+#include "jet/query/change_watch.h"
+#include "jet/query/executor.h"
 #include "jet/query/params.h"
+#include "jet/query/plan.h"
+#include "jet/query/row_hash.h"
+#include "jet/query/saved_query.h"
+#include "jet/schema/catalog.h"
 
 namespace jet {
 class Database;
@@ -14,13 +25,47 @@ class Database;
 
 namespace jet::query {
 
-class Engine {
+class Engine final : public Resolver, public ExecEnv {
  public:
   explicit Engine(Database& db);
-  ~Engine();
+  ~Engine() override;
+
+  // Evaluates a record source (see Database::open_recordset).
+  std::shared_ptr<const Evaluated> evaluate(std::string_view source, const Params& params);
+
+  // Our own deletions changed the file: it is not an outside change.
+  void note_own_write();
+
+  // Resolver
+  std::shared_ptr<const TableDef> find_table(std::string_view name) override;
+  const SavedQuery* find_query(std::string_view name) override;
+  // ExecEnv
+  const Pager& pager() const override;
+  std::optional<std::vector<RowId>> candidates(const TableDef& table,
+                                               const std::vector<std::pair<size_t, Value>>& equal) override;
+
+  // For tests and benchmarks: how many lookup hashes were built so far.
+  size_t hashes_built() const { return hashes_built_; }
 
  private:
+  struct TableEntry {
+    std::shared_ptr<const TableDef> def;
+    std::vector<std::shared_ptr<const RowHash>> hashes;  // most recent first
+  };
+
+  void check_for_changes();
+  void reload();
+  std::shared_ptr<const Plan> prepare(const std::string& sql);
+  std::optional<std::vector<RowId>> index_lookup(const TableDef& table,
+                                                 const std::vector<std::pair<size_t, Value>>& equal);
+
   Database* db_;
+  ChangeWatch watch_;
+  Catalog catalog_;
+  std::optional<std::vector<SavedQuery>> queries_;
+  std::map<uint32_t, TableEntry> tables_;  // by tdef page
+  std::unordered_map<std::string, std::shared_ptr<const Plan>> plans_;
+  size_t hashes_built_ = 0;
 };
 
 }  // namespace jet::query

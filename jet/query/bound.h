@@ -1,0 +1,51 @@
+// Expressions after name resolution: columns became slots of the row being
+// evaluated, parameter names became positions in the execution's values.
+// Evaluation follows Jet's three-valued logic.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "jet/data/value.h"
+#include "jet/query/ast.h"
+
+namespace jet::query {
+
+struct Bound {
+  enum class Kind { Const, Slot, Param, Not, Neg, Compare, And, Or, Arith, Concat, IsNull, Like, In, Between };
+  Kind kind = Kind::Const;
+  Op op = Op::Eq;        // Compare, Arith
+  bool negated = false;  // IsNull (IS NOT), Like, In, Between
+  Value value;           // Const
+  size_t index = 0;      // Slot: the slot; Param: position in the parameter values
+  ColumnType type = ColumnType::Long;  // type of the result, for fields
+  size_t pos = 0;                      // where in the statement, for messages
+  std::vector<Bound> args;
+
+  bool row_independent() const;  // no Slot below
+  // Calls fn(slot) for every slot read below.
+  template <class F>
+  void for_each_slot(F&& fn) const {
+    if (kind == Kind::Slot) fn(index);
+    for (const auto& a : args) a.for_each_slot(fn);
+  }
+};
+
+struct EvalContext {
+  const Value* row = nullptr;                 // slots
+  const std::vector<Value>* params = nullptr;  // parameter values
+};
+
+Value eval(const Bound& e, const EvalContext& ctx);
+
+// The truth of a condition: NULL is not true.
+bool holds(const Bound& e, const EvalContext& ctx);
+
+// Compares a value with the value of a parameter the way a comparison
+// does: when one side is a text taken from a parameter and the other a
+// number, the text is read as a number (InvalidArgument when it is not one);
+// a number parameter against a text is read as text.
+// Returns the parameter's value brought to the other side's kind.
+Value coerce_param(const Value& param_value, ColumnType other);
+
+}  // namespace jet::query

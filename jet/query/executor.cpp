@@ -1,0 +1,355 @@
+#include "jet/query/executor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <numeric>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "jet/data/data_page.h"
+#include "jet/data/row_decoder.h"
+#include "jet/database.h"
+#include "jet/query/dates.h"
+#include "jet/query/value_ops.h"
+
+namespace jet::query {
+namespace {
+
+[[noreturn]] void bad_param(const std::string& what) { throw Error(ErrorCode::InvalidArgument, "", what); }
+
+// A parameter value brought to the type PARAMETERS declared.
+Value convert_declared(const Value& v, ColumnType t, const std::string& name) {
+  if (v.null || t == ColumnType::Unknown0D || v.type == t) return v;
+  auto wrong = [&]() -> Value {
+    bad_param("the value given for the parameter '" + name + "' does not read as " + type_name(t));
+  };
+  switch (t) {
+    case ColumnType::Text:
+    case ColumnType::Memo: return Value{t, false, 0, 0, text_of(v)};
+    case ColumnType::Boolean:
+      if (is_text_type(v.type)) {
+        if (names_equal(v.s, "true")) return make_bool(true);
+        if (names_equal(v.s, "false")) return make_bool(false);
+      }
+      if (!is_numeric_type(v.type)) return wrong();
+      return make_bool(as_double(v) != 0);
+    case ColumnType::DateTime: {
+      if (is_text_type(v.type)) {
+        auto d = parse_date_text(v.s);
+        if (!d) return wrong();
+        return Value{t, false, 0, *d, {}};
+      }
+      if (!is_numeric_type(v.type)) return wrong();
+      return Value{t, false, 0, as_double(v), {}};
+    }
+    default: {
+      Value n = v;
+      if (is_text_type(v.type) && !text_to_number(v.s, n)) return wrong();
+      if (!is_numeric_type(n.type)) return wrong();
+      const double d = as_double(n);
+      switch (t) {
+        case ColumnType::Byte:
+        case ColumnType::Integer:
+        case ColumnType::Long: {
+          const double lo = t == ColumnType::Byte ? 0 : t == ColumnType::Integer ? -32768 : -2147483648.0;
+          const double hi = t == ColumnType::Byte ? 255 : t == ColumnType::Integer ? 32767 : 2147483647.0;
+          const double r = std::nearbyint(d);
+          if (r < lo || r > hi) return wrong();
+          return Value{t, false, static_cast<int64_t>(r), 0, {}};
+        }
+        case ColumnType::Currency:
+          if (std::fabs(d) > 9.2e14) return wrong();
+          return Value{t, false, static_cast<int64_t>(std::llround(d * 10000)), 0, {}};
+        default: return Value{ColumnType::Double, false, 0, d, {}};
+      }
+    }
+  }
+}
+
+// The value of an equality's right side as the column's kind, or nullopt
+// when no row can match it (NULL).
+std::optional<Value> lookup_value(const Bound& e, const EvalContext& ctx, ColumnType column) {
+  Value v = eval(e, ctx);
+  if (v.null) return std::nullopt;
+  if (e.kind == Bound::Kind::Param) v = coerce_param(v, column);
+  if (is_text_type(v.type) != is_text_type(column) && (is_numeric_type(v.type) || is_text_type(v.type)))
+    throw Error(ErrorCode::InvalidArgument, "",
+                std::string("type mismatch: ") + (is_text_type(v.type) ? "a text" : "a number") + " compared with " +
+                    (is_text_type(column) ? "a text column" : "a number column"));
+  return v;
+}
+
+std::string row_key(const std::vector<Value>& values) {
+  std::string k;
+  for (const auto& v : values) {
+    const std::string e = v.null ? std::string("N") : equality_key(v);
+    k += std::to_string(e.size());
+    k.push_back(':');
+    k += e;
+  }
+  return k;
+}
+
+// Orders rows for ORDER BY: NULL first, as Jet sorts it ascending.
+int sort_compare(const Value& a, const Value& b) {
+  if (a.null || b.null) return a.null == b.null ? 0 : a.null ? -1 : 1;
+  const auto o = compare_values(a, b);
+  return o < 0 ? -1 : o > 0 ? 1 : 0;
+}
+
+class Run {
+ public:
+  Run(ExecEnv& env, const Plan& plan, const Params& params, bool values)
+      : env_(env), plan_(plan), params_(params), pv_(resolve_params(plan, params)), values_(values) {
+    ctx_.params = &pv_;
+    buf_.resize(plan.width);
+    for (const auto& l : plan.leaves)
+      for (size_t c = 0; c < l.columns.size(); ++c) buf_[l.offset + c] = Value::make_null(l.columns[c].type);
+  }
+
+  Evaluated go(std::shared_ptr<const Plan> self) {
+    Evaluated out;
+    const bool ids = plan_.updatable && !values_;
+    if (ids) out.table = plan_.leaves[0].table;
+    ctx_.row = buf_.data();
+    std::vector<std::vector<Value>> keys;
+    std::unordered_set<std::string> seen;
+    node(*plan_.root, [&] {
+      for (const auto& w : plan_.where)
+        if (!holds(w, ctx_)) return;
+      if (ids) {
+        out.ids.push_back(current_id_);
+      } else {
+        std::vector<Value> row;
+        row.reserve(plan_.outputs.size());
+        for (const auto& o : plan_.outputs) row.push_back(eval(o, ctx_));
+        if (plan_.distinct && !seen.insert(row_key(row)).second) return;
+        out.rows.push_back(std::move(row));
+      }
+      if (!plan_.order.empty()) {
+        std::vector<Value> k;
+        for (const auto& o : plan_.order) k.push_back(eval(o, ctx_));
+        keys.push_back(std::move(k));
+      }
+    });
+    if (!plan_.order.empty()) sort(out, keys);
+    out.plan = std::move(self);
+    out.params = std::move(pv_);
+    return out;
+  }
+
+ private:
+  using Sink = std::function<void()>;
+
+  void sort(Evaluated& out, const std::vector<std::vector<Value>>& keys) {
+    std::vector<size_t> perm(keys.size());
+    std::iota(perm.begin(), perm.end(), size_t{0});
+    std::stable_sort(perm.begin(), perm.end(), [&](size_t a, size_t b) {
+      for (size_t i = 0; i < plan_.order.size(); ++i) {
+        int c = sort_compare(keys[a][i], keys[b][i]);
+        if (plan_.descending[i]) c = -c;
+        if (c) return c < 0;
+      }
+      return false;
+    });
+    if (out.updatable()) {
+      std::vector<RowId> ids(perm.size());
+      for (size_t i = 0; i < perm.size(); ++i) ids[i] = out.ids[perm[i]];
+      out.ids = std::move(ids);
+    } else {
+      std::vector<std::vector<Value>> rows(perm.size());
+      for (size_t i = 0; i < perm.size(); ++i) rows[i] = std::move(out.rows[perm[i]]);
+      out.rows = std::move(rows);
+    }
+  }
+
+  void node(const JoinNode& n, const Sink& sink) {
+    if (n.is_leaf) return leaf(plan_.leaves[n.leaf], sink);
+    join(n, sink);
+  }
+
+  bool filters_hold(const Leaf& l) {
+    for (const auto& f : l.filters)
+      if (!holds(f, ctx_)) return false;
+    return true;
+  }
+
+  void leaf(const Leaf& l, const Sink& sink) {
+    if (l.derived) return derived(l, sink);
+    const Pager& pager = env_.pager();
+    const TableDef& t = *l.table;
+    RowDecoder dec(pager, t);
+    // A lone table decodes straight into the row; in a join each source
+    // decodes aside and moves its columns to its slots.
+    const bool direct = plan_.leaves.size() == 1;
+    std::vector<Value>& target = direct ? buf_ : scratch_;
+    auto emit = [&] {
+      if (!direct)
+        for (size_t c = 0; c < l.columns.size(); ++c)
+          if (l.wanted[c]) std::swap(buf_[l.offset + c], scratch_[c]);
+      ctx_.row = buf_.data();
+      if (filters_hold(l)) sink();
+    };
+    if (direct && !plan_.equalities.empty()) {
+      std::vector<std::pair<size_t, Value>> equal;
+      for (const auto& [col, e] : plan_.equalities) {
+        auto v = lookup_value(e, ctx_, t.columns[col].type);
+        if (!v) return;  // column = NULL holds for no row
+        equal.emplace_back(col, std::move(*v));
+      }
+      if (auto cands = env_.candidates(t, equal)) {
+        for (RowId id : *cands) {
+          if (!read_live_row(pager, t, id, l.wanted, target)) continue;
+          current_id_ = id;
+          emit();
+        }
+        return;
+      }
+    }
+    guarded(pager, [&] {
+      TableScan scan(pager, t);
+      while (scan.next()) {
+        const RowLocation& loc = scan.current();
+        dec.decode(loc.bytes, loc.data_page, target, &l.wanted);
+        current_id_ = loc.id;
+        emit();
+      }
+    });
+  }
+
+  void derived(const Leaf& l, const Sink& sink) {
+    const Evaluated sub = execute(env_, l.derived, params_, true);
+    for (const auto& row : sub.rows) {
+      for (size_t c = 0; c < l.columns.size(); ++c)
+        if (l.wanted[c]) buf_[l.offset + c] = row[c];
+      if (filters_hold(l)) sink();
+    }
+  }
+
+  std::string key_of(const std::vector<Bound>& keys, bool& null) {
+    std::string k;
+    null = false;
+    for (const auto& e : keys) {
+      Value v = eval(e, ctx_);
+      if (v.null) {
+        null = true;
+        return k;
+      }
+      const std::string part = equality_key(v);
+      k += std::to_string(part.size());
+      k.push_back(':');
+      k += part;
+    }
+    return k;
+  }
+
+  void join(const JoinNode& n, const Sink& sink) {
+    // The optional side of an outer join is the one kept in memory; for an
+    // inner join, the smaller one.
+    const bool build_right = n.left_outer || n.right->estimate <= n.left->estimate;
+    const JoinNode& build = build_right ? *n.right : *n.left;
+    const JoinNode& probe = build_right ? *n.left : *n.right;
+    const std::vector<Bound>& build_keys = build_right ? n.right_keys : n.left_keys;
+    const std::vector<Bound>& probe_keys = build_right ? n.left_keys : n.right_keys;
+
+    std::vector<std::vector<Value>> stored;
+    std::unordered_map<std::string, std::vector<size_t>> table;
+    node(build, [&] {
+      bool null = false;
+      std::string k = key_of(build_keys, null);
+      if (null) return;  // NULL equals nothing
+      std::vector<Value> row;
+      row.reserve(build.slots.size());
+      for (size_t s : build.slots) row.push_back(buf_[s]);
+      table[std::move(k)].push_back(stored.size());
+      stored.push_back(std::move(row));
+    });
+    std::vector<size_t> all;  // no equalities: every stored row is a candidate
+    if (build_keys.empty()) {
+      all.resize(stored.size());
+      std::iota(all.begin(), all.end(), size_t{0});
+    }
+    node(probe, [&] {
+      bool matched = false;
+      const std::vector<size_t>* cands = &all;
+      if (!build_keys.empty()) {
+        bool null = false;
+        const std::string k = key_of(probe_keys, null);
+        auto it = null ? table.end() : table.find(k);
+        cands = it == table.end() ? nullptr : &it->second;
+      }
+      if (cands)
+        for (size_t i : *cands) {
+          const auto& row = stored[i];
+          for (size_t j = 0; j < build.slots.size(); ++j) buf_[build.slots[j]] = row[j];
+          bool ok = true;
+          for (const auto& r : n.residual) ok = ok && holds(r, ctx_);
+          if (!ok) continue;
+          matched = true;
+          sink();
+        }
+      if (n.left_outer && !matched) {
+        for (size_t s : build.slots) buf_[s] = Value::make_null(buf_[s].type);
+        sink();
+      }
+    });
+  }
+
+  ExecEnv& env_;
+  const Plan& plan_;
+  const Params& params_;
+  std::vector<Value> pv_;
+  bool values_;
+  EvalContext ctx_;
+  std::vector<Value> buf_, scratch_;
+  RowId current_id_;
+};
+
+}  // namespace
+
+std::vector<Value> resolve_params(const Plan& plan, const Params& params) {
+  std::vector<Value> out;
+  out.reserve(plan.params.size());
+  size_t positional = 0;
+  for (const auto& p : plan.params) positional += p.positional >= 0;
+  if (params.positional.size() < positional)
+    bad_param("the statement has " + std::to_string(positional) + " '?' parameters but " +
+              std::to_string(params.positional.size()) + " values were given");
+  for (const auto& p : plan.params) {
+    Value v;
+    if (p.positional >= 0) {
+      v = params.positional[static_cast<size_t>(p.positional)];
+    } else if (const Value* found = params.find(p.name)) {
+      v = *found;
+    } else {
+      bad_param("no value was given for the parameter '" + p.name + "'" +
+                (p.declared ? std::string() : " (a name that is no column of the sources is a parameter)"));
+    }
+    if (p.declared) v = convert_declared(v, *p.declared, p.name);
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
+Evaluated execute(ExecEnv& env, std::shared_ptr<const Plan> plan, const Params& params, bool values) {
+  const Plan& p = *plan;
+  return Run(env, p, params, values).go(std::move(plan));
+}
+
+bool read_live_row(const Pager& pager, const TableDef& table, RowId id, const std::vector<bool>& wanted,
+                   std::vector<Value>& out) {
+  return guarded(pager, [&] {
+    if (id.page == 0 || id.page >= pager.page_count()) return false;
+    PageRef page = pager.read(id.page);
+    if ((*page)[0] != kPageData) return false;
+    DataPage dp(pager, id.page, page);
+    if (dp.owner() != table.page || id.row >= dp.row_count()) return false;
+    if (dp.slot(id.row).deleted_or_target()) return false;
+    const RowLocation loc = locate_row(pager, table, id);
+    RowDecoder(pager, table).decode(loc.bytes, loc.data_page, out, &wanted);
+    return true;
+  });
+}
+
+}  // namespace jet::query

@@ -1,0 +1,54 @@
+// Runs a Plan: scans or looks up each source, hash-joins them, filters,
+// orders and removes duplicates. A selection over one base table yields
+// RowIds; anything else yields the computed values.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "jet/data/table_scan.h"
+#include "jet/query/params.h"
+#include "jet/query/plan.h"
+#include "jet/storage/pager.h"
+
+namespace jet::query {
+
+struct Evaluated {
+  std::shared_ptr<const Plan> plan;
+  std::shared_ptr<const TableDef> table;  // the base table of an updatable result
+  std::vector<RowId> ids;                 // updatable: the rows, in order
+  std::vector<std::vector<Value>> rows;   // read-only: the output values
+  std::vector<Value> params;              // the parameter values it ran with
+  bool updatable() const { return table != nullptr; }
+  size_t size() const { return updatable() ? ids.size() : rows.size(); }
+};
+
+// What the executor asks of the engine.
+class ExecEnv {
+ public:
+  virtual ~ExecEnv() = default;
+  virtual const Pager& pager() const = 0;
+  // The rows of `table` that may satisfy column = value for every pair (the
+  // values already brought to the columns' kinds and not NULL), in storage
+  // order; nullopt when only a scan can tell.
+  virtual std::optional<std::vector<RowId>> candidates(const TableDef& table,
+                                                       const std::vector<std::pair<size_t, Value>>& equal) = 0;
+};
+
+// The values of the plan's parameters taken from `params`, converted to
+// their declared types. Throws InvalidArgument for a missing value, or one
+// that does not read as its declared type.
+std::vector<Value> resolve_params(const Plan& plan, const Params& params);
+
+// Evaluates the plan. With `values`, even a single-table selection yields
+// values (a saved query read as a source of another statement).
+Evaluated execute(ExecEnv& env, std::shared_ptr<const Plan> plan, const Params& params, bool values = false);
+
+// Decodes the `wanted` columns of live row `id` of `table` into `out`
+// (resized to the table's columns). False when the slot holds no live row
+// of the table any more (deleted by us or by someone else).
+bool read_live_row(const Pager& pager, const TableDef& table, RowId id, const std::vector<bool>& wanted,
+                   std::vector<Value>& out);
+
+}  // namespace jet::query

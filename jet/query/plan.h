@@ -1,0 +1,92 @@
+// A prepared SELECT: its sources (base tables, or saved queries evaluated on
+// their own), the join tree with the equalities a hash join uses, the
+// conditions pushed down to each source, the output columns, and what a
+// single-table selection can look up instead of scanning.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "jet/query/ast.h"
+#include "jet/query/bound.h"
+#include "jet/query/recordset.h"
+#include "jet/query/saved_query.h"
+#include "jet/schema/table_def.h"
+
+namespace jet::query {
+
+struct Plan;
+
+// What the planner asks of the engine.
+class Resolver {
+ public:
+  virtual ~Resolver() = default;
+  // The table with that name, or nullptr when no table has it.
+  virtual std::shared_ptr<const TableDef> find_table(std::string_view name) = 0;
+  // The saved query with that name, or nullptr.
+  virtual const SavedQuery* find_query(std::string_view name) = 0;
+};
+
+// A parameter of the statement: a `?` (positional >= 0) or a name, with the
+// type PARAMETERS declared for it.
+struct ParamRef {
+  std::string name;
+  int positional = -1;
+  std::optional<ColumnType> declared;
+};
+
+// One source of the FROM clause. Its columns occupy the slots
+// [offset, offset + columns.size()) of the row being evaluated.
+struct Leaf {
+  std::string label;  // alias, or the table or query name
+  std::shared_ptr<const TableDef> table;  // a base table, or
+  std::shared_ptr<const Plan> derived;    // a saved query evaluated first
+  std::vector<Field> columns;
+  size_t offset = 0;
+  std::vector<bool> wanted;     // columns the evaluation reads
+  std::vector<Bound> filters;   // conditions on this source alone
+  bool nullable = false;        // on the inner side of an outer join
+  double estimate = 0;          // expected rows, to pick the hash side
+};
+
+struct JoinNode {
+  bool is_leaf = true;
+  size_t leaf = 0;
+  bool left_outer = false;  // RIGHT joins are planned as LEFT with the sides swapped
+  std::unique_ptr<JoinNode> left, right;
+  std::vector<Bound> left_keys, right_keys;  // ON equalities, one side each
+  std::vector<Bound> residual;               // the rest of ON, on the joined row
+  std::vector<size_t> leaves;                // leaves below
+  std::vector<size_t> slots;                 // wanted slots of those leaves
+  double estimate = 0;
+};
+
+struct Plan {
+  std::vector<Leaf> leaves;
+  std::unique_ptr<JoinNode> root;
+  size_t width = 0;  // slots of a row
+  std::vector<Field> fields;
+  std::vector<Bound> outputs;
+  std::vector<Bound> where;  // conditions left for the joined row
+  std::vector<Bound> order;
+  std::vector<bool> descending;
+  bool distinct = false;
+  // One base table, no DISTINCT: rows are kept as RowIds and Delete works.
+  bool updatable = false;
+  std::string read_only_reason;
+  // Single table: filter conjuncts "column = value" whose value does not
+  // depend on the row; the rows can be looked up instead of scanned.
+  std::vector<std::pair<size_t, Bound>> equalities;
+  std::vector<ParamRef> params;
+  std::vector<bool> output_wanted;  // single table: columns the outputs read
+};
+
+// Plans a parsed statement. `sql` is the text, for messages. Throws
+// NotFound for an unknown source, NotSupported for a saved query that is
+// not a select, InvalidArgument for ambiguous names and type mismatches.
+std::shared_ptr<const Plan> plan_select(const SelectStmt& stmt, Resolver& resolver, std::string_view sql);
+
+}  // namespace jet::query

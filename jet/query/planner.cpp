@@ -1,0 +1,613 @@
+// Turns a SelectStmt into a Plan: saved select queries that are the only
+// source are folded into the statement (so a query over one table stays
+// updatable), names are resolved, conditions are pushed to their sources and
+// join equalities picked out for hashing.
+#include <algorithm>
+#include <list>
+#include <set>
+
+#include "jet/error.h"
+#include "jet/query/parser.h"
+#include "jet/query/plan.h"
+#include "jet/query/value_ops.h"
+
+namespace jet::query {
+namespace {
+
+constexpr int kMaxDepth = 16;  // saved queries over saved queries
+
+std::string lower(std::string_view s) {
+  std::string o(s);
+  for (char& c : o)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return o;
+}
+
+[[noreturn]] void fail(ErrorCode code, const std::string& what) { throw Error(code, "", what); }
+
+// The name an output column gets when it has no alias.
+std::string default_name(const Expr* e, int& counter) {
+  if (e && e->kind == ExprKind::Column) return e->name;
+  return "Expr" + std::to_string(1000 + counter++);
+}
+
+// ---- Folding a saved query into the statement that reads it -------------
+
+struct InnerOutput {
+  std::string name;
+  const Expr* expr;
+};
+
+class Folder {
+ public:
+  Folder(const SelectStmt& inner, std::string label, const std::vector<ParamDecl>& outer_decls)
+      : inner_(inner), label_(lower(label)), decls_(outer_decls) {
+    int counter = 0;
+    for (const auto& it : inner.items) {
+      if (it.star) {
+        stars_.push_back(it.star_qualifier);
+        continue;
+      }
+      outputs_.push_back({it.alias.empty() ? default_name(it.expr.get(), counter) : it.alias, it.expr.get()});
+    }
+  }
+
+  ExprPtr subst(const Expr& e) const {
+    if (e.kind == ExprKind::Column) return column(e);
+    auto out = std::make_unique<Expr>();
+    out->kind = e.kind;
+    out->pos = e.pos;
+    out->value = e.value;
+    out->qualifier = e.qualifier;
+    out->name = e.name;
+    out->param_index = e.param_index;
+    out->op = e.op;
+    out->negated = e.negated;
+    for (const auto& a : e.args) out->args.push_back(a ? subst(*a) : nullptr);
+    return out;
+  }
+
+  const SelectStmt& inner() const { return inner_; }
+  bool refers_to_self(const std::string& qualifier) const { return qualifier.empty() || lower(qualifier) == label_; }
+
+ private:
+  ExprPtr column(const Expr& e) const {
+    const std::string full = e.qualifier.empty() ? e.name : e.qualifier + "." + e.name;
+    for (const auto& d : decls_)
+      if (names_equal(d.name, full)) return param(e, full);
+    if (refers_to_self(e.qualifier)) {
+      for (const auto& o : outputs_)
+        if (names_equal(o.name, e.name)) return o.expr->clone();
+      if (!stars_.empty()) {
+        auto c = std::make_unique<Expr>();
+        c->kind = ExprKind::Column;
+        c->pos = e.pos;
+        c->qualifier = stars_.size() == 1 ? stars_[0] : "";
+        c->name = e.name;
+        return c;
+      }
+    }
+    // A name the saved query does not give is a parameter, as in Jet.
+    return param(e, full);
+  }
+  static ExprPtr param(const Expr& e, const std::string& name) {
+    auto p = std::make_unique<Expr>();
+    p->kind = ExprKind::Param;
+    p->pos = e.pos;
+    p->name = name;
+    return p;
+  }
+
+  const SelectStmt& inner_;
+  std::string label_;
+  const std::vector<ParamDecl>& decls_;
+  std::vector<InnerOutput> outputs_;
+  std::vector<std::string> stars_;
+};
+
+ExprPtr conjoin(ExprPtr a, ExprPtr b) {
+  if (!a) return b;
+  if (!b) return a;
+  auto e = std::make_unique<Expr>();
+  e->kind = ExprKind::Binary;
+  e->op = Op::And;
+  e->pos = b->pos;
+  e->args.push_back(std::move(a));
+  e->args.push_back(std::move(b));
+  return e;
+}
+
+SelectStmt fold(const SelectStmt& outer, const SelectStmt& inner, const std::string& label) {
+  Folder f(inner, label, outer.params);
+  SelectStmt m;
+  m.params = inner.params;
+  m.params.insert(m.params.end(), outer.params.begin(), outer.params.end());
+  m.distinct = outer.distinct;
+  m.positional_count = outer.positional_count;
+  for (const auto& it : outer.items) {
+    if (it.star) {
+      if (!f.refers_to_self(it.star_qualifier))
+        fail(ErrorCode::NotFound, "'" + it.star_qualifier + ".*' names no source of the statement");
+      for (const auto& in : inner.items) {
+        SelectItem c;
+        c.star = in.star;
+        c.star_qualifier = in.star_qualifier;
+        c.expr = in.expr ? in.expr->clone() : nullptr;
+        c.alias = in.alias;
+        c.pos = it.pos;
+        m.items.push_back(std::move(c));
+      }
+      continue;
+    }
+    SelectItem c;
+    c.pos = it.pos;
+    c.expr = f.subst(*it.expr);
+    c.alias = it.alias.empty() && it.expr->kind == ExprKind::Column ? it.expr->name : it.alias;
+    m.items.push_back(std::move(c));
+  }
+  for (const auto& s : inner.from) m.from.push_back(s->clone());
+  m.where = conjoin(inner.where ? inner.where->clone() : nullptr, outer.where ? f.subst(*outer.where) : nullptr);
+  const auto& order = outer.order_by.empty() ? inner.order_by : outer.order_by;
+  const bool from_outer = !outer.order_by.empty();
+  for (const auto& o : order) m.order_by.push_back({from_outer ? f.subst(*o.expr) : o.expr->clone(), o.descending});
+  return m;
+}
+
+// ---- Binding names -------------------------------------------------------
+
+class Binder {
+ public:
+  Binder(Plan& plan, const std::vector<ParamDecl>& decls, int positional) : plan_(plan), decls_(decls) {
+    for (int i = 0; i < positional; ++i) plan_.params.push_back({"?", i, std::nullopt});
+  }
+
+  Bound bind(const Expr& e) {
+    Bound b;
+    b.pos = e.pos;
+    switch (e.kind) {
+      case ExprKind::Literal:
+        b.kind = Bound::Kind::Const;
+        b.value = e.value;
+        b.type = e.value.type;
+        return b;
+      case ExprKind::Param:
+        return e.param_index >= 0 ? positional(e) : named(e.name, e.pos);
+      case ExprKind::Column: return column(e);
+      case ExprKind::Unary:
+        b.kind = e.op == Op::Not ? Bound::Kind::Not : Bound::Kind::Neg;
+        b.args.push_back(bind(*e.args[0]));
+        b.type = e.op == Op::Not ? ColumnType::Boolean : b.args[0].type;
+        return b;
+      case ExprKind::Binary: {
+        b.args.push_back(bind(*e.args[0]));
+        b.args.push_back(bind(*e.args[1]));
+        b.op = e.op;
+        switch (e.op) {
+          case Op::And: b.kind = Bound::Kind::And; b.type = ColumnType::Boolean; break;
+          case Op::Or: b.kind = Bound::Kind::Or; b.type = ColumnType::Boolean; break;
+          case Op::Concat: b.kind = Bound::Kind::Concat; b.type = ColumnType::Text; break;
+          case Op::Add:
+          case Op::Sub:
+          case Op::Mul:
+          case Op::Div:
+            b.kind = Bound::Kind::Arith;
+            b.type = arith_type(e.op, b.args[0].type, b.args[1].type);
+            break;
+          default:
+            b.kind = Bound::Kind::Compare;
+            b.type = ColumnType::Boolean;
+            check_comparable(b.args[0], b.args[1], e.pos);
+            break;
+        }
+        return b;
+      }
+      case ExprKind::IsNull:
+      case ExprKind::Like:
+      case ExprKind::In:
+      case ExprKind::Between:
+        b.kind = e.kind == ExprKind::IsNull ? Bound::Kind::IsNull
+                 : e.kind == ExprKind::Like ? Bound::Kind::Like
+                 : e.kind == ExprKind::In   ? Bound::Kind::In
+                                            : Bound::Kind::Between;
+        b.negated = e.negated;
+        b.type = ColumnType::Boolean;
+        for (const auto& a : e.args) b.args.push_back(bind(*a));
+        if (b.kind == Bound::Kind::In || b.kind == Bound::Kind::Between)
+          for (size_t i = 1; i < b.args.size(); ++i) check_comparable(b.args[0], b.args[i], e.pos);
+        return b;
+    }
+    return b;
+  }
+
+ private:
+  Bound positional(const Expr& e) {
+    Bound b;
+    b.kind = Bound::Kind::Param;
+    b.index = static_cast<size_t>(e.param_index);
+    b.type = ColumnType::Text;
+    b.pos = e.pos;
+    return b;
+  }
+
+  Bound named(const std::string& name, size_t pos) {
+    Bound b;
+    b.kind = Bound::Kind::Param;
+    b.pos = pos;
+    std::optional<ColumnType> declared;
+    for (const auto& d : decls_)
+      if (names_equal(d.name, name)) declared = d.type;
+    size_t i = 0;
+    for (; i < plan_.params.size(); ++i)
+      if (plan_.params[i].positional < 0 && names_equal(plan_.params[i].name, name)) break;
+    if (i == plan_.params.size()) plan_.params.push_back({name, -1, declared});
+    b.index = i;
+    b.type = declared && *declared != ColumnType::Unknown0D ? *declared : ColumnType::Text;
+    return b;
+  }
+
+  Bound column(const Expr& e) {
+    const std::string full = e.qualifier.empty() ? e.name : e.qualifier + "." + e.name;
+    for (const auto& d : decls_)
+      if (names_equal(d.name, full)) return named(full, e.pos);
+    const Leaf* found = nullptr;
+    size_t col = 0;
+    for (const auto& leaf : plan_.leaves) {
+      if (!e.qualifier.empty() && !names_equal(leaf.label, e.qualifier)) continue;
+      for (size_t i = 0; i < leaf.columns.size(); ++i) {
+        if (!names_equal(leaf.columns[i].name, e.name)) continue;
+        if (found && found != &leaf)
+          fail(ErrorCode::InvalidArgument, "the column name '" + e.name +
+                                               "' is ambiguous: more than one source has it; say which (table.column)");
+        found = &leaf;
+        col = i;
+      }
+    }
+    if (!found) return named(full, e.pos);  // a name that is no column is a parameter
+    Bound b;
+    b.kind = Bound::Kind::Slot;
+    b.index = found->offset + col;
+    b.type = found->columns[col].type;
+    b.pos = e.pos;
+    return b;
+  }
+
+  static ColumnType arith_type(Op op, ColumnType a, ColumnType b) {
+    auto integral = [](ColumnType t) {
+      return t == ColumnType::Byte || t == ColumnType::Integer || t == ColumnType::Long || t == ColumnType::Boolean;
+    };
+    if (op == Op::Add && is_text_type(a) && is_text_type(b)) return ColumnType::Text;
+    if (op == Op::Div) return ColumnType::Double;
+    if (integral(a) && integral(b)) return ColumnType::Long;
+    if ((op == Op::Add || op == Op::Sub) && (a == ColumnType::Currency || b == ColumnType::Currency) &&
+        (a == ColumnType::Currency || integral(a)) && (b == ColumnType::Currency || integral(b)))
+      return ColumnType::Currency;
+    if ((op == Op::Add || op == Op::Sub) && (a == ColumnType::DateTime || b == ColumnType::DateTime))
+      return (op == Op::Sub && a == ColumnType::DateTime && b == ColumnType::DateTime) ? ColumnType::Double
+                                                                                       : ColumnType::DateTime;
+    return ColumnType::Double;
+  }
+
+  // A column or literal text against a column or literal number can never be
+  // compared: say so before any row is read.
+  static void check_comparable(const Bound& a, const Bound& b, size_t pos) {
+    auto fixed = [](const Bound& x) {
+      return x.kind == Bound::Kind::Slot || (x.kind == Bound::Kind::Const && !x.value.null);
+    };
+    if (!fixed(a) || !fixed(b)) return;
+    const bool ta = is_text_type(a.type), tb = is_text_type(b.type);
+    const bool na = is_numeric_type(a.type), nb = is_numeric_type(b.type);
+    if ((ta && nb) || (na && tb))
+      fail(ErrorCode::InvalidArgument, "type mismatch at position " + std::to_string(pos + 1) + ": " +
+                                           (ta ? "a text" : "a number") + " compared with " +
+                                           (tb ? "a text" : "a number"));
+  }
+
+  Plan& plan_;
+  const std::vector<ParamDecl>& decls_;
+};
+
+// ---- Sources and joins ---------------------------------------------------
+
+void split_and(const Bound& b, std::vector<Bound>& out) {
+  if (b.kind == Bound::Kind::And) {
+    split_and(b.args[0], out);
+    split_and(b.args[1], out);
+  } else {
+    out.push_back(b);
+  }
+}
+
+class Builder {
+ public:
+  Builder(Resolver& r, std::string_view sql, int depth) : resolver_(r), sql_(sql), depth_(depth) {}
+
+  std::shared_ptr<const Plan> build(const SelectStmt& original) {
+    if (depth_ > kMaxDepth) fail(ErrorCode::InvalidArgument, "saved queries refer to each other too deeply (a loop?)");
+    std::list<SelectStmt> folded;  // each fold reads the one before
+    const SelectStmt* st = &original;
+    for (int d = 0; d < kMaxDepth; ++d) {
+      const SelectStmt* next = fold_once(*st, folded);
+      if (!next) break;
+      st = next;
+    }
+    auto plan = std::make_shared<Plan>();
+    plan_ = plan.get();
+    plan_->distinct = st->distinct;
+    std::vector<std::unique_ptr<JoinNode>> roots;
+    for (const auto& s : st->from) roots.push_back(add_source(*s));
+    Binder binder(*plan_, st->params, st->positional_count);
+    binder_ = &binder;
+    bind_joins(roots);
+    std::unique_ptr<JoinNode> root = std::move(roots[0]);
+    for (size_t i = 1; i < roots.size(); ++i) {  // a, b: every pair
+      auto j = std::make_unique<JoinNode>();
+      j->is_leaf = false;
+      j->left = std::move(root);
+      j->right = std::move(roots[i]);
+      root = std::move(j);
+    }
+    plan_->root = std::move(root);
+    outputs(*st);
+    if (st->where) {
+      std::vector<Bound> conj;
+      split_and(binder.bind(*st->where), conj);
+      for (auto& c : conj) place_where(std::move(c));
+    }
+    for (const auto& o : st->order_by) {
+      plan_->order.push_back(binder.bind(*o.expr));
+      plan_->descending.push_back(o.descending);
+    }
+    finish();
+    return plan;
+  }
+
+ private:
+  // When the statement reads one saved select query alone, returns the
+  // statement with that query folded in (kept in `store`).
+  const SelectStmt* fold_once(const SelectStmt& st, std::list<SelectStmt>& store) {
+    if (st.from.size() != 1 || st.from[0]->is_join) return nullptr;
+    const Source& s = *st.from[0];
+    if (resolver_.find_table(s.name)) return nullptr;
+    const SavedQuery* q = resolver_.find_query(s.name);
+    if (!q || q->kind != QueryKind::Select) return nullptr;
+    SelectStmt inner = parse_saved(*q);
+    if (inner.distinct || inner.positional_count > 0) return nullptr;
+    store.push_back(fold(st, inner, s.label()));
+    return &store.back();
+  }
+
+  static SelectStmt parse_saved(const SavedQuery& q) {
+    try {
+      return parse_select(q.sql);
+    } catch (const Error& e) {
+      throw Error(ErrorCode::NotSupported, "", "the saved query '" + q.name + "' cannot be run: " + e.detail());
+    }
+  }
+
+  std::unique_ptr<JoinNode> add_source(const Source& s) {
+    auto node = std::make_unique<JoinNode>();
+    if (s.is_join) {
+      node->is_leaf = false;
+      auto l = add_source(*s.left);
+      auto r = add_source(*s.right);
+      if (s.join == JoinKind::Right) std::swap(l, r);
+      node->left_outer = s.join != JoinKind::Inner;
+      node->left = std::move(l);
+      node->right = std::move(r);
+      pending_on_.push_back({node.get(), s.on.get()});
+      return node;
+    }
+    Leaf leaf;
+    leaf.label = s.label();
+    for (const auto& other : plan_->leaves)
+      if (names_equal(other.label, leaf.label))
+        fail(ErrorCode::InvalidArgument, "the name '" + leaf.label + "' stands for two sources; give one an alias");
+    if (auto t = resolver_.find_table(s.name)) {
+      leaf.table = t;
+      for (const auto& c : t->columns) leaf.columns.push_back({c.name, c.type});
+      leaf.estimate = t->row_count;
+    } else if (const SavedQuery* q = resolver_.find_query(s.name)) {
+      if (q->kind != QueryKind::Select)
+        fail(ErrorCode::NotSupported, "'" + q->name + "' is a " + kind_name(q->kind) +
+                                          " query; only select queries can be read as rows");
+      leaf.derived = Builder(resolver_, q->sql, depth_ + 1).build(parse_saved(*q));
+      leaf.columns = leaf.derived->fields;
+      leaf.estimate = 1000;
+    } else {
+      fail(ErrorCode::NotFound, "there is no table or query named '" + s.name + "'");
+    }
+    leaf.offset = plan_->width;
+    plan_->width += leaf.columns.size();
+    leaf.wanted.assign(leaf.columns.size(), false);
+    node->leaf = plan_->leaves.size();
+    node->leaves = {node->leaf};
+    node->estimate = leaf.estimate;
+    plan_->leaves.push_back(std::move(leaf));
+    return node;
+  }
+
+  std::set<size_t> leaves_of(const Bound& b) const {
+    std::set<size_t> out;
+    b.for_each_slot([&](size_t slot) {
+      for (size_t i = 0; i < plan_->leaves.size(); ++i) {
+        const Leaf& l = plan_->leaves[i];
+        if (slot >= l.offset && slot < l.offset + l.columns.size()) out.insert(i);
+      }
+    });
+    return out;
+  }
+
+  static bool within(const std::set<size_t>& s, const std::vector<size_t>& v) {
+    for (size_t x : s)
+      if (std::find(v.begin(), v.end(), x) == v.end()) return false;
+    return true;
+  }
+
+  void collect(JoinNode& n) {
+    if (n.is_leaf) return;
+    collect(*n.left);
+    collect(*n.right);
+    n.leaves = n.left->leaves;
+    n.leaves.insert(n.leaves.end(), n.right->leaves.begin(), n.right->leaves.end());
+    n.estimate = std::max(n.left->estimate, n.right->estimate);
+    if (n.left_outer) mark_nullable(*n.right);
+  }
+  void mark_nullable(const JoinNode& n) {
+    for (size_t l : n.leaves) plan_->leaves[l].nullable = true;
+  }
+
+  void bind_joins(std::vector<std::unique_ptr<JoinNode>>& roots) {
+    for (auto& r : roots) collect(*r);
+    for (auto [node, on] : pending_on_) {
+      std::vector<Bound> conj;
+      split_and(binder_->bind(*on), conj);
+      for (auto& c : conj) {
+        const auto used = leaves_of(c);
+        if (c.kind == Bound::Kind::Compare && c.op == Op::Eq) {
+          const auto a = leaves_of(c.args[0]), b = leaves_of(c.args[1]);
+          if (!a.empty() && !b.empty()) {
+            if (within(a, node->left->leaves) && within(b, node->right->leaves)) {
+              node->left_keys.push_back(c.args[0]);
+              node->right_keys.push_back(c.args[1]);
+              continue;
+            }
+            if (within(b, node->left->leaves) && within(a, node->right->leaves)) {
+              node->left_keys.push_back(c.args[1]);
+              node->right_keys.push_back(c.args[0]);
+              continue;
+            }
+          }
+        }
+        // A condition on the inner side alone filters that side's rows
+        // before they meet (for an outer join: only the optional side).
+        const bool right_only = !used.empty() && within(used, node->right->leaves);
+        const bool left_only = !used.empty() && within(used, node->left->leaves);
+        // Only into a source that is the side itself or that no outer join
+        // below makes optional.
+        const size_t only = used.empty() ? 0 : *used.begin();
+        const bool safe = used.size() == 1 && (!plan_->leaves[only].nullable ||
+                                               (right_only && node->right->is_leaf) ||
+                                               (left_only && node->left->is_leaf));
+        if (safe && (right_only || (left_only && !node->left_outer))) {
+          plan_->leaves[*used.begin()].filters.push_back(std::move(c));
+          continue;
+        }
+        node->residual.push_back(std::move(c));
+      }
+    }
+  }
+
+  void place_where(Bound c) {
+    const auto used = leaves_of(c);
+    if (used.size() == 1 && !plan_->leaves[*used.begin()].nullable) {
+      plan_->leaves[*used.begin()].filters.push_back(std::move(c));
+      return;
+    }
+    plan_->where.push_back(std::move(c));
+  }
+
+  void outputs(const SelectStmt& st) {
+    int counter = 0;
+    for (const auto& it : st.items) {
+      if (it.star) {
+        std::vector<size_t> chosen;
+        for (size_t i = 0; i < plan_->leaves.size(); ++i)
+          if (it.star_qualifier.empty() || names_equal(plan_->leaves[i].label, it.star_qualifier)) chosen.push_back(i);
+        if (chosen.empty()) fail(ErrorCode::NotFound, "'" + it.star_qualifier + ".*' names no source of the statement");
+        for (size_t li : chosen) {
+          const Leaf& leaf = plan_->leaves[li];
+          for (size_t c = 0; c < leaf.columns.size(); ++c) {
+            bool shared = false;
+            for (size_t other : chosen)
+              if (other != li)
+                for (const auto& oc : plan_->leaves[other].columns) shared = shared || names_equal(oc.name, leaf.columns[c].name);
+            Bound b;
+            b.kind = Bound::Kind::Slot;
+            b.index = leaf.offset + c;
+            b.type = leaf.columns[c].type;
+            plan_->outputs.push_back(std::move(b));
+            plan_->fields.push_back({shared ? leaf.label + "." + leaf.columns[c].name : leaf.columns[c].name,
+                                     leaf.columns[c].type});
+          }
+        }
+        continue;
+      }
+      Bound b = binder_->bind(*it.expr);
+      plan_->fields.push_back({it.alias.empty() ? default_name(it.expr.get(), counter) : it.alias, b.type});
+      plan_->outputs.push_back(std::move(b));
+    }
+  }
+
+  void want(const Bound& b) {
+    b.for_each_slot([&](size_t slot) {
+      for (auto& l : plan_->leaves)
+        if (slot >= l.offset && slot < l.offset + l.columns.size()) l.wanted[slot - l.offset] = true;
+    });
+  }
+
+  void node_slots(JoinNode& n) {
+    if (!n.is_leaf) {
+      node_slots(*n.left);
+      node_slots(*n.right);
+      for (const auto& k : n.left_keys) want(k);
+      for (const auto& k : n.right_keys) want(k);
+      for (const auto& r : n.residual) want(r);
+    }
+  }
+  void fill_slots(JoinNode& n) {
+    n.slots.clear();
+    for (size_t li : n.leaves) {
+      const Leaf& l = plan_->leaves[li];
+      for (size_t c = 0; c < l.columns.size(); ++c)
+        if (l.wanted[c]) n.slots.push_back(l.offset + c);
+    }
+    if (!n.is_leaf) {
+      fill_slots(*n.left);
+      fill_slots(*n.right);
+    }
+  }
+
+  void finish() {
+    Plan& p = *plan_;
+    p.updatable = p.leaves.size() == 1 && p.leaves[0].table && !p.distinct;
+    if (!p.updatable)
+      p.read_only_reason = p.distinct              ? "its rows are DISTINCT combinations"
+                           : p.leaves.size() > 1   ? "it joins several sources"
+                                                   : "its rows come from a saved query evaluated on its own";
+    node_slots(*p.root);
+    for (const auto& l : p.leaves)
+      for (const auto& f : l.filters) want(f);
+    for (const auto& w : p.where) want(w);
+    for (const auto& o : p.order) want(o);
+    if (p.updatable) {
+      // The outputs are read when a row becomes current, not now.
+      p.output_wanted.assign(p.leaves[0].columns.size(), false);
+      for (const auto& o : p.outputs) o.for_each_slot([&](size_t s) { p.output_wanted[s] = true; });
+      for (const auto& f : p.leaves[0].filters) {
+        if (f.kind != Bound::Kind::Compare || f.op != Op::Eq) continue;
+        if (f.args[0].kind == Bound::Kind::Slot && f.args[1].row_independent())
+          p.equalities.push_back({f.args[0].index, f.args[1]});
+        else if (f.args[1].kind == Bound::Kind::Slot && f.args[0].row_independent())
+          p.equalities.push_back({f.args[1].index, f.args[0]});
+      }
+    } else {
+      for (const auto& o : p.outputs) want(o);
+    }
+    fill_slots(*p.root);
+  }
+
+  Resolver& resolver_;
+  std::string_view sql_;
+  int depth_;
+  Plan* plan_ = nullptr;
+  Binder* binder_ = nullptr;
+  std::vector<std::pair<JoinNode*, const Expr*>> pending_on_;
+};
+
+}  // namespace
+
+std::shared_ptr<const Plan> plan_select(const SelectStmt& stmt, Resolver& resolver, std::string_view sql) {
+  return Builder(resolver, sql, 0).build(stmt);
+}
+
+}  // namespace jet::query

@@ -1,0 +1,39 @@
+// A lookup hash over some columns of one table: for every row whose key
+// columns all hold a value, a 64-bit hash of the key and the row's RowId,
+// 12 bytes a row, sorted by hash. Candidates are re-checked by the caller,
+// so a collision or a row deleted since costs a read, never a wrong row.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "jet/data/table_scan.h"
+#include "jet/data/value.h"
+#include "jet/schema/table_def.h"
+#include "jet/storage/pager.h"
+
+namespace jet::query {
+
+// Hash of a key: the equality keys of its values (query/value_ops.h), so
+// that values Jet finds equal hash alike (5 and 5.0, 'a' and 'A').
+uint64_t key_hash(std::span<const Value* const> values);
+
+class RowHash {
+ public:
+  // Scans `table` once, decoding only `columns` (positions in its columns).
+  static RowHash build(const Pager& pager, const TableDef& table, std::vector<size_t> columns);
+
+  const std::vector<size_t>& columns() const { return columns_; }
+  // The rows that may hold these key values, in storage order.
+  std::vector<RowId> find(std::span<const Value* const> key) const;
+  size_t size() const { return hashes_.size(); }
+  size_t memory_bytes() const { return hashes_.capacity() * 8 + rows_.capacity() * 4; }
+
+ private:
+  std::vector<size_t> columns_;
+  std::vector<uint64_t> hashes_;  // ascending
+  std::vector<uint32_t> rows_;    // page << 8 | row, same order
+};
+
+}  // namespace jet::query
