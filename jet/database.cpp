@@ -122,6 +122,7 @@ void Database::begin_writes() {
   // Whatever we cached may predate changes made before we took the lock.
   pager_->refresh();
   relationships_.reset();
+  if (index_pages_) index_pages_->clear();
   last_sync_ = std::chrono::steady_clock::now();
 }
 
@@ -130,8 +131,12 @@ size_t Database::delete_row(const TableDef& table, RowId row) {
   if (!relationships_) relationships_ = read_relationships(*this);
   DeletePlan plan = plan_delete(*this, *relationships_, table, row);
   PageEdits edits(*pager_);
-  build_delete_edits(*this, plan, edits);
+  if (!index_pages_) index_pages_ = std::make_unique<IndexPageCache>();
+  build_delete_edits(*this, plan, edits, *index_pages_);
   unsynced_ = true;
+  // Whatever happens to the writes, the cached decodings of these pages
+  // are no longer to be trusted.
+  for (uint32_t n : edits.pages()) index_pages_->forget(n);
   edits.apply(*pager_);
   for (const auto& t : plan.rows) {
     auto* def = const_cast<TableDef*>(t.table);
@@ -159,6 +164,7 @@ void Database::refresh() {
   if (pager_->file().write_held()) return;
   pager_->refresh();
   relationships_.reset();
+  if (index_pages_) index_pages_->clear();
 }
 
 }  // namespace jet

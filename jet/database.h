@@ -22,6 +22,7 @@
 #include "jet/schema/table_def.h"
 #include "jet/storage/file.h"
 #include "jet/storage/pager.h"
+#include "jet/write/index_page_cache.h"
 
 namespace jet {
 
@@ -116,6 +117,7 @@ class Database {
   Catalog catalog_;
   mutable std::map<std::string, std::unique_ptr<TableDef>> tables_;
   std::optional<std::vector<Relationship>> relationships_;
+  std::unique_ptr<IndexPageCache> index_pages_;
   std::chrono::steady_clock::time_point last_sync_{};
   bool unsynced_ = false;
   std::unique_ptr<query::Engine> query_;  // statements, lookup hashes, change watch

@@ -25,28 +25,41 @@ struct Found {
   std::vector<Step> path;  // ancestors, root first
   uint32_t leaf = 0;
   size_t pos = 0;
+  bool raw = false;  // found by raw_find: ends_ holds the leaf's entry ends
 };
 
 class Tree {
  public:
-  Tree(const Pager& pager, PageEdits& edits, const TableDef& table, const RealIndex& index)
-      : pager_(pager), f_(pager.format()), edits_(edits), table_(table), index_(index) {}
+  Tree(const Pager& pager, PageEdits& edits, IndexPageCache& cache, const TableDef& table, const RealIndex& index)
+      : pager_(pager), f_(pager.format()), edits_(edits), cache_(cache), table_(table), index_(index) {}
 
-  IndexPage page(uint32_t n) {
-    IndexPage p(pager_, n, edits_.view(n));
-    if (p.header().owner != table_.page)
+  std::shared_ptr<const IndexPage> page(uint32_t n) {
+    auto p = cache_.get(pager_, edits_, n);
+    if (p->header().owner != table_.page)
       pager_.corrupt(n, "index page of '" + table_.name + "' belongs to another table");
     return p;
   }
 
-  // Straight descent for the full entry (key, row).
+  // Straight descent for the full entry (key, row). Leaves are searched in
+  // their stored form: decoding a whole leaf to drop one entry is most of
+  // the cost of a deletion.
   std::optional<Found> descend(const IndexEntry& target) {
     Found f;
     uint32_t n = index_.root;
     std::unordered_set<uint32_t> seen;
+    const std::vector<uint8_t> wanted = target.bytes(false);
     while (true) {
       if (!seen.insert(n).second || f.path.size() > kMaxDepth) pager_.corrupt(n, "loop in an index tree");
-      IndexPage p = page(n);
+      if (edits_.view(n)[0] == kPageIndexLeaf) {
+        if (auto pos = raw_find(n, wanted)) {
+          f.leaf = n;
+          f.pos = *pos;
+          f.raw = true;
+          return f;
+        }
+      }
+      auto p_ref = page(n);
+    const IndexPage& p = *p_ref;
       const auto& es = p.entries();
       if (p.leaf()) {
         for (size_t i = 0; i < es.size(); ++i)
@@ -82,9 +95,84 @@ class Tree {
   void remove(Found& at);
 
  private:
+  // Entry ends of a page from its bitmap, checked to lie in the entry area
+  // and to leave room for a pointer; false when they do not (the decoded
+  // path then reports the damage).
+  bool read_ends(Bytes bytes) {
+    ends_.clear();
+    const size_t capacity = index_entry_capacity(f_);
+    Bytes bitmap = bytes.subspan(f_.idx_bitmap, f_.idx_entries - f_.idx_bitmap);
+    size_t prev = 0;
+    for (size_t byte = 0; byte < bitmap.size(); ++byte) {
+      if (bitmap[byte] == 0) continue;
+      for (size_t bit = 0; bit < 8; ++bit) {
+        if (!(bitmap[byte] & (1u << bit))) continue;
+        const size_t end = byte * 8 + bit;
+        if (end > capacity || end < prev + kIndexPointerSize) return false;
+        ends_.push_back(static_cast<uint16_t>(end));
+        prev = end;
+      }
+    }
+    return true;
+  }
+
+  // Position of the entry whose full bytes are `wanted` on leaf `n`, found
+  // without decoding the page.
+  std::optional<size_t> raw_find(uint32_t n, const std::vector<uint8_t>& wanted) {
+    Bytes bytes = edits_.view(n);
+    if (u32(bytes, f_.idx_owner) != table_.page || !read_ends(bytes) || ends_.empty()) return std::nullopt;
+    const size_t prefix = f_.idx_prefix_size == 1 ? u8(bytes, f_.idx_prefix) : u16(bytes, f_.idx_prefix);
+    Bytes area = bytes.subspan(f_.idx_entries);
+    if (prefix > ends_[0] || wanted.size() < prefix) return std::nullopt;
+    if (!std::equal(area.begin(), area.begin() + static_cast<ptrdiff_t>(prefix), wanted.begin())) return std::nullopt;
+    size_t start = 0;
+    for (size_t i = 0; i < ends_.size(); ++i) {
+      const size_t skip = i == 0 ? 0 : prefix;
+      const size_t len = ends_[i] - start;
+      if (len + skip == wanted.size() &&
+          std::equal(area.begin() + static_cast<ptrdiff_t>(start), area.begin() + static_cast<ptrdiff_t>(ends_[i]),
+                     wanted.begin() + static_cast<ptrdiff_t>(skip)))
+        return i;
+      start = ends_[i];
+    }
+    return std::nullopt;
+  }
+
+  // Drops entry `pos` of an uncompressed leaf in place when that changes
+  // nothing but the page: not its last entry (the separators above name
+  // it), not its only one. False when the general path must do it.
+  bool remove_in_place(uint32_t n, size_t pos) {
+    Bytes bytes = edits_.view(n);
+    const size_t prefix = f_.idx_prefix_size == 1 ? u8(bytes, f_.idx_prefix) : u16(bytes, f_.idx_prefix);
+    if (prefix != 0 || pos + 1 >= ends_.size()) return false;
+    Page& page = edits_.edit(n, WritePhase::Index);
+    std::span<uint8_t> area = std::span<uint8_t>(page).subspan(f_.idx_entries);
+    const size_t start = pos == 0 ? 0 : ends_[pos - 1];
+    const size_t len = ends_[pos] - start;
+    const size_t total = ends_.back();
+    std::copy(area.begin() + static_cast<ptrdiff_t>(ends_[pos]), area.begin() + static_cast<ptrdiff_t>(total),
+              area.begin() + static_cast<ptrdiff_t>(start));
+    std::fill(area.begin() + static_cast<ptrdiff_t>(total - len), area.begin() + static_cast<ptrdiff_t>(total),
+              uint8_t{0});
+    std::span<uint8_t> bitmap = std::span<uint8_t>(page).subspan(f_.idx_bitmap, f_.idx_entries - f_.idx_bitmap);
+    std::fill(bitmap.begin(), bitmap.end(), uint8_t{0});
+    for (size_t i = 0; i < ends_.size(); ++i) {
+      if (i == pos) continue;
+      const size_t end = ends_[i] - (i > pos ? len : 0);
+      bitmap[end / 8] = static_cast<uint8_t>(bitmap[end / 8] | (1u << (end % 8)));
+    }
+    const size_t free_space = f_.page_size - f_.idx_entries - (total - len);
+    page[f_.idx_free] = static_cast<uint8_t>(free_space & 0xFF);
+    page[f_.idx_free + 1] = static_cast<uint8_t>(free_space >> 8);
+    return true;
+  }
+
+  std::vector<uint16_t> ends_;
+
   bool visit(uint32_t n, RowId row, Found& f, size_t& budget) {
     if (budget-- == 0 || f.path.size() > kMaxDepth) pager_.corrupt(n, "loop in an index tree");
-    IndexPage p = page(n);
+    auto p_ref = page(n);
+    const IndexPage& p = *p_ref;
     const auto& es = p.entries();
     if (p.leaf()) {
       for (size_t i = 0; i < es.size(); ++i)
@@ -128,7 +216,8 @@ class Tree {
   // the tail on node pages.
   IndexEntry last_below(uint32_t n) {
     for (size_t depth = 0; depth <= kMaxDepth; ++depth) {
-      IndexPage p = page(n);
+      auto p_ref = page(n);
+    const IndexPage& p = *p_ref;
       if (p.leaf() || p.header().tail == 0) {
         if (p.entries().empty()) pager_.corrupt(n, "empty index page inside the tree");
         IndexEntry e = p.entries().back();
@@ -142,7 +231,8 @@ class Tree {
 
   void set_sibling(uint32_t n, bool next_field, uint32_t value) {
     if (n == 0) return;
-    IndexPage p = page(n);
+    auto p_ref = page(n);
+    const IndexPage& p = *p_ref;
     IndexPageHeader h = p.header();
     (next_field ? h.next : h.prev) = value;
     store(n, h, p.entries());
@@ -163,7 +253,8 @@ class Tree {
     for (size_t k = level; k-- > 0;) {
       const Step& s = path[k];
       if (s.pos == kTail) continue;  // no separator names a tail child
-      IndexPage p = page(s.page);
+      auto p_ref = page(s.page);
+    const IndexPage& p = *p_ref;
       std::vector<IndexEntry> es = p.entries();
       if (s.pos >= es.size()) pager_.corrupt(s.page, "index path no longer matches the page");
       es[s.pos].key = last.key;
@@ -176,12 +267,15 @@ class Tree {
   const Pager& pager_;
   const Format& f_;
   PageEdits& edits_;
+  IndexPageCache& cache_;
   const TableDef& table_;
   const RealIndex& index_;
 };
 
 void Tree::remove(Found& at) {
-  IndexPage leaf = page(at.leaf);
+  if (at.raw && remove_in_place(at.leaf, at.pos)) return;
+  auto leaf_ref = page(at.leaf);
+    const IndexPage& leaf = *leaf_ref;
   std::vector<IndexEntry> es = leaf.entries();
   const bool was_last = at.pos + 1 == es.size();
   es.erase(es.begin() + static_cast<ptrdiff_t>(at.pos));
@@ -199,7 +293,8 @@ void Tree::remove(Found& at) {
   size_t level = at.path.size();
   while (level-- > 0) {
     const Step s = at.path[level];
-    IndexPage p = page(s.page);
+    auto p_ref = page(s.page);
+    const IndexPage& p = *p_ref;
     IndexPageHeader h = p.header();
     std::vector<IndexEntry> pe = p.entries();
     bool last_changed = false;
@@ -238,9 +333,9 @@ void Tree::remove(Found& at) {
 
 }  // namespace
 
-bool remove_index_entry(const Pager& pager, PageEdits& edits, const TableDef& table, const RealIndex& index,
-                        RowId row, const std::optional<std::vector<uint8_t>>& key) {
-  Tree tree(pager, edits, table, index);
+bool remove_index_entry(const Pager& pager, PageEdits& edits, IndexPageCache& cache, const TableDef& table,
+                        const RealIndex& index, RowId row, const std::optional<std::vector<uint8_t>>& key) {
+  Tree tree(pager, edits, cache, table, index);
   std::optional<Found> at;
   if (key) at = tree.descend(IndexEntry{*key, row, 0});
   if (!at) at = tree.search_all(row);

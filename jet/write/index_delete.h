@@ -10,6 +10,7 @@
 
 #include "jet/data/table_scan.h"
 #include "jet/schema/table_def.h"
+#include "jet/write/index_page_cache.h"
 #include "jet/write/page_edits.h"
 
 namespace jet {
@@ -19,7 +20,7 @@ namespace jet {
 // and falls back to visiting every leaf only if the entry is not there.
 // Returns false when no entry points at the row (normal for a row whose
 // key columns are all null in an ignore-nulls index). Only `edits` change.
-bool remove_index_entry(const Pager& pager, PageEdits& edits, const TableDef& table, const RealIndex& index,
-                        RowId row, const std::optional<std::vector<uint8_t>>& key);
+bool remove_index_entry(const Pager& pager, PageEdits& edits, IndexPageCache& cache, const TableDef& table,
+                        const RealIndex& index, RowId row, const std::optional<std::vector<uint8_t>>& key);
 
 }  // namespace jet

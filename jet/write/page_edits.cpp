@@ -22,6 +22,12 @@ Page& PageEdits::edit(uint32_t n, WritePhase phase) {
   return it->second.bytes;
 }
 
+std::vector<uint32_t> PageEdits::pages() const {
+  std::vector<uint32_t> out;
+  for (const auto& [n, p] : pages_) out.push_back(n);
+  return out;
+}
+
 void PageEdits::apply(Pager& pager) const {
   for (uint8_t phase = 0; phase <= static_cast<uint8_t>(WritePhase::Table); ++phase)
     for (const auto& [n, p] : pages_)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "jet/storage/bytes.h"
 #include "jet/storage/pager.h"
@@ -31,6 +32,9 @@ class PageEdits {
   // phases is written in the earliest of them.
   Page& edit(uint32_t n, WritePhase phase);
   bool empty() const { return pages_.empty(); }
+  bool edited(uint32_t n) const { return pages_.count(n) != 0; }
+  // The pages this change edits, ascending.
+  std::vector<uint32_t> pages() const;
   size_t size() const { return pages_.size(); }
 
   // Writes every edited page, phase by phase, pages ascending within a phase.

@@ -137,7 +137,7 @@ DeletePlan plan_delete(const Database& db, const std::vector<Relationship>& rels
   return std::move(p.plan);
 }
 
-void build_delete_edits(const Database& db, const DeletePlan& plan, PageEdits& edits) {
+void build_delete_edits(const Database& db, const DeletePlan& plan, PageEdits& edits, IndexPageCache& cache) {
   const Pager& pager = db.pager();
   const Format& f = pager.format();
   guarded(pager, [&] {
@@ -156,7 +156,7 @@ void build_delete_edits(const Database& db, const DeletePlan& plan, PageEdits& e
         // No entry is normal for an all-null key of an ignore-nulls index,
         // and is what an interrupted earlier deletion of this row leaves
         // behind; either way there is nothing left to remove.
-        remove_index_entry(pager, edits, t, idx, target.row, key);
+        remove_index_entry(pager, edits, cache, t, idx, target.row, key);
       }
 
       // The row itself; then what only it pointed at.

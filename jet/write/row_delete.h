@@ -9,6 +9,7 @@
 #include "jet/data/table_scan.h"
 #include "jet/schema/relationships.h"
 #include "jet/schema/table_def.h"
+#include "jet/write/index_page_cache.h"
 #include "jet/write/page_edits.h"
 
 namespace jet {
@@ -32,6 +33,6 @@ DeletePlan plan_delete(const Database& db, const std::vector<Relationship>& rela
 
 // Edits, in memory, every page that deleting the planned rows changes.
 // Nothing is written; every structure touched has been validated.
-void build_delete_edits(const Database& db, const DeletePlan& plan, PageEdits& edits);
+void build_delete_edits(const Database& db, const DeletePlan& plan, PageEdits& edits, IndexPageCache& cache);
 
 }  // namespace jet

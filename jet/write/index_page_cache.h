@@ -1,0 +1,29 @@
+// Decoded index pages kept between deletions: a run of deletions descends
+// through the same root and node pages again and again, and decoding a page
+// costs far more than using it. Pages a change edits are forgotten once the
+// change is written; the whole cache goes when the file may have changed.
+#pragma once
+
+#include <memory>
+#include <unordered_map>
+
+#include "jet/index/index_page.h"
+#include "jet/write/page_edits.h"
+
+namespace jet {
+
+class IndexPageCache {
+ public:
+  // Page `n` as `edits` sees it; decoded pages nobody edited are kept.
+  std::shared_ptr<const IndexPage> get(const Pager& pager, PageEdits& edits, uint32_t n);
+  void forget(uint32_t n) { pages_.erase(n); }
+  void clear() { pages_.clear(); }
+
+ private:
+  // Enough for the upper levels and a good share of the leaves of several
+  // large indexes, small enough to stay a few megabytes.
+  static constexpr size_t kMaxPages = 2048;
+  std::unordered_map<uint32_t, std::shared_ptr<const IndexPage>> pages_;
+};
+
+}  // namespace jet
