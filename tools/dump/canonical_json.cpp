@@ -17,13 +17,20 @@ std::string json_string(std::string_view s) {
   out.push_back('"');
   size_t pos = 0;
   while (pos < s.size()) {
-    // Runs of printable ASCII other than the quote and the backslash go out
-    // as they are; everything else is looked at a code point at a time.
+    // Runs of printable ASCII other than the quote and the backslash, and of
+    // accented letters, go out as they are; everything else is looked at a
+    // code point at a time.
     size_t run = pos;
     while (run < s.size()) {
       const auto c = static_cast<unsigned char>(s[run]);
-      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
-      ++run;
+      if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+        ++run;
+      } else if (c >= 0xC2 && c <= 0xDF && run + 1 < s.size() &&
+                 (static_cast<unsigned char>(s[run + 1]) & 0xC0) == 0x80) {
+        run += 2;  // a well-formed two-byte sequence: U+0080..U+07FF, never escaped
+      } else {
+        break;
+      }
     }
     if (run > pos) {
       out.append(s.substr(pos, run - pos));
@@ -108,11 +115,27 @@ std::string date_text(double d) {
   const int64_t dd = doy - (153 * mp + 2) / 5 + 1;
   const int64_t mm = mp < 10 ? mp + 3 : mp - 9;
   if (mm <= 2) ++y;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld", static_cast<long long>(y),
-                static_cast<long long>(mm), static_cast<long long>(dd), static_cast<long long>(sod / 3600),
-                static_cast<long long>(sod / 60 % 60), static_cast<long long>(sod % 60));
-  return buf;
+  if (y < 0 || y > 9999) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld", static_cast<long long>(y),
+                  static_cast<long long>(mm), static_cast<long long>(dd), static_cast<long long>(sod / 3600),
+                  static_cast<long long>(sod / 60 % 60), static_cast<long long>(sod % 60));
+    return buf;
+  }
+  // The usual case, written digit by digit: through snprintf, formatting a
+  // date cost more than decoding its whole row.
+  std::string out = "0000-00-00T00:00:00";
+  auto put = [&](size_t at, int64_t v, int width) {
+    for (int i = width - 1; i >= 0; --i, v /= 10)
+      out[at + static_cast<size_t>(i)] = static_cast<char>('0' + v % 10);
+  };
+  put(0, y, 4);
+  put(5, mm, 2);
+  put(8, dd, 2);
+  put(11, sod / 3600, 2);
+  put(14, sod / 60 % 60, 2);
+  put(17, sod % 60, 2);
+  return out;
 }
 
 std::string money_text(int64_t units) {
