@@ -36,11 +36,22 @@
 namespace jet {
 namespace {
 
-std::vector<Value> decode_row(const Database& db, const TableDef& t, const RowLocation& loc) {
+// Decodes only the columns some index or relationship needs: long values
+// of other columns would cost page reads for nothing.
+std::vector<Value> decode_row(const Database& db, const TableDef& t, const RowLocation& loc,
+                              const std::vector<bool>& wanted) {
   RowDecoder dec(db.pager(), t);
   std::vector<Value> values;
-  dec.decode(loc.bytes, loc.data_page, values);
+  dec.decode(loc.bytes, loc.data_page, values, &wanted);
   return values;
+}
+
+std::vector<bool> index_columns(const TableDef& t) {
+  std::vector<bool> wanted(t.columns.size(), false);
+  for (const RealIndex& idx : t.real_indexes)
+    for (const IndexColumn& c : idx.columns)
+      if (auto i = t.column_by_number(c.column_number)) wanted[*i] = true;
+  return wanted;
 }
 
 // Jet matches keys through indexes, whose text keys fold case: so must we.
@@ -84,7 +95,7 @@ struct Planner {
     for (const Relationship& r : rels) {
       if (!r.enforced() || !names_equal(r.referenced_table, t.name)) continue;
       if (!decoded) {
-        values = decode_row(db, t, loc);
+        values = decode_row(db, t, loc, std::vector<bool>(t.columns.size(), true));
         decoded = true;
       }
       std::vector<Value> key;
@@ -144,7 +155,7 @@ void build_delete_edits(const Database& db, const DeletePlan& plan, PageEdits& e
     for (const auto& target : plan.rows) {
       const TableDef& t = *target.table;
       const RowLocation loc = locate_row(pager, t, target.row);
-      const std::vector<Value> values = decode_row(db, t, loc);
+      const std::vector<Value> values = decode_row(db, t, loc, index_columns(t));
 
       for (const RealIndex& idx : t.real_indexes) {
         std::optional<std::vector<uint8_t>> key;
