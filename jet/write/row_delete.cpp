@@ -25,6 +25,7 @@
 #include <set>
 #include <string>
 
+#include "jet/data/collation.h"
 #include "jet/data/long_value.h"
 #include "jet/data/row_decoder.h"
 #include "jet/database.h"
@@ -59,17 +60,8 @@ bool key_values_equal(const Value& a, const Value& b) {
   if (a.null || b.null) return false;
   switch (a.type) {
     case ColumnType::Text:
-    case ColumnType::Memo: {
-      if (b.type != ColumnType::Text && b.type != ColumnType::Memo) return false;
-      if (a.s.size() != b.s.size()) return false;
-      for (size_t i = 0; i < a.s.size(); ++i) {
-        char x = a.s[i], y = b.s[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-        if (x != y) return false;
-      }
-      return true;
-    }
+    case ColumnType::Memo:
+      return (b.type == ColumnType::Text || b.type == ColumnType::Memo) && text_equal(a.s, b.s);
     case ColumnType::Single:
     case ColumnType::Double:
     case ColumnType::DateTime: return a.d == b.d;
@@ -86,6 +78,41 @@ struct Planner {
   const std::vector<Relationship>& rels;
   DeletePlan plan;
   std::set<std::pair<uint32_t, RowId>> seen;
+
+  // Rows of `child` whose columns `cols` hold `key`. An index led by the
+  // first of those columns narrows the candidates; without one (or when the
+  // value has no key we can build) every row is looked at.
+  std::vector<RowId> referring_rows(const TableDef& child, const std::vector<size_t>& cols,
+                                    const std::vector<Value>& key) {
+    RowDecoder dec(db.pager(), child);
+    std::vector<bool> wanted(child.columns.size(), false);
+    for (size_t c : cols) wanted[c] = true;
+    std::vector<Value> crow;
+    std::vector<RowId> refs;
+    auto matches = [&](const RowLocation& cl) {
+      dec.decode(cl.bytes, cl.data_page, crow, &wanted);
+      for (size_t k = 0; k < cols.size(); ++k)
+        if (!key_values_equal(crow[cols[k]], key[k])) return false;
+      return true;
+    };
+    for (const RealIndex& idx : child.real_indexes) {
+      if (idx.columns.empty() || child.column_by_number(idx.columns[0].column_number) != cols[0]) continue;
+      std::vector<RowId> candidates;
+      try {
+        candidates = rows_with_leading_value(db.pager(), child, idx, key[0]);
+      } catch (const Error& e) {
+        if (e.code() != ErrorCode::NotSupported) throw;
+        continue;
+      }
+      for (RowId c : candidates)
+        if (matches(locate_row(db.pager(), child, c))) refs.push_back(c);
+      return refs;
+    }
+    db.scan(child, [&](const RowLocation& cl) {
+      if (matches(cl)) refs.push_back(cl.id);
+    });
+    return refs;
+  }
 
   void add(const TableDef& t, RowId id, const std::string& chain) {
     if (!seen.insert({t.page, id}).second) return;  // already going: cycles end here
@@ -118,17 +145,7 @@ struct Planner {
                       "relationship '" + r.name + "' names missing column '" + c + "' of '" + child.name + "'");
         cols.push_back(*i);
       }
-      std::vector<RowId> refs;
-      RowDecoder dec(db.pager(), child);
-      std::vector<bool> wanted(child.columns.size(), false);
-      for (size_t c : cols) wanted[c] = true;
-      std::vector<Value> crow;
-      db.scan(child, [&](const RowLocation& cl) {
-        dec.decode(cl.bytes, cl.data_page, crow, &wanted);
-        for (size_t k = 0; k < cols.size(); ++k)
-          if (!key_values_equal(crow[cols[k]], key[k])) return;
-        refs.push_back(cl.id);
-      });
+      std::vector<RowId> refs = referring_rows(child, cols, key);
       if (refs.empty()) continue;
       if (!r.cascade_delete())
         throw Error(ErrorCode::InvalidArgument, db.file_name(),
