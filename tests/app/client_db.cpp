@@ -1,0 +1,93 @@
+#include "client_db.h"
+
+#include <map>
+
+#include "jet/write/builder.h"
+
+namespace apptest {
+namespace {
+
+jet::Value long_value(std::optional<int> v) {
+  if (!v) return jet::Value::make_null(jet::ColumnType::Long);
+  return jet::Value{jet::ColumnType::Long, false, *v, 0, {}};
+}
+jet::Value text_value(const std::string& s) {
+  return jet::Value{jet::ColumnType::Text, false, 0, 0, s};
+}
+
+jet::ColumnSpec text_column(std::string name, uint16_t length) {
+  jet::ColumnSpec c;
+  c.name = std::move(name);
+  c.type = jet::ColumnType::Text;
+  c.length = length;
+  return c;
+}
+jet::ColumnSpec long_column(std::string name) {
+  jet::ColumnSpec c;
+  c.name = std::move(name);
+  return c;
+}
+
+}  // namespace
+
+void make_client_db(const std::filesystem::path& path, const ClientDbSpec& spec) {
+  jet::BuildOptions options;
+  options.version = spec.jet3 ? jet::Version::Jet3 : jet::Version::Jet4;
+  options.creation_date = 45000;
+  jet::Builder b(path, options);
+
+  // One client per client code, with the status of its first job row.
+  std::map<int, std::string> clients;
+  bool null_client = false;
+  for (const ClientJob& r : spec.rows) {
+    if (r.clicod)
+      clients.emplace(*r.clicod, r.clies);
+    else
+      null_client = true;
+  }
+  const auto clientes = b.add_table({"clientes", {long_column("CLICOD"), text_column("clies", 1)}, {}});
+  for (const auto& [code, status] : clients) {
+    const jet::Value row[] = {long_value(code), text_value(status)};
+    b.add_row(clientes, row);
+  }
+  if (spec.with_trabajos) {
+    const auto trabajos = b.add_table(
+        {"trabajos", {long_column("codcli"), text_column("codtra", 10), long_column("planing")}, {}});
+    for (const ClientJob& r : spec.rows) {
+      const jet::Value row[] = {long_value(r.clicod), text_value(r.codtra), long_value(r.planing)};
+      b.add_row(trabajos, row);
+    }
+  }
+  switch (spec.trabacli3) {
+    case TrabaCLI3Kind::Query: {
+      jet::QuerySpec q;
+      q.name = "TrabaCLI3";
+      q.sources = {{"clientes", ""}, {"trabajos", ""}};
+      q.columns = {
+          {"clientes.CLICOD", ""}, {"clientes.clies", ""}, {"trabajos.codtra", ""}, {"trabajos.planing", ""}};
+      q.joins = {{jet::JoinType::Inner, "clientes", "trabajos", "clientes.CLICOD = trabajos.codcli"}};
+      b.add_query(q);
+      (void)null_client;  // an inner join leaves rows without a client out
+      break;
+    }
+    case TrabaCLI3Kind::Table:
+    case TrabaCLI3Kind::TableWithoutCLICOD: {
+      const bool without = spec.trabacli3 == TrabaCLI3Kind::TableWithoutCLICOD;
+      const auto t = b.add_table({"TrabaCLI3",
+                                  {long_column(without ? "CODIGO" : "CLICOD"), text_column("clies", 1),
+                                   text_column("codtra", 10), long_column("planing")},
+                                  {}});
+      for (const ClientJob& r : spec.rows) {
+        const jet::Value row[] = {long_value(r.clicod), text_value(r.clies), text_value(r.codtra),
+                                  long_value(r.planing)};
+        b.add_row(t, row);
+      }
+      break;
+    }
+    case TrabaCLI3Kind::Missing:
+      break;
+  }
+  b.finish();
+}
+
+}  // namespace apptest
