@@ -12,15 +12,15 @@
 namespace jet::query {
 
 enum class ExprKind {
-  Literal,   // value
-  Column,    // [qualifier.]name; may turn out to name a parameter
-  Param,     // `?` (index) or a name known to be a parameter
-  Unary,     // op: Not, Neg
-  Binary,    // op: comparison, logic, arithmetic, Concat
-  IsNull,    // args[0] IS [NOT] NULL
-  Like,      // args[0] [NOT] LIKE args[1]
-  In,        // args[0] [NOT] IN (args[1..])
-  Between,   // args[0] [NOT] BETWEEN args[1] AND args[2]
+  Literal,  // value
+  Column,   // [qualifier.]name; may turn out to name a parameter
+  Param,    // `?` (index) or a name known to be a parameter
+  Unary,    // op: Not, Neg
+  Binary,   // op: comparison, logic, arithmetic, Concat
+  IsNull,   // args[0] IS [NOT] NULL
+  Like,     // args[0] [NOT] LIKE args[1]
+  In,       // args[0] [NOT] IN (args[1..])
+  Between,  // args[0] [NOT] BETWEEN args[1] AND args[2]
 };
 
 enum class Op { Eq, Ne, Lt, Gt, Le, Ge, And, Or, Not, Neg, Add, Sub, Mul, Div, Concat };
@@ -30,8 +30,8 @@ using ExprPtr = std::unique_ptr<Expr>;
 
 struct Expr {
   ExprKind kind = ExprKind::Literal;
-  size_t pos = 0;  // offset in the statement text, for messages
-  Value value;     // Literal
+  size_t pos = 0;               // offset in the statement text, for messages
+  Value value;                  // Literal
   std::string qualifier, name;  // Column; Param: name ("" for `?`)
   int param_index = -1;         // Param: which `?` (0-based); -1 for a named one
   Op op = Op::Eq;

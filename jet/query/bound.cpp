@@ -8,10 +8,15 @@ namespace {
 
 const Value& ref(const Bound& e, const EvalContext& c, Value& tmp) {
   switch (e.kind) {
-    case Bound::Kind::Const: return e.value;
-    case Bound::Kind::Slot: return c.row[e.index];
-    case Bound::Kind::Param: return (*c.params)[e.index];
-    default: tmp = eval(e, c); return tmp;
+    case Bound::Kind::Const:
+      return e.value;
+    case Bound::Kind::Slot:
+      return c.row[e.index];
+    case Bound::Kind::Param:
+      return (*c.params)[e.index];
+    default:
+      tmp = eval(e, c);
+      return tmp;
   }
 }
 
@@ -28,19 +33,30 @@ std::weak_ordering compare_operands(const Bound& ea, const Value& a, const Bound
 
 bool test(Op op, std::weak_ordering o) {
   switch (op) {
-    case Op::Eq: return o == 0;
-    case Op::Ne: return o != 0;
-    case Op::Lt: return o < 0;
-    case Op::Gt: return o > 0;
-    case Op::Le: return o <= 0;
-    case Op::Ge: return o >= 0;
-    default: return false;
+    case Op::Eq:
+      return o == 0;
+    case Op::Ne:
+      return o != 0;
+    case Op::Lt:
+      return o < 0;
+    case Op::Gt:
+      return o > 0;
+    case Op::Le:
+      return o <= 0;
+    case Op::Ge:
+      return o >= 0;
+    default:
+      return false;
   }
 }
 
 // Three-valued truth: 0 false, 1 true, 2 NULL.
-int truth(const Value& v) { return v.null ? 2 : is_true(v) ? 1 : 0; }
-Value from_truth(int t) { return t == 2 ? null_bool() : make_bool(t == 1); }
+int truth(const Value& v) {
+  return v.null ? 2 : is_true(v) ? 1 : 0;
+}
+Value from_truth(int t) {
+  return t == 2 ? null_bool() : make_bool(t == 1);
+}
 
 }  // namespace
 
@@ -56,8 +72,9 @@ Value coerce_param(const Value& v, ColumnType other) {
   if (is_text_type(v.type) && is_numeric_type(other)) {
     Value n;
     if (!text_to_number(v.s, n))
-      throw Error(ErrorCode::InvalidArgument, "",
-                  "type mismatch: the parameter value '" + v.s + "' is compared with a number but is not one");
+      throw Error(
+          ErrorCode::InvalidArgument, "",
+          "type mismatch: the parameter value '" + v.s + "' is compared with a number but is not one");
     return n;
   }
   if (is_numeric_type(v.type) && is_text_type(other)) return Value{ColumnType::Text, false, 0, 0, text_of(v)};
@@ -67,9 +84,12 @@ Value coerce_param(const Value& v, ColumnType other) {
 Value eval(const Bound& e, const EvalContext& c) {
   using K = Bound::Kind;
   switch (e.kind) {
-    case K::Const: return e.value;
-    case K::Slot: return c.row[e.index];
-    case K::Param: return (*c.params)[e.index];
+    case K::Const:
+      return e.value;
+    case K::Slot:
+      return c.row[e.index];
+    case K::Param:
+      return (*c.params)[e.index];
     case K::Compare: {
       Value ta, tb;
       const Value& a = ref(e.args[0], c, ta);
@@ -105,12 +125,19 @@ Value eval(const Bound& e, const EvalContext& c) {
         case ColumnType::Byte:
         case ColumnType::Integer:
         case ColumnType::Long:
-        case ColumnType::Currency: v.i = -v.i; break;
+        case ColumnType::Currency:
+          v.i = -v.i;
+          break;
         case ColumnType::Single:
         case ColumnType::Double:
-        case ColumnType::DateTime: v.d = -v.d; break;
-        case ColumnType::Numeric: v = Value{ColumnType::Double, false, 0, -as_double(v), {}}; break;
-        default: throw Error(ErrorCode::InvalidArgument, "", "type mismatch: cannot negate a text");
+        case ColumnType::DateTime:
+          v.d = -v.d;
+          break;
+        case ColumnType::Numeric:
+          v = Value{ColumnType::Double, false, 0, -as_double(v), {}};
+          break;
+        default:
+          throw Error(ErrorCode::InvalidArgument, "", "type mismatch: cannot negate a text");
       }
       if (v.type == ColumnType::Byte || v.type == ColumnType::Integer) v.type = ColumnType::Long;
       return v;

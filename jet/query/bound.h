@@ -12,12 +12,27 @@
 namespace jet::query {
 
 struct Bound {
-  enum class Kind { Const, Slot, Param, Not, Neg, Compare, And, Or, Arith, Concat, IsNull, Like, In, Between };
+  enum class Kind {
+    Const,
+    Slot,
+    Param,
+    Not,
+    Neg,
+    Compare,
+    And,
+    Or,
+    Arith,
+    Concat,
+    IsNull,
+    Like,
+    In,
+    Between
+  };
   Kind kind = Kind::Const;
-  Op op = Op::Eq;        // Compare, Arith
-  bool negated = false;  // IsNull (IS NOT), Like, In, Between
-  Value value;           // Const
-  size_t index = 0;      // Slot: the slot; Param: position in the parameter values
+  Op op = Op::Eq;                      // Compare, Arith
+  bool negated = false;                // IsNull (IS NOT), Like, In, Between
+  Value value;                         // Const
+  size_t index = 0;                    // Slot: the slot; Param: position in the parameter values
   ColumnType type = ColumnType::Long;  // type of the result, for fields
   size_t pos = 0;                      // where in the statement, for messages
   std::vector<Bound> args;
@@ -32,7 +47,7 @@ struct Bound {
 };
 
 struct EvalContext {
-  const Value* row = nullptr;                 // slots
+  const Value* row = nullptr;                  // slots
   const std::vector<Value>* params = nullptr;  // parameter values
 };
 

@@ -13,7 +13,8 @@ int64_t racy_window_ns(int64_t mtime_ns) {
 }
 
 int64_t now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
@@ -21,7 +22,9 @@ constexpr size_t kTdefHeaderBytes = 64;  // past the row count of both versions
 
 }  // namespace
 
-ChangeWatch::ChangeWatch(const Pager& pager) { record(pager, false); }
+ChangeWatch::ChangeWatch(const Pager& pager) {
+  record(pager, false);
+}
 
 void ChangeWatch::record(const Pager& pager, bool trusted) {
   stamp_ = pager.file().stamp();
@@ -38,7 +41,9 @@ std::string ChangeWatch::tdef_header(const Pager& pager, uint32_t page) {
   return bytes;
 }
 
-void ChangeWatch::watch_table(const Pager& pager, uint32_t page) { tables_[page] = tdef_header(pager, page); }
+void ChangeWatch::watch_table(const Pager& pager, uint32_t page) {
+  tables_[page] = tdef_header(pager, page);
+}
 
 bool ChangeWatch::check(const Pager& pager) {
   bool changed = racy_ || pager.file().stamp() != stamp_;

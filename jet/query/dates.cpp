@@ -16,7 +16,9 @@ int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
   return era * 146097 + doe - 719468;  // days since 1970-01-01
 }
 
-bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool leap(int y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 bool valid_day(int y, int m, int d) {
   static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -34,7 +36,8 @@ struct Reader {
   bool number(int& out, int max_digits) {
     size_t j = i;
     int v = 0;
-    while (j < s.size() && j - i < static_cast<size_t>(max_digits) && std::isdigit(static_cast<unsigned char>(s[j])))
+    while (j < s.size() && j - i < static_cast<size_t>(max_digits) &&
+           std::isdigit(static_cast<unsigned char>(s[j])))
       v = v * 10 + (s[j++] - '0');
     if (j == i) return false;
     out = v;
@@ -93,9 +96,12 @@ std::optional<double> parse_date_text(std::string_view text) {
   int y = 0, m = 0, d = 0;
   const bool year_first = r.i - start == 4;
   char sep = 0;
-  if (r.eat('-')) sep = '-';
-  else if (r.eat('/')) sep = '/';
-  else return std::nullopt;
+  if (r.eat('-'))
+    sep = '-';
+  else if (r.eat('/'))
+    sep = '/';
+  else
+    return std::nullopt;
   if (!r.number(b, 2) || !r.eat(sep) || !r.number(c, 4)) return std::nullopt;
   if (year_first) {
     y = a, m = b, d = c;

@@ -23,7 +23,9 @@ std::optional<Value> as_integer_key(const Value& v, const Column& col) {
   switch (v.type) {
     case ColumnType::Byte:
     case ColumnType::Integer:
-    case ColumnType::Long: n = v.i; break;
+    case ColumnType::Long:
+      n = v.i;
+      break;
     case ColumnType::Currency:
       if (v.i % 10000 != 0) return std::nullopt;
       n = v.i / 10000;
@@ -33,7 +35,8 @@ std::optional<Value> as_integer_key(const Value& v, const Column& col) {
       if (!(std::trunc(v.d) == v.d) || std::fabs(v.d) > 4e9) return std::nullopt;
       n = static_cast<int64_t>(v.d);
       break;
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
   const int64_t lo = col.type == ColumnType::Byte ? 0 : col.type == ColumnType::Integer ? -32768 : INT32_MIN;
   const int64_t hi = col.type == ColumnType::Byte ? 255 : col.type == ColumnType::Integer ? 32767 : INT32_MAX;
@@ -53,9 +56,13 @@ Engine::Engine(Database& db) : db_(&db), watch_(db.pager()) {
 
 Engine::~Engine() = default;
 
-const Pager& Engine::pager() const { return db_->pager(); }
+const Pager& Engine::pager() const {
+  return db_->pager();
+}
 
-void Engine::note_own_write() { watch_.note_own_write(db_->pager()); }
+void Engine::note_own_write() {
+  watch_.note_own_write(db_->pager());
+}
 
 void Engine::check_for_changes() {
   if (watch_.check(db_->pager())) reload();
@@ -75,7 +82,8 @@ void Engine::reload() {
 std::shared_ptr<const TableDef> Engine::find_table(std::string_view name) {
   const CatalogEntry* e = catalog_.find(name);
   if (!e) return nullptr;
-  if (e->type == static_cast<int16_t>(ObjectType::LinkedJet) || e->type == static_cast<int16_t>(ObjectType::LinkedOdbc))
+  if (e->type == static_cast<int16_t>(ObjectType::LinkedJet) ||
+      e->type == static_cast<int16_t>(ObjectType::LinkedOdbc))
     throw Error(ErrorCode::NotSupported, db_->file_name(),
                 "'" + e->name + "' is a linked table; its rows live in another database");
   if (e->type != static_cast<int16_t>(ObjectType::Table)) return nullptr;
@@ -85,7 +93,8 @@ std::shared_ptr<const TableDef> Engine::find_table(std::string_view name) {
   const auto page = static_cast<uint32_t>(e->id);
   auto it = tables_.find(page);
   if (it == tables_.end()) {
-    auto def = guarded(pager, [&] { return std::make_shared<TableDef>(read_table_def(pager, page, e->name)); });
+    auto def =
+        guarded(pager, [&] { return std::make_shared<TableDef>(read_table_def(pager, page, e->name)); });
     it = tables_.emplace(page, TableEntry{std::move(def), {}}).first;
     watch_.watch_table(pager, page);
   }
@@ -119,9 +128,12 @@ std::shared_ptr<const Evaluated> Engine::evaluate(std::string_view source, const
       std::string_view name = source;
       while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
       while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-      if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
-      if (name.empty() || name.find(']') != std::string_view::npos || name.find('[') != std::string_view::npos)
-        throw Error(ErrorCode::InvalidArgument, "", "'" + std::string(source) + "' is not a table or query name");
+      if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
+        name = name.substr(1, name.size() - 2);
+      if (name.empty() || name.find(']') != std::string_view::npos ||
+          name.find('[') != std::string_view::npos)
+        throw Error(ErrorCode::InvalidArgument, "",
+                    "'" + std::string(source) + "' is not a table or query name");
       if (!find_table(name) && !find_query(name))
         throw Error(ErrorCode::NotFound, "", "there is no table or query named '" + std::string(name) + "'");
       sql = "SELECT * FROM [" + std::string(name) + "]";

@@ -16,7 +16,9 @@
 namespace jet::query {
 namespace {
 
-[[noreturn]] void bad_param(const std::string& what) { throw Error(ErrorCode::InvalidArgument, "", what); }
+[[noreturn]] void bad_param(const std::string& what) {
+  throw Error(ErrorCode::InvalidArgument, "", what);
+}
 
 // A parameter value brought to the type PARAMETERS declared.
 Value convert_declared(const Value& v, ColumnType t, const std::string& name) {
@@ -26,7 +28,8 @@ Value convert_declared(const Value& v, ColumnType t, const std::string& name) {
   };
   switch (t) {
     case ColumnType::Text:
-    case ColumnType::Memo: return Value{t, false, 0, 0, text_of(v)};
+    case ColumnType::Memo:
+      return Value{t, false, 0, 0, text_of(v)};
     case ColumnType::Boolean:
       if (is_text_type(v.type)) {
         if (names_equal(v.s, "true")) return make_bool(true);
@@ -61,7 +64,8 @@ Value convert_declared(const Value& v, ColumnType t, const std::string& name) {
         case ColumnType::Currency:
           if (std::fabs(d) > 9.2e14) return wrong();
           return Value{t, false, static_cast<int64_t>(std::llround(d * 10000)), 0, {}};
-        default: return Value{ColumnType::Double, false, 0, d, {}};
+        default:
+          return Value{ColumnType::Double, false, 0, d, {}};
       }
     }
   }
@@ -75,8 +79,8 @@ std::optional<Value> lookup_value(const Bound& e, const EvalContext& ctx, Column
   if (e.kind == Bound::Kind::Param) v = coerce_param(v, column);
   if (is_text_type(v.type) != is_text_type(column) && (is_numeric_type(v.type) || is_text_type(v.type)))
     throw Error(ErrorCode::InvalidArgument, "",
-                std::string("type mismatch: ") + (is_text_type(v.type) ? "a text" : "a number") + " compared with " +
-                    (is_text_type(column) ? "a text column" : "a number column"));
+                std::string("type mismatch: ") + (is_text_type(v.type) ? "a text" : "a number") +
+                    " compared with " + (is_text_type(column) ? "a text column" : "a number column"));
   return v;
 }
 

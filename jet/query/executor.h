@@ -32,8 +32,8 @@ class ExecEnv {
   // The rows of `table` that may satisfy column = value for every pair (the
   // values already brought to the columns' kinds and not NULL), in storage
   // order; nullopt when only a scan can tell.
-  virtual std::optional<std::vector<RowId>> candidates(const TableDef& table,
-                                                       const std::vector<std::pair<size_t, Value>>& equal) = 0;
+  virtual std::optional<std::vector<RowId>> candidates(
+      const TableDef& table, const std::vector<std::pair<size_t, Value>>& equal) = 0;
 };
 
 // The values of the plan's parameters taken from `params`, converted to

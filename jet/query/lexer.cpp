@@ -5,13 +5,22 @@
 namespace jet::query {
 namespace {
 
-bool is_word_start(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80; }
-bool is_word_char(unsigned char c) { return is_word_start(c) || (c >= '0' && c <= '9'); }
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+bool is_word_start(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
+}
+bool is_word_char(unsigned char c) {
+  return is_word_start(c) || (c >= '0' && c <= '9');
+}
+bool is_digit(unsigned char c) {
+  return c >= '0' && c <= '9';
+}
+bool is_blank(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
 
 [[noreturn]] void lex_error(size_t pos, const std::string& what) {
-  throw Error(ErrorCode::InvalidArgument, "", "syntax error at position " + std::to_string(pos + 1) + ": " + what);
+  throw Error(ErrorCode::InvalidArgument, "",
+              "syntax error at position " + std::to_string(pos + 1) + ": " + what);
 }
 
 }  // namespace
@@ -39,9 +48,10 @@ std::vector<Token> tokenize(std::string_view s) {
       t.kind = TokenKind::Word;
       t.text = std::string(s.substr(i, j - i));
       i = j;
-    } else if (is_digit(c) || (c == '.' && i + 1 < s.size() && is_digit(static_cast<unsigned char>(s[i + 1])) &&
-                               !(glued && !out.empty() && (out.back().kind == TokenKind::Word ||
-                                                           out.back().kind == TokenKind::Bracketed)))) {
+    } else if (is_digit(c) ||
+               (c == '.' && i + 1 < s.size() && is_digit(static_cast<unsigned char>(s[i + 1])) &&
+                !(glued && !out.empty() &&
+                  (out.back().kind == TokenKind::Word || out.back().kind == TokenKind::Bracketed)))) {
       size_t j = i;
       bool decimal = false;
       while (j < s.size() && is_digit(static_cast<unsigned char>(s[j]))) ++j;
@@ -74,7 +84,8 @@ std::vector<Token> tokenize(std::string_view s) {
       size_t j = i + 1;
       std::string text;
       while (true) {
-        if (j >= s.size()) lex_error(i, std::string("text literal without its closing ") + static_cast<char>(c));
+        if (j >= s.size())
+          lex_error(i, std::string("text literal without its closing ") + static_cast<char>(c));
         if (static_cast<unsigned char>(s[j]) == c) {
           if (j + 1 < s.size() && static_cast<unsigned char>(s[j + 1]) == c) {
             text.push_back(static_cast<char>(c));
@@ -125,21 +136,25 @@ std::vector<Token> tokenize(std::string_view s) {
 
 std::string describe(const Token& t, std::string_view sql) {
   switch (t.kind) {
-    case TokenKind::End: return "the end of the statement";
-    case TokenKind::Bracketed: return "'[" + t.text + "]'";
+    case TokenKind::End:
+      return "the end of the statement";
+    case TokenKind::Bracketed:
+      return "'[" + t.text + "]'";
     case TokenKind::String:
     case TokenKind::Date: {
       const char q = sql[t.pos];
       const bool cut = t.text.size() > 30;
       return std::string(1, q) + t.text.substr(0, 30) + (cut ? "..." : "") + q;
     }
-    default: return "'" + t.text + "'";
+    default:
+      return "'" + t.text + "'";
   }
 }
 
 void syntax_error(const Token& t, std::string_view sql, const std::string& what) {
-  throw Error(ErrorCode::InvalidArgument, "",
-              "syntax error at " + describe(t, sql) + " (position " + std::to_string(t.pos + 1) + "): " + what);
+  throw Error(
+      ErrorCode::InvalidArgument, "",
+      "syntax error at " + describe(t, sql) + " (position " + std::to_string(t.pos + 1) + "): " + what);
 }
 
 }  // namespace jet::query

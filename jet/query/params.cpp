@@ -22,13 +22,27 @@ std::string_view unbracket(std::string_view n) {
 
 }  // namespace
 
-Value long_value(int32_t v) { return Value{ColumnType::Long, false, v, 0, {}}; }
-Value double_value(double v) { return Value{ColumnType::Double, false, 0, v, {}}; }
-Value currency_value(int64_t units) { return Value{ColumnType::Currency, false, units, 0, {}}; }
-Value text_value(std::string utf8) { return Value{ColumnType::Text, false, 0, 0, std::move(utf8)}; }
-Value date_value(double days) { return Value{ColumnType::DateTime, false, 0, days, {}}; }
-Value bool_value(bool v) { return Value{ColumnType::Boolean, false, v ? 1 : 0, 0, {}}; }
-Value null_value() { return Value::make_null(ColumnType::Text); }
+Value long_value(int32_t v) {
+  return Value{ColumnType::Long, false, v, 0, {}};
+}
+Value double_value(double v) {
+  return Value{ColumnType::Double, false, 0, v, {}};
+}
+Value currency_value(int64_t units) {
+  return Value{ColumnType::Currency, false, units, 0, {}};
+}
+Value text_value(std::string utf8) {
+  return Value{ColumnType::Text, false, 0, 0, std::move(utf8)};
+}
+Value date_value(double days) {
+  return Value{ColumnType::DateTime, false, 0, days, {}};
+}
+Value bool_value(bool v) {
+  return Value{ColumnType::Boolean, false, v ? 1 : 0, 0, {}};
+}
+Value null_value() {
+  return Value::make_null(ColumnType::Text);
+}
 
 Params& Params::set(std::string_view name, Value v) {
   name = unbracket(name);
@@ -80,7 +94,8 @@ Value parse_typed_value(std::string_view type, std::string_view text) {
   if (is_double) return double_value(d);
   // Currency: at most four decimals, within the type's range.
   const double units = d * 10000;
-  if (std::fabs(units) > 9.2e18 || std::fabs(units - std::nearbyint(units)) > 1e-6 * std::max(1.0, std::fabs(units)))
+  if (std::fabs(units) > 9.2e18 ||
+      std::fabs(units - std::nearbyint(units)) > 1e-6 * std::max(1.0, std::fabs(units)))
     unreadable(type, text);
   return currency_value(static_cast<int64_t>(std::llround(units)));
 }

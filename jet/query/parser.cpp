@@ -15,12 +15,15 @@ namespace {
 
 // Words that cannot be bare names: they end or join clauses.
 constexpr std::string_view kReserved[] = {
-    "SELECT", "FROM", "WHERE", "ORDER",   "BY",    "AND",   "OR",    "NOT",   "IS",        "NULL",  "LIKE",
-    "IN",     "BETWEEN", "AS", "ON",      "JOIN",  "INNER", "LEFT",  "RIGHT", "OUTER",     "TRUE",  "FALSE",
-    "DISTINCT", "DISTINCTROW", "PARAMETERS", "GROUP", "HAVING", "UNION", "ASC", "DESC", "INTO", "TOP", "XOR",
-    "EQV",    "IMP",  "MOD",  "TRANSFORM", "PIVOT", "ALL", "FULL", "CROSS", "LIMIT", "OFFSET"};
+    "SELECT",    "FROM",  "WHERE", "ORDER",   "BY",       "AND",         "OR",         "NOT",   "IS",
+    "NULL",      "LIKE",  "IN",    "BETWEEN", "AS",       "ON",          "JOIN",       "INNER", "LEFT",
+    "RIGHT",     "OUTER", "TRUE",  "FALSE",   "DISTINCT", "DISTINCTROW", "PARAMETERS", "GROUP", "HAVING",
+    "UNION",     "ASC",   "DESC",  "INTO",    "TOP",      "XOR",         "EQV",        "IMP",   "MOD",
+    "TRANSFORM", "PIVOT", "ALL",   "FULL",    "CROSS",    "LIMIT",       "OFFSET"};
 
-bool is_keyword(const Token& t, std::string_view kw) { return t.kind == TokenKind::Word && names_equal(t.text, kw); }
+bool is_keyword(const Token& t, std::string_view kw) {
+  return t.kind == TokenKind::Word && names_equal(t.text, kw);
+}
 
 bool reserved(const Token& t) {
   if (t.kind != TokenKind::Word) return false;
@@ -41,8 +44,7 @@ class Parser {
     }
     if (!is_keyword(peek(), "SELECT")) {
       const Token& t = peek();
-      if (t.kind == TokenKind::Word)
-        syntax_error(t, sql_, "only SELECT statements are understood here");
+      if (t.kind == TokenKind::Word) syntax_error(t, sql_, "only SELECT statements are understood here");
       syntax_error(t, sql_, "expected SELECT");
     }
     next();
@@ -55,7 +57,8 @@ class Parser {
     if (is_keyword(peek(), "TOP")) syntax_error(peek(), sql_, "TOP is not supported");
     st.items.push_back(select_item());
     while (symbol(",")) st.items.push_back(select_item());
-    if (is_keyword(peek(), "INTO")) syntax_error(peek(), sql_, "SELECT ... INTO (make-table) is not supported");
+    if (is_keyword(peek(), "INTO"))
+      syntax_error(peek(), sql_, "SELECT ... INTO (make-table) is not supported");
     expect_keyword("FROM");
     st.from.push_back(join_chain());
     while (symbol(",")) st.from.push_back(join_chain());
@@ -150,18 +153,23 @@ class Parser {
       ColumnType type;
     };
     static constexpr Name kTypes[] = {
-        {"Bit", ColumnType::Boolean},       {"YesNo", ColumnType::Boolean},    {"Logical", ColumnType::Boolean},
-        {"Byte", ColumnType::Byte},         {"Short", ColumnType::Integer},    {"SmallInt", ColumnType::Integer},
-        {"Integer", ColumnType::Integer},   {"Long", ColumnType::Long},        {"Int", ColumnType::Long},
-        {"Counter", ColumnType::Long},      {"Currency", ColumnType::Currency}, {"Money", ColumnType::Currency},
-        {"Single", ColumnType::Single},     {"IEEESingle", ColumnType::Single}, {"Real", ColumnType::Single},
-        {"Double", ColumnType::Double},     {"IEEEDouble", ColumnType::Double}, {"Float", ColumnType::Double},
-        {"Number", ColumnType::Double},     {"DateTime", ColumnType::DateTime}, {"Date", ColumnType::DateTime},
-        {"Time", ColumnType::DateTime},     {"Text", ColumnType::Text},        {"Char", ColumnType::Text},
-        {"VarChar", ColumnType::Text},      {"String", ColumnType::Text},      {"Memo", ColumnType::Memo},
-        {"LongText", ColumnType::Memo},     {"Value", ColumnType::Unknown0D},  {"Binary", ColumnType::Binary},
-        {"LongBinary", ColumnType::Ole},    {"Guid", ColumnType::Guid},        {"Decimal", ColumnType::Numeric},
-        {"Numeric", ColumnType::Numeric},
+        {"Bit", ColumnType::Boolean},       {"YesNo", ColumnType::Boolean},
+        {"Logical", ColumnType::Boolean},   {"Byte", ColumnType::Byte},
+        {"Short", ColumnType::Integer},     {"SmallInt", ColumnType::Integer},
+        {"Integer", ColumnType::Integer},   {"Long", ColumnType::Long},
+        {"Int", ColumnType::Long},          {"Counter", ColumnType::Long},
+        {"Currency", ColumnType::Currency}, {"Money", ColumnType::Currency},
+        {"Single", ColumnType::Single},     {"IEEESingle", ColumnType::Single},
+        {"Real", ColumnType::Single},       {"Double", ColumnType::Double},
+        {"IEEEDouble", ColumnType::Double}, {"Float", ColumnType::Double},
+        {"Number", ColumnType::Double},     {"DateTime", ColumnType::DateTime},
+        {"Date", ColumnType::DateTime},     {"Time", ColumnType::DateTime},
+        {"Text", ColumnType::Text},         {"Char", ColumnType::Text},
+        {"VarChar", ColumnType::Text},      {"String", ColumnType::Text},
+        {"Memo", ColumnType::Memo},         {"LongText", ColumnType::Memo},
+        {"Value", ColumnType::Unknown0D},   {"Binary", ColumnType::Binary},
+        {"LongBinary", ColumnType::Ole},    {"Guid", ColumnType::Guid},
+        {"Decimal", ColumnType::Numeric},   {"Numeric", ColumnType::Numeric},
     };
     if (t.kind == TokenKind::Word)
       for (const auto& n : kTypes)
@@ -198,12 +206,18 @@ class Parser {
     while (true) {
       JoinKind kind;
       const Token& t = peek();
-      if (is_keyword(t, "INNER")) kind = JoinKind::Inner;
-      else if (is_keyword(t, "LEFT")) kind = JoinKind::Left;
-      else if (is_keyword(t, "RIGHT")) kind = JoinKind::Right;
-      else if (is_keyword(t, "JOIN")) syntax_error(t, sql_, "say INNER JOIN, LEFT JOIN or RIGHT JOIN");
-      else if (is_keyword(t, "FULL") || is_keyword(t, "CROSS")) syntax_error(t, sql_, "only INNER, LEFT and RIGHT joins exist");
-      else return left;
+      if (is_keyword(t, "INNER"))
+        kind = JoinKind::Inner;
+      else if (is_keyword(t, "LEFT"))
+        kind = JoinKind::Left;
+      else if (is_keyword(t, "RIGHT"))
+        kind = JoinKind::Right;
+      else if (is_keyword(t, "JOIN"))
+        syntax_error(t, sql_, "say INNER JOIN, LEFT JOIN or RIGHT JOIN");
+      else if (is_keyword(t, "FULL") || is_keyword(t, "CROSS"))
+        syntax_error(t, sql_, "only INNER, LEFT and RIGHT joins exist");
+      else
+        return left;
       const size_t pos = next().pos;
       if (kind != JoinKind::Inner && is_keyword(peek(), "OUTER")) next();
       expect_keyword("JOIN");
@@ -287,14 +301,15 @@ class Parser {
     ExprPtr left = concat();
     const Token& t = peek();
     if (t.kind == TokenKind::Symbol) {
-      static constexpr std::pair<std::string_view, Op> kOps[] = {{"=", Op::Eq},  {"<>", Op::Ne}, {"<", Op::Lt},
-                                                                 {">", Op::Gt},  {"<=", Op::Le}, {">=", Op::Ge}};
+      static constexpr std::pair<std::string_view, Op> kOps[] = {
+          {"=", Op::Eq}, {"<>", Op::Ne}, {"<", Op::Lt}, {">", Op::Gt}, {"<=", Op::Le}, {">=", Op::Ge}};
       for (auto [s, op] : kOps)
         if (t.text == s) {
           const size_t pos = next().pos;
           ExprPtr e = binary(op, std::move(left), concat(), pos);
-          if (peek().kind == TokenKind::Symbol && (peek().text == "=" || peek().text == "<>" || peek().text == "<" ||
-                                                   peek().text == ">" || peek().text == "<=" || peek().text == ">="))
+          if (peek().kind == TokenKind::Symbol &&
+              (peek().text == "=" || peek().text == "<>" || peek().text == "<" || peek().text == ">" ||
+               peek().text == "<=" || peek().text == ">="))
             syntax_error(peek(), sql_, "comparisons do not chain; use AND");
           return e;
         }
@@ -466,7 +481,8 @@ class Parser {
         }
         return e;
       }
-      case TokenKind::End: syntax_error(t, sql_, "the statement ends too soon");
+      case TokenKind::End:
+        syntax_error(t, sql_, "the statement ends too soon");
     }
     syntax_error(t, sql_, "expected a value");
   }
@@ -479,17 +495,23 @@ class Parser {
 
 }  // namespace
 
-SelectStmt parse_select(std::string_view sql) { return Parser(sql).statement(); }
+SelectStmt parse_select(std::string_view sql) {
+  return Parser(sql).statement();
+}
 
 bool looks_like_statement(std::string_view source) {
   size_t i = 0;
-  while (i < source.size() && (source[i] == ' ' || source[i] == '\t' || source[i] == '\r' || source[i] == '\n')) ++i;
+  while (i < source.size() &&
+         (source[i] == ' ' || source[i] == '\t' || source[i] == '\r' || source[i] == '\n'))
+    ++i;
   if (i < source.size() && source[i] == '(') return true;
   size_t j = i;
-  while (j < source.size() && ((source[j] >= 'A' && source[j] <= 'Z') || (source[j] >= 'a' && source[j] <= 'z'))) ++j;
+  while (j < source.size() &&
+         ((source[j] >= 'A' && source[j] <= 'Z') || (source[j] >= 'a' && source[j] <= 'z')))
+    ++j;
   const std::string_view word = source.substr(i, j - i);
-  for (std::string_view kw : {"SELECT", "PARAMETERS", "DELETE", "UPDATE", "INSERT", "TRANSFORM", "CREATE", "DROP",
-                              "ALTER"})
+  for (std::string_view kw :
+       {"SELECT", "PARAMETERS", "DELETE", "UPDATE", "INSERT", "TRANSFORM", "CREATE", "DROP", "ALTER"})
     if (names_equal(word, kw)) return true;
   return false;
 }

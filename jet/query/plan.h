@@ -41,15 +41,15 @@ struct ParamRef {
 // One source of the FROM clause. Its columns occupy the slots
 // [offset, offset + columns.size()) of the row being evaluated.
 struct Leaf {
-  std::string label;  // alias, or the table or query name
+  std::string label;                      // alias, or the table or query name
   std::shared_ptr<const TableDef> table;  // a base table, or
   std::shared_ptr<const Plan> derived;    // a saved query evaluated first
   std::vector<Field> columns;
   size_t offset = 0;
-  std::vector<bool> wanted;     // columns the evaluation reads
-  std::vector<Bound> filters;   // conditions on this source alone
-  bool nullable = false;        // on the inner side of an outer join
-  double estimate = 0;          // expected rows, to pick the hash side
+  std::vector<bool> wanted;    // columns the evaluation reads
+  std::vector<Bound> filters;  // conditions on this source alone
+  bool nullable = false;       // on the inner side of an outer join
+  double estimate = 0;         // expected rows, to pick the hash side
 };
 
 struct JoinNode {

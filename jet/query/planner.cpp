@@ -23,7 +23,9 @@ std::string lower(std::string_view s) {
   return o;
 }
 
-[[noreturn]] void fail(ErrorCode code, const std::string& what) { throw Error(code, "", what); }
+[[noreturn]] void fail(ErrorCode code, const std::string& what) {
+  throw Error(code, "", what);
+}
 
 // The name an output column gets when it has no alias.
 std::string default_name(const Expr* e, int& counter) {
@@ -68,7 +70,9 @@ class Folder {
   }
 
   const SelectStmt& inner() const { return inner_; }
-  bool refers_to_self(const std::string& qualifier) const { return qualifier.empty() || lower(qualifier) == label_; }
+  bool refers_to_self(const std::string& qualifier) const {
+    return qualifier.empty() || lower(qualifier) == label_;
+  }
 
  private:
   ExprPtr column(const Expr& e) const {
@@ -146,10 +150,12 @@ SelectStmt fold(const SelectStmt& outer, const SelectStmt& inner, const std::str
     m.items.push_back(std::move(c));
   }
   for (const auto& s : inner.from) m.from.push_back(s->clone());
-  m.where = conjoin(inner.where ? inner.where->clone() : nullptr, outer.where ? f.subst(*outer.where) : nullptr);
+  m.where =
+      conjoin(inner.where ? inner.where->clone() : nullptr, outer.where ? f.subst(*outer.where) : nullptr);
   const auto& order = outer.order_by.empty() ? inner.order_by : outer.order_by;
   const bool from_outer = !outer.order_by.empty();
-  for (const auto& o : order) m.order_by.push_back({from_outer ? f.subst(*o.expr) : o.expr->clone(), o.descending});
+  for (const auto& o : order)
+    m.order_by.push_back({from_outer ? f.subst(*o.expr) : o.expr->clone(), o.descending});
   return m;
 }
 
@@ -172,7 +178,8 @@ class Binder {
         return b;
       case ExprKind::Param:
         return e.param_index >= 0 ? positional(e) : named(e.name, e.pos);
-      case ExprKind::Column: return column(e);
+      case ExprKind::Column:
+        return column(e);
       case ExprKind::Unary:
         b.kind = e.op == Op::Not ? Bound::Kind::Not : Bound::Kind::Neg;
         b.args.push_back(bind(*e.args[0]));
@@ -183,9 +190,18 @@ class Binder {
         b.args.push_back(bind(*e.args[1]));
         b.op = e.op;
         switch (e.op) {
-          case Op::And: b.kind = Bound::Kind::And; b.type = ColumnType::Boolean; break;
-          case Op::Or: b.kind = Bound::Kind::Or; b.type = ColumnType::Boolean; break;
-          case Op::Concat: b.kind = Bound::Kind::Concat; b.type = ColumnType::Text; break;
+          case Op::And:
+            b.kind = Bound::Kind::And;
+            b.type = ColumnType::Boolean;
+            break;
+          case Op::Or:
+            b.kind = Bound::Kind::Or;
+            b.type = ColumnType::Boolean;
+            break;
+          case Op::Concat:
+            b.kind = Bound::Kind::Concat;
+            b.type = ColumnType::Text;
+            break;
           case Op::Add:
           case Op::Sub:
           case Op::Mul:
@@ -256,8 +272,9 @@ class Binder {
       for (size_t i = 0; i < leaf.columns.size(); ++i) {
         if (!names_equal(leaf.columns[i].name, e.name)) continue;
         if (found && found != &leaf)
-          fail(ErrorCode::InvalidArgument, "the column name '" + e.name +
-                                               "' is ambiguous: more than one source has it; say which (table.column)");
+          fail(ErrorCode::InvalidArgument,
+               "the column name '" + e.name +
+                   "' is ambiguous: more than one source has it; say which (table.column)");
         found = &leaf;
         col = i;
       }
@@ -273,7 +290,8 @@ class Binder {
 
   static ColumnType arith_type(Op op, ColumnType a, ColumnType b) {
     auto integral = [](ColumnType t) {
-      return t == ColumnType::Byte || t == ColumnType::Integer || t == ColumnType::Long || t == ColumnType::Boolean;
+      return t == ColumnType::Byte || t == ColumnType::Integer || t == ColumnType::Long ||
+             t == ColumnType::Boolean;
     };
     if (op == Op::Add && is_text_type(a) && is_text_type(b)) return ColumnType::Text;
     if (op == Op::Div) return ColumnType::Double;
@@ -322,7 +340,8 @@ class Builder {
   Builder(Resolver& r, std::string_view sql, int depth) : resolver_(r), sql_(sql), depth_(depth) {}
 
   std::shared_ptr<const Plan> build(const SelectStmt& original) {
-    if (depth_ > kMaxDepth) fail(ErrorCode::InvalidArgument, "saved queries refer to each other too deeply (a loop?)");
+    if (depth_ > kMaxDepth)
+      fail(ErrorCode::InvalidArgument, "saved queries refer to each other too deeply (a loop?)");
     std::list<SelectStmt> folded;  // each fold reads the one before
     const SelectStmt* st = &original;
     for (int d = 0; d < kMaxDepth; ++d) {
@@ -380,7 +399,8 @@ class Builder {
     try {
       return parse_select(q.sql);
     } catch (const Error& e) {
-      throw Error(ErrorCode::NotSupported, "", "the saved query '" + q.name + "' cannot be run: " + e.detail());
+      throw Error(ErrorCode::NotSupported, "",
+                  "the saved query '" + q.name + "' cannot be run: " + e.detail());
     }
   }
 
@@ -401,7 +421,8 @@ class Builder {
     leaf.label = s.label();
     for (const auto& other : plan_->leaves)
       if (names_equal(other.label, leaf.label))
-        fail(ErrorCode::InvalidArgument, "the name '" + leaf.label + "' stands for two sources; give one an alias");
+        fail(ErrorCode::InvalidArgument,
+             "the name '" + leaf.label + "' stands for two sources; give one an alias");
     if (auto t = resolver_.find_table(s.name)) {
       leaf.table = t;
       for (const auto& c : t->columns) leaf.columns.push_back({c.name, c.type});
@@ -485,9 +506,9 @@ class Builder {
         // Only into a source that is the side itself or that no outer join
         // below makes optional.
         const size_t only = used.empty() ? 0 : *used.begin();
-        const bool safe = used.size() == 1 && (!plan_->leaves[only].nullable ||
-                                               (right_only && node->right->is_leaf) ||
-                                               (left_only && node->left->is_leaf));
+        const bool safe =
+            used.size() == 1 && (!plan_->leaves[only].nullable || (right_only && node->right->is_leaf) ||
+                                 (left_only && node->left->is_leaf));
         if (safe && (right_only || (left_only && !node->left_outer))) {
           plan_->leaves[*used.begin()].filters.push_back(std::move(c));
           continue;
@@ -512,15 +533,18 @@ class Builder {
       if (it.star) {
         std::vector<size_t> chosen;
         for (size_t i = 0; i < plan_->leaves.size(); ++i)
-          if (it.star_qualifier.empty() || names_equal(plan_->leaves[i].label, it.star_qualifier)) chosen.push_back(i);
-        if (chosen.empty()) fail(ErrorCode::NotFound, "'" + it.star_qualifier + ".*' names no source of the statement");
+          if (it.star_qualifier.empty() || names_equal(plan_->leaves[i].label, it.star_qualifier))
+            chosen.push_back(i);
+        if (chosen.empty())
+          fail(ErrorCode::NotFound, "'" + it.star_qualifier + ".*' names no source of the statement");
         for (size_t li : chosen) {
           const Leaf& leaf = plan_->leaves[li];
           for (size_t c = 0; c < leaf.columns.size(); ++c) {
             bool shared = false;
             for (size_t other : chosen)
               if (other != li)
-                for (const auto& oc : plan_->leaves[other].columns) shared = shared || names_equal(oc.name, leaf.columns[c].name);
+                for (const auto& oc : plan_->leaves[other].columns)
+                  shared = shared || names_equal(oc.name, leaf.columns[c].name);
             Bound b;
             b.kind = Bound::Kind::Slot;
             b.index = leaf.offset + c;
@@ -571,9 +595,9 @@ class Builder {
     Plan& p = *plan_;
     p.updatable = p.leaves.size() == 1 && p.leaves[0].table && !p.distinct;
     if (!p.updatable)
-      p.read_only_reason = p.distinct              ? "its rows are DISTINCT combinations"
-                           : p.leaves.size() > 1   ? "it joins several sources"
-                                                   : "its rows come from a saved query evaluated on its own";
+      p.read_only_reason = p.distinct            ? "its rows are DISTINCT combinations"
+                           : p.leaves.size() > 1 ? "it joins several sources"
+                                                 : "its rows come from a saved query evaluated on its own";
     node_slots(*p.root);
     for (const auto& l : p.leaves)
       for (const auto& f : l.filters) want(f);

@@ -29,7 +29,8 @@ namespace {
 
 }  // namespace
 
-Recordset::Recordset(Database& db, std::string source, Params params) : db_(&db), impl_(std::make_unique<Impl>()) {
+Recordset::Recordset(Database& db, std::string source, Params params)
+    : db_(&db), impl_(std::make_unique<Impl>()) {
   impl_->source = std::move(source);
   impl_->params = std::move(params);
   evaluate();
@@ -65,8 +66,12 @@ void Recordset::requery() {
   evaluate();
 }
 
-bool Recordset::bof() const { return bof_; }
-bool Recordset::eof() const { return eof_; }
+bool Recordset::bof() const {
+  return bof_;
+}
+bool Recordset::eof() const {
+  return eof_;
+}
 
 void Recordset::move_first() {
   if (size_ == 0) no_current(*db_, "the record set has no rows");
@@ -118,17 +123,26 @@ int32_t Recordset::record_count() const {
   return static_cast<int32_t>(std::min<size_t>(n, INT32_MAX));
 }
 
-const std::vector<Field>& Recordset::fields() const { return impl_->result->plan->fields; }
+const std::vector<Field>& Recordset::fields() const {
+  return impl_->result->plan->fields;
+}
 
-bool Recordset::updatable() const { return impl_->result->updatable(); }
+bool Recordset::updatable() const {
+  return impl_->result->updatable();
+}
 
-const TableDef* Recordset::base_table() const { return impl_->result->table.get(); }
+const TableDef* Recordset::base_table() const {
+  return impl_->result->table.get();
+}
 
-const std::string& Recordset::source() const { return impl_->source; }
+const std::string& Recordset::source() const {
+  return impl_->source;
+}
 
 void Recordset::need_current() const {
-  if (bof_ || eof_) no_current(*db_, bof_ ? "there is no current row: the record set is before its first row"
-                                          : "there is no current row: the record set is past its last row");
+  if (bof_ || eof_)
+    no_current(*db_, bof_ ? "there is no current row: the record set is before its first row"
+                          : "there is no current row: the record set is past its last row");
 }
 
 std::optional<RowId> Recordset::row_id() const {
@@ -146,7 +160,8 @@ const Value& Recordset::field(size_t index) const {
   const auto& fs = fields();
   if (index >= fs.size())
     throw Error(ErrorCode::NotFound, db_->file_name(),
-                "the record set has " + std::to_string(fs.size()) + " fields; there is no field " + std::to_string(index));
+                "the record set has " + std::to_string(fs.size()) + " fields; there is no field " +
+                    std::to_string(index));
   Impl& m = *impl_;
   if (!m.loaded) {
     const query::Evaluated& r = *m.result;

@@ -35,11 +35,14 @@ constexpr int kAppendValue = 0x8000;
 bool plain_name(const std::string& s) {
   if (s.empty() || (s[0] >= '0' && s[0] <= '9')) return false;
   for (unsigned char c : s)
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
+      return false;
   return true;
 }
 
-std::string quoted(const std::string& s) { return plain_name(s) ? s : "[" + s + "]"; }
+std::string quoted(const std::string& s) {
+  return plain_name(s) ? s : "[" + s + "]";
+}
 
 std::string lower(std::string s) {
   for (char& c : s)
@@ -55,20 +58,34 @@ std::string join(const std::vector<std::string>& parts, const char* sep) {
 
 const char* param_type_name(int flag) {
   switch (flag) {
-    case 1: return "Bit";
-    case 2: return "Byte";
-    case 3: return "Short";
-    case 4: return "Long";
-    case 5: return "Currency";
-    case 6: return "IEEESingle";
-    case 7: return "IEEEDouble";
-    case 8: return "DateTime";
-    case 9: return "Binary";
-    case 10: return "Text";
-    case 11: return "LongBinary";
-    case 12: return "Memo";
-    case 15: return "Guid";
-    default: return "Value";
+    case 1:
+      return "Bit";
+    case 2:
+      return "Byte";
+    case 3:
+      return "Short";
+    case 4:
+      return "Long";
+    case 5:
+      return "Currency";
+    case 6:
+      return "IEEESingle";
+    case 7:
+      return "IEEEDouble";
+    case 8:
+      return "DateTime";
+    case 9:
+      return "Binary";
+    case 10:
+      return "Text";
+    case 11:
+      return "LongBinary";
+    case 12:
+      return "Memo";
+    case 15:
+      return "Guid";
+    default:
+      return "Value";
   }
 }
 
@@ -77,7 +94,8 @@ class FromBuilder {
  public:
   void add_input(const QueryRow& r) {
     auto n = std::make_unique<Node>();
-    n->text = r.has_expression && !r.expression.empty() ? "[" + r.expression + "]." + quoted(r.name1) : quoted(r.name1);
+    n->text = r.has_expression && !r.expression.empty() ? "[" + r.expression + "]." + quoted(r.name1)
+                                                        : quoted(r.name1);
     if (r.has_name2 && !r.name2.empty()) n->text += " AS " + quoted(r.name2);
     n->keys.push_back(lower(r.has_name2 && !r.name2.empty() ? r.name2 : r.name1));
     top_.push_back(std::move(n));
@@ -184,8 +202,10 @@ std::string select_columns(const Clauses& c, int crosstab_flag = -1) {
 
 std::string select_type(const Clauses& c) {
   std::string s;
-  if (c.flags & kDistinct) s = "DISTINCT ";
-  else if (c.flags & kDistinctRow) s = "DISTINCTROW ";
+  if (c.flags & kDistinct)
+    s = "DISTINCT ";
+  else if (c.flags & kDistinctRow)
+    s = "DISTINCTROW ";
   if (c.flags & kTop) {
     s += "TOP " + (c.flags_row && c.flags_row->has_name1 ? c.flags_row->name1 : std::string("0"));
     s += (c.flags & kPercent) ? " PERCENT " : " ";
@@ -240,7 +260,8 @@ std::string render(const Clauses& c) {
   const std::string owner = (c.flags & kOwnerAccess) ? "\nWITH OWNERACCESS OPTION" : "";
   switch (c.kind) {
     case QueryKind::DataDefinition:
-    case QueryKind::PassThrough: return c.type && c.type->has_expression ? c.type->expression : "";
+    case QueryKind::PassThrough:
+      return c.type && c.type->has_expression ? c.type->expression : "";
     case QueryKind::Union: {
       std::vector<const QueryRow*> parts = c.inputs;
       std::stable_sort(parts.begin(), parts.end(), [](auto* a, auto* b) { return a->name2 < b->name2; });
@@ -265,19 +286,20 @@ std::string render(const Clauses& c) {
       if (pivot.empty())
         for (auto* r : c.group_by)
           if (r->flag == 1) pivot.push_back(r->expression);
-      return parameters(c) + "TRANSFORM " + join(value, ", ") + "\nSELECT " + select_type(c) + select_columns(c, 2) +
-             from_clause(c) + tail(c, true) + "\nPIVOT " + join(pivot, ", ") + owner + ";";
+      return parameters(c) + "TRANSFORM " + join(value, ", ") + "\nSELECT " + select_type(c) +
+             select_columns(c, 2) + from_clause(c) + tail(c, true) + "\nPIVOT " + join(pivot, ", ") + owner +
+             ";";
     }
     case QueryKind::Update: {
       std::vector<std::string> sets;
       for (auto* r : c.columns) sets.push_back(r->name2 + " = " + r->expression);
       const std::string from = from_clause(c);
-      return parameters(c) + "UPDATE " + (from.size() > 6 ? from.substr(6) : "") + "\nSET " + join(sets, ", ") +
-             tail(c, false) + owner + ";";
+      return parameters(c) + "UPDATE " + (from.size() > 6 ? from.substr(6) : "") + "\nSET " +
+             join(sets, ", ") + tail(c, false) + owner + ";";
     }
     case QueryKind::Delete:
-      return parameters(c) + "DELETE " + select_type(c) + select_columns(c) + from_clause(c) + tail(c, false) + owner +
-             ";";
+      return parameters(c) + "DELETE " + select_type(c) + select_columns(c) + from_clause(c) +
+             tail(c, false) + owner + ";";
     case QueryKind::Append: {
       std::vector<std::string> targets, values;
       bool literal = false;
@@ -289,16 +311,17 @@ std::string render(const Clauses& c) {
       std::string s = parameters(c) + "INSERT INTO " + (c.type ? quoted(c.type->name1) : std::string());
       if (!targets.empty()) s += " (" + join(targets, ", ") + ")";
       if (literal) return s + "\nVALUES (" + join(values, ", ") + ");";
-      return s + "\nSELECT " + select_type(c) + select_columns(c) + from_clause(c) + tail(c, false) + owner + ";";
+      return s + "\nSELECT " + select_type(c) + select_columns(c) + from_clause(c) + tail(c, false) + owner +
+             ";";
     }
     case QueryKind::MakeTable: {
       std::string into = c.type && c.type->has_name1 ? " INTO " + quoted(c.type->name1) : "";
-      return parameters(c) + "SELECT " + select_type(c) + select_columns(c) + into + from_clause(c) + tail(c, false) +
-             owner + ";";
+      return parameters(c) + "SELECT " + select_type(c) + select_columns(c) + into + from_clause(c) +
+             tail(c, false) + owner + ";";
     }
     default:
-      return parameters(c) + "SELECT " + select_type(c) + select_columns(c) + from_clause(c) + tail(c, false) + owner +
-             ";";
+      return parameters(c) + "SELECT " + select_type(c) + select_columns(c) + from_clause(c) +
+             tail(c, false) + owner + ";";
   }
 }
 
@@ -306,16 +329,26 @@ std::string render(const Clauses& c) {
 
 const char* kind_name(QueryKind k) {
   switch (k) {
-    case QueryKind::Select: return "select";
-    case QueryKind::MakeTable: return "make-table";
-    case QueryKind::Append: return "append";
-    case QueryKind::Update: return "update";
-    case QueryKind::Delete: return "delete";
-    case QueryKind::Crosstab: return "crosstab";
-    case QueryKind::DataDefinition: return "data definition";
-    case QueryKind::PassThrough: return "pass-through";
-    case QueryKind::Union: return "union";
-    case QueryKind::Unknown: break;
+    case QueryKind::Select:
+      return "select";
+    case QueryKind::MakeTable:
+      return "make-table";
+    case QueryKind::Append:
+      return "append";
+    case QueryKind::Update:
+      return "update";
+    case QueryKind::Delete:
+      return "delete";
+    case QueryKind::Crosstab:
+      return "crosstab";
+    case QueryKind::DataDefinition:
+      return "data definition";
+    case QueryKind::PassThrough:
+      return "pass-through";
+    case QueryKind::Union:
+      return "union";
+    case QueryKind::Unknown:
+      break;
   }
   return "unknown";
 }
@@ -333,20 +366,39 @@ SavedQuery rebuild_query(std::string name, std::vector<QueryRow> rows) {
         c.type = &r;
         c.kind = (r.flag >= 1 && r.flag <= 9) ? static_cast<QueryKind>(r.flag) : QueryKind::Unknown;
         break;
-      case kParameter: c.params.push_back(&r); break;
+      case kParameter:
+        c.params.push_back(&r);
+        break;
       case kFlags:
         c.flags = r.flag;
         c.flags_row = &r;
         break;
-      case kRemoteDb: c.remote = &r; break;
-      case kInput: c.inputs.push_back(&r); break;
-      case kColumn: c.columns.push_back(&r); break;
-      case kJoin: c.joins.push_back(&r); break;
-      case kWhere: c.where.push_back(&r); break;
-      case kGroupBy: c.group_by.push_back(&r); break;
-      case kHaving: c.having.push_back(&r); break;
-      case kOrderBy: c.order_by.push_back(&r); break;
-      default: break;  // start, end and kinds we do not know
+      case kRemoteDb:
+        c.remote = &r;
+        break;
+      case kInput:
+        c.inputs.push_back(&r);
+        break;
+      case kColumn:
+        c.columns.push_back(&r);
+        break;
+      case kJoin:
+        c.joins.push_back(&r);
+        break;
+      case kWhere:
+        c.where.push_back(&r);
+        break;
+      case kGroupBy:
+        c.group_by.push_back(&r);
+        break;
+      case kHaving:
+        c.having.push_back(&r);
+        break;
+      case kOrderBy:
+        c.order_by.push_back(&r);
+        break;
+      default:
+        break;  // start, end and kinds we do not know
     }
   }
   SavedQuery q;
@@ -369,12 +421,13 @@ std::vector<SavedQuery> read_saved_queries(const Pager& pager, const Catalog& ca
     const TableDef def = read_table_def(pager, static_cast<uint32_t>(sys->id), "MSysQueries");
     auto col = [&](const char* n, bool required) -> std::optional<size_t> {
       auto i = def.find_column(n);
-      if (!i && required) pager.corrupt(static_cast<int64_t>(def.page), std::string("MSysQueries has no column ") + n);
+      if (!i && required)
+        pager.corrupt(static_cast<int64_t>(def.page), std::string("MSysQueries has no column ") + n);
       return i;
     };
-    const size_t c_id = *col("ObjectId", true), c_attr = *col("Attribute", true), c_order = *col("Order", true),
-                 c_n1 = *col("Name1", true), c_n2 = *col("Name2", true), c_expr = *col("Expression", true),
-                 c_flag = *col("Flag", true);
+    const size_t c_id = *col("ObjectId", true), c_attr = *col("Attribute", true),
+                 c_order = *col("Order", true), c_n1 = *col("Name1", true), c_n2 = *col("Name2", true),
+                 c_expr = *col("Expression", true), c_flag = *col("Flag", true);
     const std::optional<size_t> c_extra = col("LvExtra", false);  // Jet 4 only
     std::map<int32_t, std::vector<QueryRow>> by_id;
     RowDecoder dec(pager, def);
@@ -398,7 +451,8 @@ std::vector<SavedQuery> read_saved_queries(const Pager& pager, const Catalog& ca
     }
     for (const CatalogEntry* e : queries) {
       auto it = by_id.find(e->id);
-      SavedQuery q = rebuild_query(e->name, it == by_id.end() ? std::vector<QueryRow>{} : std::move(it->second));
+      SavedQuery q =
+          rebuild_query(e->name, it == by_id.end() ? std::vector<QueryRow>{} : std::move(it->second));
       q.id = e->id;
       out.push_back(std::move(q));
     }

@@ -17,10 +17,13 @@ namespace {
 }
 
 bool is_integral(ColumnType t) {
-  return t == ColumnType::Byte || t == ColumnType::Integer || t == ColumnType::Long || t == ColumnType::Boolean;
+  return t == ColumnType::Byte || t == ColumnType::Integer || t == ColumnType::Long ||
+         t == ColumnType::Boolean;
 }
 
-int64_t integral_of(const Value& v) { return v.type == ColumnType::Boolean ? (v.i ? -1 : 0) : v.i; }
+int64_t integral_of(const Value& v) {
+  return v.type == ColumnType::Boolean ? (v.i ? -1 : 0) : v.i;
+}
 
 double numeric_to_double(const Value& v) {
   if (v.s.size() < 17) return 0;
@@ -35,7 +38,9 @@ double numeric_to_double(const Value& v) {
   return (static_cast<uint8_t>(v.s[0]) & 0x80) ? -mag : mag;
 }
 
-const char* kind_name(const Value& v) { return is_text_type(v.type) ? "a text" : "a number"; }
+const char* kind_name(const Value& v) {
+  return is_text_type(v.type) ? "a text" : "a number";
+}
 
 void put_be(std::string& out, uint64_t v) {
   for (int i = 7; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
@@ -49,7 +54,9 @@ std::string double_text(double d) {
 
 template <class T>
 std::weak_ordering order(T a, T b) {
-  return a < b ? std::weak_ordering::less : b < a ? std::weak_ordering::greater : std::weak_ordering::equivalent;
+  return a < b   ? std::weak_ordering::less
+         : b < a ? std::weak_ordering::greater
+                 : std::weak_ordering::equivalent;
 }
 
 }  // namespace
@@ -64,25 +71,34 @@ bool is_numeric_type(ColumnType t) {
     case ColumnType::Single:
     case ColumnType::Double:
     case ColumnType::DateTime:
-    case ColumnType::Numeric: return true;
-    default: return false;
+    case ColumnType::Numeric:
+      return true;
+    default:
+      return false;
   }
 }
 
-bool is_text_type(ColumnType t) { return t == ColumnType::Text || t == ColumnType::Memo; }
+bool is_text_type(ColumnType t) {
+  return t == ColumnType::Text || t == ColumnType::Memo;
+}
 
 double as_double(const Value& v) {
   switch (v.type) {
     case ColumnType::Boolean:
     case ColumnType::Byte:
     case ColumnType::Integer:
-    case ColumnType::Long: return static_cast<double>(integral_of(v));
-    case ColumnType::Currency: return static_cast<double>(v.i) / 10000.0;
+    case ColumnType::Long:
+      return static_cast<double>(integral_of(v));
+    case ColumnType::Currency:
+      return static_cast<double>(v.i) / 10000.0;
     case ColumnType::Single:
     case ColumnType::Double:
-    case ColumnType::DateTime: return v.d;
-    case ColumnType::Numeric: return numeric_to_double(v);
-    default: return 0;
+    case ColumnType::DateTime:
+      return v.d;
+    case ColumnType::Numeric:
+      return numeric_to_double(v);
+    default:
+      return 0;
   }
 }
 
@@ -99,7 +115,7 @@ std::weak_ordering compare_values(const Value& a, const Value& b) {
     }
     return order(as_double(a), as_double(b));
   }
-  if (!ta && !tb && !na && !nb) return order(a.s, b.s) ;  // binary, GUID
+  if (!ta && !tb && !na && !nb) return order(a.s, b.s);  // binary, GUID
   mismatch(std::string("cannot compare ") + kind_name(a) + " with " + kind_name(b));
 }
 
@@ -135,8 +151,12 @@ std::string equality_key(const Value& v) {
   return k;
 }
 
-Value make_bool(bool b) { return Value{ColumnType::Boolean, false, b ? 1 : 0, 0, {}}; }
-Value null_bool() { return Value::make_null(ColumnType::Boolean); }
+Value make_bool(bool b) {
+  return Value{ColumnType::Boolean, false, b ? 1 : 0, 0, {}};
+}
+Value null_bool() {
+  return Value::make_null(ColumnType::Boolean);
+}
 
 bool is_true(const Value& v) {
   if (v.null) return false;
@@ -146,7 +166,8 @@ bool is_true(const Value& v) {
 }
 
 Value arithmetic(int op, const Value& a, const Value& b) {
-  if (op == '+' && is_text_type(a.type) && is_text_type(b.type)) return Value{ColumnType::Text, false, 0, 0, a.s + b.s};
+  if (op == '+' && is_text_type(a.type) && is_text_type(b.type))
+    return Value{ColumnType::Text, false, 0, 0, a.s + b.s};
   if (!is_numeric_type(a.type) || !is_numeric_type(b.type))
     mismatch(std::string("cannot compute with ") + kind_name(is_numeric_type(a.type) ? b : a));
   if (op == '/') {
@@ -168,7 +189,8 @@ Value arithmetic(int op, const Value& a, const Value& b) {
   const double x = as_double(a), y = as_double(b);
   const double r = op == '+' ? x + y : op == '-' ? x - y : x * y;
   const bool da = a.type == ColumnType::DateTime, db = b.type == ColumnType::DateTime;
-  if ((op == '+' && (da || db)) || (op == '-' && da && !db)) return Value{ColumnType::DateTime, false, 0, r, {}};
+  if ((op == '+' && (da || db)) || (op == '-' && da && !db))
+    return Value{ColumnType::DateTime, false, 0, r, {}};
   return Value{ColumnType::Double, false, 0, r, {}};
 }
 
@@ -176,11 +198,14 @@ std::string text_of(const Value& v) {
   if (v.null) return "";
   switch (v.type) {
     case ColumnType::Text:
-    case ColumnType::Memo: return v.s;
-    case ColumnType::Boolean: return v.i ? "True" : "False";
+    case ColumnType::Memo:
+      return v.s;
+    case ColumnType::Boolean:
+      return v.i ? "True" : "False";
     case ColumnType::Byte:
     case ColumnType::Integer:
-    case ColumnType::Long: return std::to_string(v.i);
+    case ColumnType::Long:
+      return std::to_string(v.i);
     case ColumnType::Currency: {
       const bool neg = v.i < 0;
       const uint64_t mag = neg ? 0 - static_cast<uint64_t>(v.i) : static_cast<uint64_t>(v.i);
@@ -197,8 +222,10 @@ std::string text_of(const Value& v) {
     case ColumnType::Single:
     case ColumnType::Double:
     case ColumnType::DateTime:
-    case ColumnType::Numeric: return double_text(as_double(v));
-    default: return v.s;
+    case ColumnType::Numeric:
+      return double_text(as_double(v));
+    default:
+      return v.s;
   }
 }
 
@@ -244,9 +271,15 @@ std::vector<Element> compile(std::string_view pattern) {
   for (size_t i = 0; i < p.size(); ++i) {
     Element e;
     switch (p[i]) {
-      case '*': e.kind = Element::Star; break;
-      case '?': e.kind = Element::Any; break;
-      case '#': e.kind = Element::Digit; break;
+      case '*':
+        e.kind = Element::Star;
+        break;
+      case '?':
+        e.kind = Element::Any;
+        break;
+      case '#':
+        e.kind = Element::Digit;
+        break;
       case '[': {
         size_t j = i + 1;
         e.kind = Element::Set;
@@ -273,7 +306,9 @@ std::vector<Element> compile(std::string_view pattern) {
         i = j;
         break;
       }
-      default: e.cp = p[i]; break;
+      default:
+        e.cp = p[i];
+        break;
     }
     out.push_back(std::move(e));
   }
@@ -282,15 +317,19 @@ std::vector<Element> compile(std::string_view pattern) {
 
 bool matches_one(const Element& e, uint32_t c) {
   switch (e.kind) {
-    case Element::Literal: return e.cp == c;
-    case Element::Any: return true;
-    case Element::Digit: return c >= '0' && c <= '9';
+    case Element::Literal:
+      return e.cp == c;
+    case Element::Any:
+      return true;
+    case Element::Digit:
+      return c >= '0' && c <= '9';
     case Element::Set: {
       bool in = false;
       for (auto [lo, hi] : e.ranges) in = in || (c >= lo && c <= hi);
       return in != e.negated;
     }
-    case Element::Star: return false;
+    case Element::Star:
+      return false;
   }
   return false;
 }

@@ -25,9 +25,12 @@ jet::Params read_params(int argc, char** argv) {
   for (int i = 3; i < argc; ++i) {
     const std::string_view arg = argv[i];
     std::string_view spec;
-    if (arg == "--param" && i + 1 < argc) spec = argv[++i];
-    else if (arg.substr(0, 8) == "--param=") spec = arg.substr(8);
-    else throw jet::Error(jet::ErrorCode::InvalidArgument, "", "unexpected argument '" + std::string(arg) + "'");
+    if (arg == "--param" && i + 1 < argc)
+      spec = argv[++i];
+    else if (arg.substr(0, 8) == "--param=")
+      spec = arg.substr(8);
+    else
+      throw jet::Error(jet::ErrorCode::InvalidArgument, "", "unexpected argument '" + std::string(arg) + "'");
     const size_t eq = spec.find('=');
     const size_t colon = spec.substr(0, eq).rfind(':');
     if (eq == std::string_view::npos || colon == std::string_view::npos || colon == 0)
@@ -41,8 +44,10 @@ jet::Params read_params(int argc, char** argv) {
     } catch (const jet::Error& e) {
       throw jet::Error(e.code(), "", "parameter " + std::string(name) + ": " + e.detail());
     }
-    if (name == "?") params.add(std::move(v));
-    else params.set(name, std::move(v));
+    if (name == "?")
+      params.add(std::move(v));
+    else
+      params.set(name, std::move(v));
   }
   return params;
 }
