@@ -102,3 +102,63 @@ configure_and_build() {
     cmake --build --preset "$preset" -j "$JOBS" "$@"
   )
 }
+
+# What Marlovent.exe needs to run here and the GUI tests to drive it: Wine for
+# 64- and 32-bit programs (wine32 comes from the i386 architecture), Xvfb, and
+# Debian's pefile to read the program's resources back.
+ensure_wine() {
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    note "Adding the i386 architecture (for wine32)"
+    as_root dpkg --add-architecture i386
+    _apt_updated=0 # the new architecture's package lists are needed
+  fi
+  apt_install wine wine64 wine32:i386 xvfb python3-pefile
+}
+
+# Wine without questions: no Mono or Gecko prompts, no debug chatter, UTF-8
+# arguments, and the project's own prefix under build/.
+wine_env() {
+  export WINEPREFIX=${WINEPREFIX:-$MARLOVENT_ROOT/build/wine}
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  export LC_ALL=C.UTF-8
+}
+
+# Makes the Wine prefix when it is missing. Only after wine32 is installed: a
+# prefix made before it has no syswow64 and cannot start 32-bit programs, so
+# such a prefix is made again. Needs DISPLAY (an X screen, Xvfb will do).
+ensure_wine_prefix() {
+  wine_env
+  if [ -f "$WINEPREFIX/system.reg" ] && [ ! -d "$WINEPREFIX/drive_c/windows/syswow64" ]; then
+    note "The Wine prefix $WINEPREFIX cannot run 32-bit programs: making it again"
+    rm -rf "$WINEPREFIX"
+  fi
+  [ -f "$WINEPREFIX/system.reg" ] && return 0
+  note "Making the Wine prefix $WINEPREFIX"
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  timeout 300 wineboot -i >"$WINEPREFIX.log" 2>&1 || {
+    cat "$WINEPREFIX.log" >&2
+    die "wineboot failed"
+  }
+  # Wine draws the title bars itself (Xvfb has no window manager), and a
+  # crash never waits on a dialog.
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+  wineserver -w
+}
+
+# Starts a private Xvfb screen at 96 dpi and exports its DISPLAY; XVFB_PID is
+# its process, for the caller to end.
+start_xvfb() {
+  local n=99
+  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+  Xvfb ":$n" -screen 0 1024x768x24 -dpi 96 -nolisten tcp >/dev/null 2>&1 &
+  XVFB_PID=$!
+  export DISPLAY=":$n"
+  local i
+  for i in $(seq 100); do
+    [ -e "/tmp/.X11-unix/X$n" ] && return 0
+    sleep 0.1
+  done
+  die "Xvfb did not start"
+}

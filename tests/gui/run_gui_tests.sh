@@ -7,67 +7,62 @@
 #   Each BUILD_DIR holds shell/win32/Marlovent.exe and tests/gui/gui_driver.exe
 #   (build/win64, build/win32). The first one's driver drives every build.
 # Environment:
-#   GOOD_DB        a good client database to copy in (else the shared fixtures')
-#   NO_TRABACLI3_DB  a database with trabajos but without TrabaCLI3 (case skipped when unset)
-#   WINEPREFIX     defaults to build/wine; made here when missing
+#   MAKE_GUI_DB    the native make_gui_db, which makes the test databases
+#   GOOD_DB        a good client database to use instead (else a shared one)
+#   NO_TRABACLI3_DB  a database with trabajos but without TrabaCLI3 (case skipped without one)
+#   WINEPREFIX     defaults to build/wine; made here when missing (scripts/lib.sh)
 #   GUI_CASES      a regular expression: run only the cases whose name matches
 # Screenshots go to build/gui-shots/. Ends with "N passed, N failed".
 set -uo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 [ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR..." >&2; exit 2; }
 
-export WINEPREFIX=${WINEPREFIX:-$ROOT/build/wine}
-export WINEDEBUG=-all
-# Command-line arguments reach Wine programs through the locale's character
-# set: UTF-8 keeps accented folder names whole.
-export LC_ALL=C.UTF-8
-export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko prompts
+. "$ROOT/scripts/lib.sh"
+wine_env
 WORK=$ROOT/build/gui-tests
 SHOTS=$ROOT/build/gui-shots
 rm -rf "$WORK"
 mkdir -p "$WORK" "$SHOTS"
 
 for tool in wine Xvfb; do
-  command -v "$tool" >/dev/null || { echo "run_gui_tests: $tool is missing" >&2; exit 1; }
+  command -v "$tool" >/dev/null || die "run_gui_tests: $tool is missing (scripts/lib.sh: ensure_wine)"
 done
 
-# A private X screen at 96 dpi.
-display=99
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1024x768x24 -dpi 96 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY=":$display"
+# A private X screen, whatever display the caller has.
+start_xvfb
 cleanup() {
   wineserver -k >/dev/null 2>&1 || true
-  kill "$xvfb_pid" 2>/dev/null || true
+  kill "$XVFB_PID" 2>/dev/null || true
   rm -f "$WINEPREFIX/dosdevices/m:"
 }
 trap cleanup EXIT
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-
-# A prefix made before wine32 was installed cannot start 32-bit programs: it
-# has no syswow64. Make it again.
-if [ -f "$WINEPREFIX/system.reg" ] && [ ! -d "$WINEPREFIX/drive_c/windows/syswow64" ]; then
-  echo "The Wine prefix $WINEPREFIX cannot run 32-bit programs: making it again"
-  rm -rf "$WINEPREFIX"
-fi
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "Making the Wine prefix $WINEPREFIX"
-  timeout 300 wineboot -i >"$WORK/wineboot.log" 2>&1 || { cat "$WORK/wineboot.log" >&2; exit 1; }
-  # Wine draws the title bar itself (there is no window manager), and a
-  # crash never waits on a dialog.
-  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
-fi
+ensure_wine_prefix
 wineserver -p >/dev/null 2>&1
 
+# The databases: made by make_gui_db where it can, else the shared ones.
 good_db=${GOOD_DB:-}
-fixtures=${MARLOVENT_FIXTURES:-$ROOT/../shared/fixtures}
-if [ -z "$good_db" ] && [ -f "$fixtures/clientes/clientes-edge-v2000-table.mdb" ]; then
-  good_db=$fixtures/clientes/clientes-edge-v2000-table.mdb
-fi
+no_trabacli3_db=${NO_TRABACLI3_DB:-}
 no_trabajos_db=""
-[ -f "$fixtures/access/testV2000.mdb" ] && no_trabajos_db=$fixtures/access/testV2000.mdb
+if [ -n "${MAKE_GUI_DB:-}" ] && [ -x "$MAKE_GUI_DB" ]; then
+  for kind in good no-trabacli3 no-trabajos; do
+    if "$MAKE_GUI_DB" "$kind" "$WORK/$kind.mdb" 2>"$WORK/$kind.log"; then
+      case $kind in
+        good) [ -n "$good_db" ] || good_db=$WORK/$kind.mdb ;;
+        no-trabacli3) [ -n "$no_trabacli3_db" ] || no_trabacli3_db=$WORK/$kind.mdb ;;
+        no-trabajos) no_trabajos_db=$WORK/$kind.mdb ;;
+      esac
+    else
+      echo "note: make_gui_db could not make the $kind database: $(cat "$WORK/$kind.log")"
+    fi
+  done
+fi
+fixtures=${MARLOVENT_FIXTURES:-$ROOT/../shared/fixtures}
+if [ -z "$good_db" ] && [ -f "$fixtures/clientes/clientes-edge-v2000.mdb" ]; then
+  good_db=$fixtures/clientes/clientes-edge-v2000.mdb
+fi
+if [ -z "$no_trabajos_db" ] && [ -f "$fixtures/access/testV2000.mdb" ]; then
+  no_trabajos_db=$fixtures/access/testV2000.mdb
+fi
 
 driver=$(realpath "$1/tests/gui/gui_driver.exe")
 passed=0
@@ -157,8 +152,8 @@ for build in "$@"; do
   else
     skip "$arch without-trabajos (no database without trabajos)"
   fi
-  if [ -n "${NO_TRABACLI3_DB:-}" ]; then
-    run_case without-TrabaCLI3 "$build" "$NO_TRABACLI3_DB" -- failure-box
+  if [ -n "$no_trabacli3_db" ]; then
+    run_case without-TrabaCLI3 "$build" "$no_trabacli3_db" -- failure-box
   else
     skip "$arch without-TrabaCLI3 (no database without TrabaCLI3)"
   fi
