@@ -7,12 +7,14 @@
 #include <string_view>
 
 #include "jet/database.h"
+#include "jet/query/delete_statement.h"
 #include "tools/dump/canonical_json.h"
 
 namespace {
 
 int usage() {
   std::cerr << "usage: jetsql DB \"SQL\" [--param NAME:TYPE=VALUE ...]\n"
+               "  SQL: a SELECT (prints columns and rows) or DELETE FROM ... (prints how many rows went)\n"
                "  TYPE: long, double, currency, text, date (YYYY-MM-DD[THH:MM:SS]), bool\n"
                "  NAME ? passes a positional value for the next '?'\n";
   return 2;
@@ -58,6 +60,12 @@ int main(int argc, char** argv) {
   if (argc < 3) return usage();
   try {
     const jet::Params params = read_params(argc, argv);
+    if (jet::delete_selection(argv[2])) {
+      auto db = jet::Database::open(argv[1], jet::OpenMode::SharedUpdate);
+      const size_t n = jet::execute_delete(*db, argv[2], params);
+      std::cout << "{\"deleted\":" << n << "}\n";
+      return 0;
+    }
     auto db = jet::Database::open(argv[1]);
     auto rs = db->open_recordset(argv[2], params);
     std::ostringstream out;  // print nothing unless the whole result is read
