@@ -95,9 +95,6 @@ IndexPage::IndexPage(const Pager& pager, uint32_t number, Bytes page) : number_(
       Bytes stored = area.subspan(start, end - start);
       std::vector<uint8_t> full;
       if (entries_.empty()) {
-        if (h.prefix > stored.size())
-          pager.corrupt(number, "index prefix length " + std::to_string(h.prefix) +
-                                    " exceeds the first entry (" + std::to_string(stored.size()) + " bytes)");
         full.assign(stored.begin(), stored.end());
       } else {
         full.reserve(shared.size() + stored.size());
@@ -108,7 +105,12 @@ IndexPage::IndexPage(const Pager& pager, uint32_t number, Bytes page) : number_(
         pager.corrupt(number, "index entry " + std::to_string(entries_.size()) + " is " +
                                   std::to_string(full.size()) + " bytes, too short for its " +
                                   (node ? "pointer and child page" : "pointer"));
-      if (entries_.empty()) shared.assign(full.begin(), full.begin() + h.prefix);
+      if (entries_.empty()) {
+        if (h.prefix > full.size())
+          pager.corrupt(number, "index prefix length " + std::to_string(h.prefix) +
+                                    " exceeds the first entry (" + std::to_string(full.size()) + " bytes)");
+        shared.assign(full.begin(), full.begin() + h.prefix);
+      }
       IndexEntry e;
       const size_t key_len = full.size() - min_size;
       Bytes fb(full);
