@@ -56,16 +56,17 @@ class IndexCursor {
   std::unordered_set<uint32_t> visited_;  // leaves seen since the last seek
 };
 
-// The rows whose leading index column equals `value`, in index order.
-// `value` must be of the leading column's type (numbers of another numeric
-// type are converted when exact, else nothing matches). Throws NotSupported
-// when the value cannot be encoded as a key.
+// The rows whose leading index column equals `value` (a NULL value finds
+// the rows where it is NULL), in index order. `value` must be of the leading
+// column's type (InvalidArgument otherwise); NotSupported when it cannot be
+// encoded as a key (a text character or sort order without known codes).
 std::vector<RowId> rows_with_leading_value(const Pager& pager, const TableDef& table, const RealIndex& index,
                                            const Value& value);
 
-// Convenience for integer keys (Byte, Integer, Long, Currency in whole units
-// is not meant: Currency compares raw units): the rows whose leading column
-// holds the number `v`. A `v` outside the column type's range matches none.
+// The rows whose leading column holds the number `v`: Byte, Integer and Long
+// columns compare `v` itself, Currency columns `v` whole units, Single and
+// Double columns `v` as a float. A `v` the column cannot hold matches no row;
+// a leading column of another type is InvalidArgument.
 std::vector<RowId> rows_with_number(const Pager& pager, const TableDef& table, const RealIndex& index,
                                     int64_t v);
 
