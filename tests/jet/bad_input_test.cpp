@@ -26,35 +26,41 @@ using crafted::put16;
 using crafted::put32;
 using crafted::row_pointer;
 
-std::string open_and_dump(const fs::path& path) {
-  auto db = jet::Database::open(path);
+std::string open_and_dump(const fs::path& path, jet::OpenMode mode) {
+  auto db = jet::Database::open(path, mode);
   std::ostringstream out;
   jetdump::dump(*db, out);
   return out.str();
 }
 
-// Writes `bytes` to a temporary file, opens and dumps it, and checks the
-// error and that the file did not change.
+// Writes `bytes` to a temporary file, opens it (read-only, and shared for
+// update as the program does) and dumps it, and checks the error and that
+// nothing was written.
 void expect_refused(const Buffer& bytes, const std::string& phrase, jet::ErrorCode code) {
   testsupport::TempDir dir;
   const fs::path path = dir.path() / "damaged.mdb";
   testsupport::write_file(path, bytes);
-  try {
-    std::string dump = open_and_dump(path);
-    ADD_FAILURE() << "opened and dumped without an error; expected \"" << phrase << "\"; dump starts "
-                  << dump.substr(0, 400);
-  } catch (const jet::Error& e) {
-    const std::string what = e.what();
-    EXPECT_NE(what.find(jet::path_to_utf8(path)), std::string::npos)
-        << "message does not name the file: " << what;
-    EXPECT_NE(what.find(phrase), std::string::npos) << "expected \"" << phrase << "\" in: " << what;
-    EXPECT_EQ(e.code(), code) << jet::to_string(e.code()) << ": " << what;
-  } catch (const std::exception& e) {
-    ADD_FAILURE() << "an exception that is not a jet::Error: " << e.what();
-  } catch (...) {
-    ADD_FAILURE() << "an unknown exception";
+  for (const jet::OpenMode mode : {jet::OpenMode::ReadOnly, jet::OpenMode::SharedUpdate}) {
+    SCOPED_TRACE(mode == jet::OpenMode::ReadOnly ? "read-only" : "shared for update");
+    try {
+      std::string dump = open_and_dump(path, mode);
+      ADD_FAILURE() << "opened and dumped without an error; expected \"" << phrase << "\"; dump starts "
+                    << dump.substr(0, 400);
+    } catch (const jet::Error& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find(jet::path_to_utf8(path)), std::string::npos)
+          << "message does not name the file: " << what;
+      EXPECT_NE(what.find(phrase), std::string::npos) << "expected \"" << phrase << "\" in: " << what;
+      EXPECT_EQ(e.code(), code) << jet::to_string(e.code()) << ": " << what;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "an exception that is not a jet::Error: " << e.what();
+    } catch (...) {
+      ADD_FAILURE() << "an unknown exception";
+    }
+    EXPECT_EQ(testsupport::read_file(path), bytes) << "reading changed the file";
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      EXPECT_EQ(entry.path(), path) << "reading left a file beside the database";
   }
-  EXPECT_EQ(testsupport::read_file(path), bytes) << "reading changed the file";
 }
 
 struct Case {
