@@ -529,6 +529,7 @@ class Builder {
 
   void outputs(const SelectStmt& st) {
     int counter = 0;
+    std::vector<bool> named;  // given by an alias
     for (const auto& it : st.items) {
       if (it.star) {
         std::vector<size_t> chosen;
@@ -540,18 +541,13 @@ class Builder {
         for (size_t li : chosen) {
           const Leaf& leaf = plan_->leaves[li];
           for (size_t c = 0; c < leaf.columns.size(); ++c) {
-            bool shared = false;
-            for (size_t other : chosen)
-              if (other != li)
-                for (const auto& oc : plan_->leaves[other].columns)
-                  shared = shared || names_equal(oc.name, leaf.columns[c].name);
             Bound b;
             b.kind = Bound::Kind::Slot;
             b.index = leaf.offset + c;
             b.type = leaf.columns[c].type;
             plan_->outputs.push_back(std::move(b));
-            plan_->fields.push_back({shared ? leaf.label + "." + leaf.columns[c].name : leaf.columns[c].name,
-                                     leaf.columns[c].type});
+            plan_->fields.push_back({leaf.columns[c].name, leaf.columns[c].type});
+            named.push_back(false);
           }
         }
         continue;
@@ -559,7 +555,26 @@ class Builder {
       Bound b = binder_->bind(*it.expr);
       plan_->fields.push_back({it.alias.empty() ? default_name(it.expr.get(), counter) : it.alias, b.type});
       plan_->outputs.push_back(std::move(b));
+      named.push_back(!it.alias.empty());
     }
+    // Two columns of the same name from different sources are told apart as
+    // Jet does: "table.column".
+    std::vector<std::string> renamed(plan_->fields.size());
+    for (size_t i = 0; i < plan_->fields.size(); ++i) {
+      if (named[i] || plan_->outputs[i].kind != Bound::Kind::Slot) continue;
+      bool twice = false;
+      for (size_t j = 0; j < plan_->fields.size(); ++j)
+        twice = twice || (j != i && names_equal(plan_->fields[j].name, plan_->fields[i].name));
+      if (twice) renamed[i] = label_of(plan_->outputs[i].index) + "." + plan_->fields[i].name;
+    }
+    for (size_t i = 0; i < renamed.size(); ++i)
+      if (!renamed[i].empty()) plan_->fields[i].name = renamed[i];
+  }
+
+  const std::string& label_of(size_t slot) const {
+    for (const auto& l : plan_->leaves)
+      if (slot >= l.offset && slot < l.offset + l.columns.size()) return l.label;
+    return plan_->leaves.front().label;
   }
 
   void want(const Bound& b) {
