@@ -103,9 +103,21 @@ constexpr auto kSyncInterval = std::chrono::seconds(1);
 Database::~Database() {
   try {
     end_writes();
+    flush();
   } catch (const Error&) {
     // Nothing left to tell: every write already reached the operating system.
   }
+}
+
+void Database::flush() {
+  if (!unsynced_) return;
+  pager_->file().sync();
+  unsynced_ = false;
+  last_sync_ = std::chrono::steady_clock::now();
+}
+
+void Database::flush_if_due() {
+  if (unsynced_ && std::chrono::steady_clock::now() - last_sync_ >= kSyncInterval) flush();
 }
 
 void Database::begin_writes() {
@@ -123,7 +135,7 @@ void Database::begin_writes() {
   pager_->refresh();
   relationships_.reset();
   if (index_pages_) index_pages_->clear();
-  last_sync_ = std::chrono::steady_clock::now();
+  if (!unsynced_) last_sync_ = std::chrono::steady_clock::now();
 }
 
 size_t Database::delete_row(const TableDef& table, RowId row) {
@@ -144,19 +156,17 @@ size_t Database::delete_row(const TableDef& table, RowId row) {
   }
   // Our own change: the query engine must not take it for another program's.
   if (query_) query_->note_own_write();
-  if (std::chrono::steady_clock::now() - last_sync_ >= kSyncInterval) {
-    pager_->file().sync();
-    unsynced_ = false;
-    last_sync_ = std::chrono::steady_clock::now();
-  }
+  flush_if_due();
   return plan.rows.size();
 }
 
+// A purge refreshes its job view after every deletion, so flushing here
+// every time would cost a disk flush a row; the lock goes back at once, the
+// flush when a second has passed since the last one (or at close).
 void Database::end_writes() {
   File& file = pager_->file();
   if (!file.write_held()) return;
-  if (unsynced_) file.sync();
-  unsynced_ = false;
+  flush_if_due();
   file.release_write();
 }
 

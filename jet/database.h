@@ -99,10 +99,14 @@ class Database {
   // end_writes().
   size_t delete_row(const TableDef& table, RowId row);
 
-  // Flushes what was written to stable storage and gives write access back,
-  // so that other programs can open the file for writing again. Called when
-  // a record set is refreshed or closed, and when the database closes.
+  // Gives write access back, so that other programs can open the file for
+  // writing again, and flushes what was written to stable storage when the
+  // last flush is a second old or more. Called when a record set that
+  // deleted is refreshed or closed, and when the database closes.
   void end_writes();
+
+  // Flushes every write not yet on stable storage (the destructor does too).
+  void flush();
 
   // Forgets cached pages so that the next reads see changes other programs
   // made; keeps table definitions. Does nothing while we hold write access.
@@ -126,6 +130,7 @@ class Database {
   query::Engine& query_engine();
 
   void begin_writes();
+  void flush_if_due();
 };
 
 // Runs `fn`, turning a bounds failure deep in a decoder into a Corrupt error

@@ -131,9 +131,10 @@ class WinFile final : public File {
       throw Error(ErrorCode::Io, name_, "cannot open the file for writing (system error " + std::to_string(err) + ")");
     }
   }
+  // Written bytes are in the system's cache, where every reader sees them;
+  // when they go to disk is sync()'s business, not the lock's.
   void release_write() override {
     if (write_ == INVALID_HANDLE_VALUE) return;
-    FlushFileBuffers(write_);
     CloseHandle(write_);
     write_ = INVALID_HANDLE_VALUE;
   }
@@ -154,8 +155,19 @@ class WinFile final : public File {
     }
   }
   void sync() override {
-    if (write_ != INVALID_HANDLE_VALUE && !FlushFileBuffers(write_))
-      throw Error(ErrorCode::Io, name_, "flushing the file to disk failed");
+    if (write_ != INVALID_HANDLE_VALUE) {
+      if (!FlushFileBuffers(write_)) throw Error(ErrorCode::Io, name_, "flushing the file to disk failed");
+      return;
+    }
+    // Flushing needs a handle with write access; sharing everything, it
+    // keeps nobody out for the moment it is open.
+    HANDLE h = CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw Error(ErrorCode::Io, name_, "cannot open the file to flush it to disk");
+    const BOOL ok = FlushFileBuffers(h);
+    CloseHandle(h);
+    if (!ok) throw Error(ErrorCode::Io, name_, "flushing the file to disk failed");
   }
 
  private:
@@ -241,9 +253,10 @@ class PosixFile final : public File {
     }
     wfd_ = fd;
   }
+  // Written bytes are in the system's cache, where every reader sees them;
+  // when they go to disk is sync()'s business, not the lock's.
   void release_write() override {
     if (wfd_ < 0) return;
-    ::fdatasync(wfd_);
     ::flock(wfd_, LOCK_UN);
     ::close(wfd_);
     wfd_ = -1;
@@ -260,8 +273,10 @@ class PosixFile final : public File {
       done += static_cast<size_t>(put);
     }
   }
+  // Any descriptor of the file flushes its data, so a flush that falls due
+  // after the lock was given back needs no new one.
   void sync() override {
-    if (wfd_ >= 0 && ::fdatasync(wfd_) != 0)
+    if (::fdatasync(wfd_ >= 0 ? wfd_ : fd_) != 0)
       throw Error(ErrorCode::Io, name_, std::string("flushing the file to disk failed: ") + std::strerror(errno));
   }
 

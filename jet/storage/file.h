@@ -51,7 +51,8 @@ class File {
   // REQUIRES: write_held(). Writes through to the operating system: when it
   // returns, every other reader of the file sees the bytes.
   virtual void write(uint64_t offset, std::span<const uint8_t> data) = 0;
-  // REQUIRES: write_held(). Flushes written bytes to stable storage.
+  // Flushes written bytes to stable storage; also after write access was
+  // given back (giving it back does not flush).
   virtual void sync() = 0;
 };
 

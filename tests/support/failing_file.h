@@ -39,3 +39,31 @@ class FailingFile final : public jet::File {
 };
 
 }  // namespace testsupport
+
+namespace testsupport {
+
+// Counts flushes to stable storage.
+class CountingFile final : public jet::File {
+ public:
+  explicit CountingFile(std::unique_ptr<jet::File> inner) : inner_(std::move(inner)) {}
+  int syncs() const { return *syncs_; }
+  std::shared_ptr<int> sync_counter() const { return syncs_; }
+
+  uint64_t size() const override { return inner_->size(); }
+  void read(uint64_t offset, std::span<uint8_t> out) const override { inner_->read(offset, out); }
+  const std::string& name() const override { return inner_->name(); }
+  void acquire_write() override { inner_->acquire_write(); }
+  void release_write() override { inner_->release_write(); }
+  bool write_held() const override { return inner_->write_held(); }
+  void write(uint64_t offset, std::span<const uint8_t> data) override { inner_->write(offset, data); }
+  void sync() override {
+    ++*syncs_;
+    inner_->sync();
+  }
+
+ private:
+  std::unique_ptr<jet::File> inner_;
+  std::shared_ptr<int> syncs_ = std::make_shared<int>(0);
+};
+
+}  // namespace testsupport
