@@ -25,6 +25,8 @@ class Out {
     for (int i = 0; i < 4; ++i) b_[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
   }
   void ptr(size_t at, RowPointer p) { u32(at, (p.page << 8) | p.row); }
+  // Makes sure the buffer reaches `n` bytes (a block's zero tail included).
+  void reserve(size_t n) { grow(n); }
   void bytes(size_t at, const std::string& s) {
     grow(at + s.size());
     std::copy(s.begin(), s.end(), b_.begin() + static_cast<ptrdiff_t>(at));
@@ -87,12 +89,13 @@ std::vector<uint8_t> encode_table_def(const Format& f, const TableDef& t,
   size_t pos = f.tdef_body;
 
   for (size_t i = 0; i < t.real_indexes.size(); ++i) {
+    o.reserve(pos + f.realidx_stats_size);
     o.u32(pos + 4, i < distinct.size() ? distinct[i] : 0);
-    o.u8(pos + f.realidx_stats_size - 1, 0);
     pos += f.realidx_stats_size;
   }
 
   for (const Column& c : t.columns) {
+    o.reserve(pos + f.col_size);
     o.u8(pos + f.col_type, c.type_code);
     o.u16(pos + f.col_num, c.number);
     o.u16(pos + f.col_var_slot, c.var_slot);
@@ -124,6 +127,7 @@ std::vector<uint8_t> encode_table_def(const Format& f, const TableDef& t,
   }
 
   for (const RealIndex& r : t.real_indexes) {
+    o.reserve(pos + f.realidx_size);
     if (!jet3) o.u32(pos, kJet4RealIndexMagic);
     if (r.columns.size() > 10) throw Error(ErrorCode::InvalidArgument, "", "an index has at most 10 columns");
     for (size_t k = 0; k < 10; ++k) {
@@ -139,10 +143,10 @@ std::vector<uint8_t> encode_table_def(const Format& f, const TableDef& t,
     o.ptr(pos + f.realidx_map, r.map);
     o.u32(pos + f.realidx_root, r.root);
     o.u8(pos + f.realidx_flags, r.flags);
-    o.u8(pos + f.realidx_size - 1, 0);
     pos += f.realidx_size;
   }
   for (const LogicalIndex& l : t.logical_indexes) {
+    o.reserve(pos + f.logidx_size);
     if (!jet3) o.u32(pos, kJet4Magic);
     o.u32(pos + f.logidx_number, l.number);
     o.u32(pos + f.logidx_real, l.real_index);
@@ -152,7 +156,6 @@ std::vector<uint8_t> encode_table_def(const Format& f, const TableDef& t,
     o.u8(pos + f.logidx_cascade_update, l.cascade_update);
     o.u8(pos + f.logidx_cascade_delete, l.cascade_delete);
     o.u8(pos + f.logidx_type, l.type);
-    o.u8(pos + f.logidx_size - 1, 0);
     pos += f.logidx_size;
   }
   for (const LogicalIndex& l : t.logical_indexes) {

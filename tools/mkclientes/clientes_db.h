@@ -1,0 +1,41 @@
+// The client database of the office program, generated: tables clientes and
+// trabajos with their indexes and TrabaCLI3 (a saved query, or a table of
+// the join's rows), Spanish data with accents, a share of inactive clients
+// and pending jobs, and optionally the rows that test one rule apiece.
+// The same options and seed always give the same file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "jet/storage/format.h"
+
+namespace mkclientes {
+
+struct Options {
+  jet::Version version = jet::Version::Jet4;
+  int clients = 30;
+  int jobs = 120;
+  uint64_t seed = 1;
+  bool edge_cases = false;      // the edge rows of the fixtures README
+  bool query_as_table = false;  // TrabaCLI3 as a table holding the join's rows
+};
+
+// What the file holds, counted while it was written.
+struct Summary {
+  int64_t clients = 0;
+  int64_t jobs = 0;
+  int64_t trabacli3_rows = 0;
+  int64_t pending_inactive = 0;         // planing = 0 AND clies <> 'A', exact text comparison
+  int64_t pending_inactive_jet_ci = 0;  // the same as Jet compares text: case ignored
+  int64_t expected_deleted = 0;         // of those, the jobs the purge deletes (codtra not NULL)
+};
+
+// Builds the database at `out`. Throws jet::Error.
+Summary build_clientes(const std::filesystem::path& out, const Options& options);
+
+// The summary as one line of JSON.
+std::string summary_json(const std::filesystem::path& out, const Options& options, const Summary& s);
+
+}  // namespace mkclientes

@@ -1,0 +1,71 @@
+// mkclientes OUT [--format jet3|jet4] [--clients N] [--jobs M] [--seed S]
+//                [--edge-cases] [--query-as-table]
+// Builds a client database of the office program's shape and prints what it
+// holds (counts of clients, jobs and TrabaCLI3 rows, and of the rows the
+// purge walks and deletes) as one line of JSON.
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "jet/error.h"
+#include "tools/mkclientes/clientes_db.h"
+
+namespace {
+
+int usage() {
+  std::cerr
+      << "usage: mkclientes OUT [--format jet3|jet4] [--clients N] [--jobs M] [--seed S] [--edge-cases] "
+         "[--query-as-table]\n";
+  return 2;
+}
+
+bool number(const char* s, long long lo, long long hi, long long& out) {
+  char* end = nullptr;
+  out = std::strtoll(s, &end, 10);
+  return end && *end == '\0' && end != s && out >= lo && out <= hi;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string out;
+  mkclientes::Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool has_value = i + 1 < argc;
+    long long n = 0;
+    if (a == "--format" && has_value) {
+      const std::string f = argv[++i];
+      if (f == "jet3") {
+        o.version = jet::Version::Jet3;
+      } else if (f == "jet4") {
+        o.version = jet::Version::Jet4;
+      } else {
+        return usage();
+      }
+    } else if (a == "--clients" && has_value && number(argv[++i], 1, 10000000, n)) {
+      o.clients = static_cast<int>(n);
+    } else if (a == "--jobs" && has_value && number(argv[++i], 0, 100000000, n)) {
+      o.jobs = static_cast<int>(n);
+    } else if (a == "--seed" && has_value && number(argv[++i], 0, 0x7FFFFFFFFFFFFFFFLL, n)) {
+      o.seed = static_cast<uint64_t>(n);
+    } else if (a == "--edge-cases") {
+      o.edge_cases = true;
+    } else if (a == "--query-as-table") {
+      o.query_as_table = true;
+    } else if (!a.empty() && a[0] != '-' && out.empty()) {
+      out = a;
+    } else {
+      return usage();
+    }
+  }
+  if (out.empty()) return usage();
+  try {
+    const mkclientes::Summary s = mkclientes::build_clientes(out, o);
+    std::cout << mkclientes::summary_json(out, o, s) << "\n";
+    return 0;
+  } catch (const jet::Error& e) {
+    std::cerr << "mkclientes: " << e.what() << "\n";
+    return 1;
+  }
+}
