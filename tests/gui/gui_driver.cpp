@@ -16,6 +16,9 @@
 //   alive            the program is still running a moment later
 //   exits            the program ends by itself, with exit code 0
 //   shot=FILE.bmp    a screenshot of the window
+//   dpi=N            the screen has N dots per inch
+//   notice-readonly  the notice's text copies, and keys and pasting leave it be
+//   switch-away      another window comes to the front and goes; the focus stays
 #include <windows.h>
 
 #include <cstdio>
@@ -194,9 +197,25 @@ void layout() {
                design::twips_to_pixels(c.height, dpi));
     if (text_of(h) != widen(c.text)) fail("text of", name);
     const LONG cs = GetWindowLongW(h, GWL_STYLE);
-    if (c.name == "Text7" &&
-        (!(cs & ES_READONLY) || !(cs & ES_MULTILINE) || (cs & (WS_VSCROLL | WS_HSCROLL))))
-      fail("notice style");
+    if (c.name == "Text7") {
+      // Read-only, multi-line, wrapping (no horizontal auto-scroll), no
+      // scroll bars; its text wraps onto more than one line.
+      if (!(cs & ES_READONLY) || !(cs & ES_MULTILINE) || (cs & (WS_VSCROLL | WS_HSCROLL | ES_AUTOHSCROLL)))
+        fail("notice style");
+      const LRESULT lines = SendMessageW(h, EM_GETLINECOUNT, 0, 0);
+      if (lines < 2) fail("the notice does not wrap", std::to_wstring(lines));
+      if (!(GetWindowLongW(h, GWL_EXSTYLE) & WS_EX_CLIENTEDGE)) fail("the notice has no sunken border");
+      // The background is the active title bar's system colour: the bottom
+      // right corner inside the border holds no text.
+      RECT inner{};
+      GetClientRect(h, &inner);
+      POINT corner{inner.right - 2, inner.bottom - 2};
+      ClientToScreen(h, &corner);
+      HDC screen = GetDC(nullptr);
+      const COLORREF got = GetPixel(screen, corner.x, corner.y);
+      ReleaseDC(nullptr, screen);
+      if (got != GetSysColor(COLOR_ACTIVECAPTION)) fail("notice background colour", std::to_wstring(got));
+    }
     if (c.kind == design::Kind::CommandButton && (cs & BS_DEFPUSHBUTTON)) fail("a default button", name);
   }
 }
@@ -285,6 +304,61 @@ void shot(const std::string& file) {
   ReleaseDC(nullptr, screen);
 }
 
+// The notice's text can be selected and copied, and no key changes it.
+void notice_readonly() {
+  HWND w = main_window();
+  if (!w) return fail("notice-readonly: no window");
+  HWND notice = GetDlgItem(w, design::control("Text7").id);
+  const std::wstring before = text_of(notice);
+  SendMessageW(notice, EM_SETSEL, 0, -1);
+  if (OpenClipboard(nullptr)) {
+    EmptyClipboard();
+    CloseClipboard();
+  }
+  send_keys({{VK_CONTROL, false}, {'C', false}, {'C', true}, {VK_CONTROL, true}});
+  std::wstring copied;
+  if (OpenClipboard(nullptr)) {
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+      if (const auto* p = static_cast<const wchar_t*>(GlobalLock(data))) copied = p;
+      GlobalUnlock(data);
+    }
+    CloseClipboard();
+  }
+  if (copied != before) fail("the notice's text was not copied", copied);
+  send_keys({{'X', false},
+             {'X', true},
+             {VK_BACK, false},
+             {VK_BACK, true},
+             {VK_DELETE, false},
+             {VK_DELETE, true},
+             {VK_RETURN, false},
+             {VK_RETURN, true}});
+  send_keys({{VK_CONTROL, false}, {'V', false}, {'V', true}, {VK_CONTROL, true}});
+  SendMessageW(notice, WM_PASTE, 0, 0);
+  SendMessageW(notice, WM_CLEAR, 0, 0);
+  if (text_of(notice) != before) fail("the notice's text changed", text_of(notice));
+}
+
+// Another window becomes active, then the program's again: the focus is
+// where it was.
+void switch_away() {
+  HWND w = main_window();
+  if (!w) return fail("switch-away: no window");
+  HWND before = focused();
+  HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
+                               nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  SetForegroundWindow(other);
+  MSG msg;
+  for (int i = 0; i < 20; ++i) {
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    Sleep(20);
+  }
+  if (GetForegroundWindow() == w) fail("switch-away: the program stayed in front");
+  SetForegroundWindow(w);
+  DestroyWindow(other);
+  if (!wait_for([&] { return focused() == before; }, 2000)) fail("switch-away: the focus moved");
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -292,6 +366,8 @@ int wmain(int argc, wchar_t** argv) {
     std::fwprintf(stderr, L"usage: gui_driver EXE WORKDIR STEP...\n");
     return 2;
   }
+  // Measures in real pixels, as the program (DPI aware) lays itself out.
+  SetProcessDPIAware();
   // A program path beyond MAX_PATH is only found in its extended-length form.
   std::wstring exe = argv[1];
   if (exe.size() >= MAX_PATH && exe.rfind(L"\\\\?\\", 0) != 0) exe = L"\\\\?\\" + exe;
@@ -327,6 +403,12 @@ int wmain(int argc, wchar_t** argv) {
         fail("close: no window");
       else
         PostMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0);
+    } else if (step == "notice-readonly") {
+      notice_readonly();
+    } else if (step == "switch-away") {
+      switch_away();
+    } else if (step.starts_with("dpi=")) {
+      if (std::to_string(screen_dpi()) != step.substr(4)) fail("screen dpi", std::to_wstring(screen_dpi()));
     } else if (step == "alive") {
       Sleep(500);
       if (exited()) fail("the program ended");

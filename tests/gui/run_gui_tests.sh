@@ -77,14 +77,14 @@ winpath() {
   printf 'Z:%s' "${p//\//\\}"
 }
 
-# case NAME BUILD DB|- [--cwd-db] [--root] [--long] -- STEP...
+# case NAME BUILD DB|- [--cwd-db] [--root] [--long] [--dpi120] -- STEP...
 run_case() {
   local name=$1 build=$2 db=$3
   shift 3
   if [ -n "${GUI_CASES:-}" ] && ! [[ $name =~ $GUI_CASES ]]; then return 0; fi
-  local cwd_db=0 root=0 long=0
+  local cwd_db=0 root=0 long=0 dpi120=0
   while [ "$1" != "--" ]; do
-    case $1 in --cwd-db) cwd_db=1 ;; --root) root=1 ;; --long) long=1 ;; esac
+    case $1 in --cwd-db) cwd_db=1 ;; --root) root=1 ;; --long) long=1 ;; --dpi120) dpi120=1 ;; esac
     shift
   done
   shift
@@ -105,7 +105,10 @@ run_case() {
   mkdir -p "$folder" "$dir/cwd"
   cp "$build/shell/win32/Marlovent.exe" "$folder/"
   if [ "$db" != "-" ]; then
-    if [ $cwd_db -eq 1 ]; then cp "$db" "$dir/cwd/clientes.mdb"; else cp "$db" "$folder/clientes.mdb"; fi
+    local target=$folder/clientes.mdb
+    [ $cwd_db -eq 1 ] && target=$dir/cwd/clientes.mdb
+    cp "$db" "$target"
+    chmod u+w "$target" # shared databases come read-only
   fi
   if [ $root -eq 1 ]; then
     ln -sfn "$folder" "$WINEPREFIX/dosdevices/m:"
@@ -116,7 +119,12 @@ run_case() {
   workdir=$(winpath "$dir/cwd")
   local steps=() s
   for s in "$@"; do steps+=("${s//@SHOT@/$(winpath "$SHOTS")\\marlovent-$arch.bmp}"); done
-  if timeout 90 wine "$driver" "$exe" "$workdir" "${steps[@]}" >"$dir.log" 2>&1; then
+  # Programs read the screen's resolution from the registry as they start.
+  [ $dpi120 -eq 1 ] && wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 120 /f >/dev/null 2>&1
+  local ok=0
+  timeout 90 wine "$driver" "$exe" "$workdir" "${steps[@]}" >"$dir.log" 2>&1 && ok=1
+  [ $dpi120 -eq 1 ] && wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1
+  if [ $ok -eq 1 ]; then
     passed=$((passed + 1))
     echo "PASS $arch $name"
   else
@@ -166,12 +174,15 @@ for build in "$@"; do
     key=SHIFT+TAB focus=Text7 key=SHIFT+TAB focus=Command6 key=SHIFT+TAB focus=Command1 \
     key=ESC alive focus=Command1 key=SHIFT+TAB focus=Text7 key=ENTER key=ESC alive focus=Text7 \
     key=ALT+S exits
+  run_case notice "$build" "$good_db" -- window key=SHIFT+TAB focus=Text7 notice-readonly focus=Text7 \
+    switch-away focus=Text7 key=TAB focus=Command1 close exits
   run_case close-box "$build" "$good_db" -- window close exits
   run_case space-on-salir "$build" "$good_db" -- window key=TAB focus=Command6 key=SPACE exits
   run_case enter-on-salir "$build" "$good_db" -- window key=TAB focus=Command6 key=ENTER exits
   run_case alt-s-on-borrar "$build" "$good_db" -- window focus=Command1 key=ALT+S exits
   run_case drive-root "$build" "$good_db" --root -- window layout close exits
   run_case accented-folder "$build" "$good_db" --long -- window focus=Command1 close exits
+  run_case dpi-120 "$build" "$good_db" --dpi120 -- dpi=120 window layout focus=Command1 close exits
 done
 
 for bmp in "$SHOTS"/*.bmp; do
