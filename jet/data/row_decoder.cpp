@@ -16,6 +16,12 @@ void RowDecoder::layout(Bytes row, uint32_t page, RowLayout& out) const {
   const size_t len = row.size();
   if (len < (jet3_ ? 1u : 2u)) pager_->corrupt(page, "row shorter than its column count");
   const size_t col_count = jet3_ ? row[0] : u16(row, 0);
+  // Rows are written with the table's column count at the time; it only
+  // grows (deleted columns keep counting), so a larger count is damage that
+  // would misplace the null mask and every variable offset.
+  if (col_count > table_->max_cols)
+    pager_->corrupt(page, "row has " + std::to_string(col_count) + " columns, more than the " +
+                              std::to_string(table_->max_cols) + " of table '" + table_->name + "'");
   const size_t mask_len = (col_count + 7) / 8;
   const size_t count_len = jet3_ ? 1 : 2;
   if (mask_len + count_len > len) pager_->corrupt(page, "row null mask does not fit the row");

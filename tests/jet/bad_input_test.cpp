@@ -455,8 +455,14 @@ TEST(BadInput, DamagedDataPagesAndRows) {
           {"row of one byte",
            [](Buffer& b) { put16(b, slot_offset(kTableData, 1), get16(b, slot_offset(kTableData, 0)) - 1); },
            "row shorter than its column count"},
+          {"column count larger than the table's",
+           [](Buffer& b) { put16(b, row_bounds(b, kTableData, 0).start, 5); },
+           "row has 5 columns, more than the 4 of table 'T'"},
           {"column count larger than the row",
-           [](Buffer& b) { put16(b, row_bounds(b, kTableData, 0).start, 0xFFFF); },
+           [](Buffer& b) {
+             put16(b, tdef_at(kTableTdef) + 0x29, 0xFFFF);  // max column count
+             put16(b, row_bounds(b, kTableData, 0).start, 0xFFFF);
+           },
            "null mask does not fit the row"},
           {"variable count larger than the row",
            [](Buffer& b) { put16(b, var_count_at(b, kTableData, 0), 500); },
@@ -576,13 +582,24 @@ Buffer fixture_bytes(const char* name) {
 struct FirstTable {
   uint32_t tdef = 0;
   jet::RowPointer owned_map;
+  size_t row_at = 0;  // file offset of the first row of a scan
+  size_t row_length = 0;
 };
 FirstTable first_table(const Buffer& bytes) {
   auto db = jet::Database::open(jet::memory_file("copy.mdb", bytes));
   const auto tables = db->catalog().user_tables();
   EXPECT_FALSE(tables.empty());
   const jet::TableDef& t = db->table(tables.front()->name);
-  return {t.page, t.owned_map};
+  EXPECT_GT(t.var_cols, 0) << "the row cases need variable columns";
+  FirstTable out{t.page, t.owned_map};
+  db->scan(t, [&](const jet::RowLocation& loc) {
+    if (out.row_length != 0) return;
+    out.row_at = static_cast<size_t>(loc.data_page) * db->pager().page_size() +
+                 static_cast<size_t>(loc.bytes.data() - loc.page->data());
+    out.row_length = loc.bytes.size();
+  });
+  EXPECT_GT(out.row_length, 0u);
+  return out;
 }
 
 TEST(BadInput, DamagedCopiesOfRealFiles) {
@@ -599,6 +616,16 @@ TEST(BadInput, DamagedCopiesOfRealFiles) {
     const size_t pages = original.size() / ps;
     const auto v = f.version;
     const auto NS = jet::ErrorCode::NotSupported;
+    // The first row: column count, then (from the end) null mask, variable
+    // count, offset table. Jet 3 fields are one byte; the rows here are
+    // shorter than 256 bytes, so they have no jump table.
+    const bool jet3 = v == jet::Version::Jet3;
+    ASSERT_TRUE(!jet3 || t.row_length < 256);
+    const size_t cols = jet3 ? original[t.row_at] : get16(original, t.row_at);
+    const size_t mask_at = t.row_at + t.row_length - (cols + 7) / 8;
+    const size_t var_count_at = mask_at - (jet3 ? 1 : 2);
+    const size_t var_count = jet3 ? original[var_count_at] : get16(original, var_count_at);
+    const size_t eod_at = jet3 ? mask_at - 2 - var_count : mask_at - 4 - 2 * var_count;
     run_cases(original,
               {
                   {"password",
@@ -622,6 +649,15 @@ TEST(BadInput, DamagedCopiesOfRealFiles) {
                    "past the end of the file"},
                   {"table tdef length huge", [&](Buffer& b) { put32(b, tdef + 8, 0x40000000); },
                    "exceeds its pages"},
+                  {"first row's variable count too large",
+                   [&](Buffer& b) { jet3 ? void(b[var_count_at] = 0xFF) : put16(b, var_count_at, 0xFFFF); },
+                   "row variable offset table does not fit"},
+                  {"first row's end of data outside the row",
+                   [&](Buffer& b) { jet3 ? void(b[eod_at] = 0xFF) : put16(b, eod_at, 0xFFFF); },
+                   "row variable offsets are out of order or outside the row"},
+                  {"first row's column count too large",
+                   [&](Buffer& b) { jet3 ? void(b[t.row_at] = 0xFF) : put16(b, t.row_at, 0xFF); },
+                   "row has 255 columns, more than the"},
                   {"table usage map past the end",
                    [&](Buffer& b) {
                      const size_t at = tdef + (v == jet::Version::Jet3 ? 0x23 : 0x37);
