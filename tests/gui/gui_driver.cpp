@@ -8,6 +8,9 @@
 //   failure-box      the start-up failure message appears (title, text, one
 //                    button) while the main window was never shown; it is
 //                    closed with its button and the program must end
+//   message=TEXT     a message box of the program (title Marlovent, one
+//                    button, no icon) says TEXT; it is closed with its button
+//   message-starts=TEXT  the same, for a message that begins with TEXT
 //   window           wait for the main window to be shown
 //   layout           title, styles, client size, centring, control places
 //   focus=NAME       the focus is on Command1, Command6 or Text7
@@ -230,24 +233,45 @@ void focus_is(const std::string& name) {
   }
 }
 
-void failure_box() {
+// Waits for a message box of the program: titled Marlovent, one button, no
+// icon, `text` as its message (a prefix when `prefix`); closes it with its
+// button. False when there was none.
+bool message_box(const std::wstring& text, bool prefix = false) {
   Found f;
   const bool shown = wait_for([&] { return (f = look()).box != nullptr || exited(); }, 20000);
-  if (!shown || !f.box) return fail("failure-box: no message box appeared");
+  if (!shown || !f.box) {
+    fail("no message box appeared");
+    return false;
+  }
   const std::wstring title = text_of(f.box);
   if (title != L"Marlovent") fail("message box title", title);
   std::vector<HWND> buttons;
   std::wstring message;
+  int icons = 0;
   for (HWND c = GetWindow(f.box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
     if (!IsWindowVisible(c)) continue;
     const std::wstring cls = class_of(c);
     if (_wcsicmp(cls.c_str(), L"Button") == 0) buttons.push_back(c);
-    if (_wcsicmp(cls.c_str(), L"Static") == 0 && !text_of(c).empty()) message = text_of(c);
+    if (_wcsicmp(cls.c_str(), L"Static") == 0) {
+      // An icon control counts when it holds an icon.
+      if ((GetWindowLongW(c, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+        if (SendMessageW(c, STM_GETICON, 0, 0) != 0) ++icons;
+      } else if (!text_of(c).empty()) {
+        message = text_of(c);
+      }
+    }
   }
-  if (message != L"No hay bbdd en este directorio") fail("message text", message);
+  if (prefix ? message.rfind(text, 0) != 0 : message != text) fail("message text", message);
   if (buttons.size() != 1) fail("buttons", std::to_wstring(buttons.size()));
-  if (g_main_ever_visible) fail("the main window was shown");
+  if (icons != 0) fail("the message box has an icon");
   if (!buttons.empty()) PostMessageW(buttons[0], BM_CLICK, 0, 0);
+  wait_for([&] { return look().box == nullptr || exited(); }, 5000);
+  return true;
+}
+
+void failure_box() {
+  if (!message_box(L"No hay bbdd en este directorio")) return;
+  if (g_main_ever_visible) fail("the main window was shown");
   // Until the end, the main window must never appear.
   wait_for(
       [&] {
