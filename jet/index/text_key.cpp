@@ -364,7 +364,7 @@ void append_text_key(std::vector<uint8_t>& out, const Header& header, const Colu
                 "cannot build an index key for column '" + col.name + "': its sort order (" +
                     std::to_string(lcid) + (jet3 ? "" : ", version " + std::to_string(version)) +
                     ") is not the General order, the only one whose text keys are known");
-  if (jet3 && header.code_page != 1252 && col.code_page != 1252)
+  if (jet3 && (col.code_page ? col.code_page : header.code_page) != 1252)
     throw Error(ErrorCode::NotSupported, "",
                 "cannot build an index key for column '" + col.name +
                     "': text keys are known only for code page 1252");

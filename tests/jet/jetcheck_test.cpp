@@ -32,10 +32,10 @@ std::string joined(const jetcheck::Report& r) {
 // A fixture copy with a way to find its structures.
 class Copy {
  public:
-  explicit Copy(const std::string& name)
-      : db_(testsupport::read_file(testsupport::fixtures_dir() / "clientes" / name)),
-        pager_(jet::memory_file(name, db_)),
-        table_(table("trabajos")) {}
+  Copy(const std::string& file, const std::string& table_name)
+      : db_(testsupport::read_file(testsupport::fixtures_dir() / file)),
+        pager_(jet::memory_file(file, db_)),
+        table_(table(table_name)) {}
 
   jet::TableDef table(const std::string& name) const {
     const jet::Catalog cat = jet::read_catalog(pager_);
@@ -51,8 +51,8 @@ class Copy {
   size_t offset_of(const jet::PageRef& page, uint32_t number, const uint8_t* p) const {
     return static_cast<size_t>(number) * f().page_size + static_cast<size_t>(p - page->data());
   }
-  // Every live row of trabajos with a memo stored outside the row: the file
-  // offset of its 12-byte reference.
+  // Every live row with a memo in column "notas" stored outside the row: the
+  // file offset of its 12-byte reference.
   std::vector<size_t> memo_references() const {
     std::vector<size_t> out;
     jet::RowDecoder dec(pager_, table_);
@@ -89,20 +89,21 @@ TEST(Jetcheck, FixturesPass) {
 TEST(Jetcheck, ReportsEachFault) {
   REQUIRE_FIXTURES();
   const struct {
+    bool jet3_too;  // the case needs no memo column, so it runs on a Jet 3 file as well
     const char* what;
     const char* expect;  // part of a problem line
     std::function<void(Copy&)> damage;
   } cases[] = {
-      {"a row marked deleted behind the indexes' back", "points to a deleted or missing row",
+      {true, "a row marked deleted behind the indexes' back", "points to a deleted or missing row",
        [](Copy& c) {
          jet::TableScan scan(c.pager_, c.table_);
          ASSERT_TRUE(scan.next());
          const jet::RowId id = scan.current().id;
          c.page(id.page)[c.f().data_row_table + 2u * id.row + 1] |= 0x80;
        }},
-      {"a stale row count", "its definition counts",
+      {true, "a stale row count", "its definition counts",
        [](Copy& c) { c.put32(c.page(c.table_.page) + c.f().tdef_row_count, c.table_.row_count + 1); }},
-      {"an index key that is not its row's", "not the encoding of the row's values",
+      {true, "an index key that is not its row's", "not the encoding of the row's values",
        [](Copy& c) {
          const jet::RealIndex& idx = c.table_.real_indexes[0];
          jet::IndexPage leaf = jet::IndexPage::read(c.pager_, idx.root);
@@ -112,12 +113,12 @@ TEST(Jetcheck, ReportsEachFault) {
          jet::write_index_page(c.f(), std::span<uint8_t>(c.page(idx.root), c.f().page_size), leaf.header(),
                                es, jet::choose_prefix(c.f(), es, false));
        }},
-      {"a leaf that links to itself", "links to",
+      {true, "a leaf that links to itself", "links to",
        [](Copy& c) {
          const uint32_t root = c.table_.real_indexes[1].root;
          c.put32(c.page(root) + c.f().idx_next, root);
        }},
-      {"an index page offered for reuse", "marked free in the global usage map",
+      {false, "an index page offered for reuse", "marked free in the global usage map",
        [](Copy& c) {
          uint8_t* map = c.page(1);  // row 0 of page 1: inline map, first page, bitmap
          const uint32_t root = c.table_.real_indexes[0].root;
@@ -127,7 +128,7 @@ TEST(Jetcheck, ReportsEachFault) {
          ASSERT_GE(root, first);
          map[start + 5 + (root - first) / 8] |= static_cast<uint8_t>(1u << ((root - first) % 8));
        }},
-      {"two memos on one long-value row", "shares long-value row",
+      {false, "two memos on one long-value row", "shares long-value row",
        [](Copy& c) {
          const auto refs = c.memo_references();
          ASSERT_GE(refs.size(), 2u);
@@ -135,7 +136,7 @@ TEST(Jetcheck, ReportsEachFault) {
                    c.db_.begin() + static_cast<ptrdiff_t>(refs[0] + 12),
                    c.db_.begin() + static_cast<ptrdiff_t>(refs[1]));
        }},
-      {"a memo pointing outside the long-value pages", "broken long value",
+      {false, "a memo pointing outside the long-value pages", "broken long value",
        [](Copy& c) {
          const auto refs = c.memo_references();
          ASSERT_FALSE(refs.empty());
@@ -143,10 +144,16 @@ TEST(Jetcheck, ReportsEachFault) {
        }},
   };
   for (const auto& k : cases) {
-    Copy copy("clientes-edge-v2000.mdb");
-    k.damage(copy);
-    const jetcheck::Report r = check(copy.db_);
-    EXPECT_NE(joined(r).find(k.expect), std::string::npos) << k.what << ":\n" << joined(r);
+    for (bool jet3 : {false, true}) {
+      if (jet3 && !k.jet3_too) continue;
+      Copy copy(jet3 ? "access/indexTestV1997.mdb" : "clientes/clientes-edge-v2000.mdb",
+                jet3 ? "Table1" : "trabajos");
+      ASSERT_TRUE(check(copy.db_).ok());
+      k.damage(copy);
+      const jetcheck::Report r = check(copy.db_);
+      EXPECT_NE(joined(r).find(k.expect), std::string::npos) << k.what << (jet3 ? " (Jet 3)" : "") << ":\n"
+                                                             << joined(r);
+    }
   }
 }
 
