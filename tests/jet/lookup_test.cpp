@@ -1,0 +1,165 @@
+// Equality lookups (through a file index or the engine's hash) give the rows
+// a scan would, stay right across our own deletions, and see what another
+// program changed in the file between two calls.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+
+#include "jet/database.h"
+#include "tests/jet/query_db.h"
+#include "tests/support/fixtures.h"
+
+namespace {
+
+using namespace querytest;
+
+// t(id, k, s): 300 rows, k = id % 10 (with an index on k or without), s =
+// "val" + id % 3, except one row whose s is "QQQQQQ". Each pair (k, s) is
+// on 10 rows.
+void build(const std::filesystem::path& path, jet::Version v, bool index) {
+  jet::Builder b(path, {v, 44000});
+  jet::TableSpec spec{
+      "t",
+      {{"id", jet::ColumnType::Long}, {"k", jet::ColumnType::Long}, {"s", jet::ColumnType::Text, 20}},
+      {}};
+  if (index) spec.indexes.push_back({"k", {{"k"}}});
+  const auto t = b.add_table(spec);
+  for (int i = 1; i <= 300; ++i) {
+    std::vector<jet::Value> row = {L(i), L(i % 10), T(i == 151 ? "QQQQQQ" : "val" + std::to_string(i % 3))};
+    b.add_row(t, row);
+  }
+  b.finish();
+}
+
+size_t count(jet::Database& db, const char* sql, const jet::Params& p = {}) {
+  return db.open_recordset(sql, p)->size();
+}
+
+void make_writable(const std::filesystem::path& p) {
+  std::filesystem::permissions(p, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+}
+
+// Replaces the only occurrence of `from` in the file by `to` (same length),
+// as another program editing a row in place would.
+void patch_file(const std::filesystem::path& p, const std::string& from, const std::string& to) {
+  std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(f)), {});
+  const size_t at = bytes.find(from);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(bytes.find(from, at + 1), std::string::npos);
+  f.seekp(static_cast<std::streamoff>(at));
+  f.write(to.data(), static_cast<std::streamsize>(to.size()));
+}
+
+struct Lookup : ::testing::TestWithParam<std::tuple<jet::Version, bool>> {
+  testsupport::TempDir dir;
+  std::filesystem::path path = dir.path() / "t.mdb";
+  void SetUp() override { build(path, std::get<0>(GetParam()), std::get<1>(GetParam())); }
+};
+
+TEST_P(Lookup, GivesWhatAScanGives) {
+  auto db = jet::Database::open(path);
+  for (int k : {0, 7, 49, 50, -1}) {
+    jet::Params p;
+    p.add(L(k));
+    // "k + 0" cannot be looked up: it is a scan of the same rows.
+    EXPECT_EQ(count(*db, "select * from t where k = ?", p), count(*db, "select * from t where k + 0 = ?", p))
+        << k;
+  }
+  for (const char* s : {"val3", "VAL3", "qqqqqq", "none"}) {
+    jet::Params p;
+    p.set("ps", T(s));
+    EXPECT_EQ(count(*db, "select * from t where s = [ps] and k = 3", p),
+              count(*db, "select * from t where s & '' = [ps] and k + 0 = 3", p))
+        << s;
+  }
+  jet::Params p;
+  p.set("pk", T("7")).set("ps", T("val0"));  // a text client code is read as a number
+  EXPECT_EQ(count(*db, "select * from t where k = [pk] and s = [ps]", p), 10u);
+  p.set("pk", D(7.0));
+  EXPECT_EQ(count(*db, "select * from t where k = [pk] and s = [ps]", p), 10u);
+  p.set("pk", D(7.5));
+  EXPECT_EQ(count(*db, "select * from t where k = [pk] and s = [ps]", p), 0u);
+}
+
+TEST_P(Lookup, OurDeletionsAreNotShownAgain) {
+  make_writable(path);
+  auto db = jet::Database::open(path, jet::OpenMode::SharedUpdate);
+  jet::Params p;
+  p.set("pk", L(7)).set("ps", T("val0"));
+  const char* sql = "select * from t where k = [pk] and s = [ps]";
+  auto rs = db->open_recordset(sql, p);
+  ASSERT_EQ(rs->size(), 10u);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(count(*db, sql, p), static_cast<size_t>(10 - i));
+    auto first = db->open_recordset(sql, p);
+    first->delete_current();
+  }
+  EXPECT_EQ(count(*db, sql, p), 0u);
+  EXPECT_EQ(count(*db, "select * from t where k = 7"), 20u);
+  EXPECT_EQ(count(*db, "select * from t"), 290u);
+}
+
+TEST_P(Lookup, AnotherProgramsDeletionIsSeen) {
+  make_writable(path);
+  auto reader = jet::Database::open(path);
+  auto writer = jet::Database::open(path, jet::OpenMode::SharedUpdate);
+  jet::Params p;
+  p.set("pk", L(7)).set("ps", T("val0"));
+  const char* sql = "select * from t where k = [pk] and s = [ps]";
+  EXPECT_EQ(count(*reader, sql, p), 10u);
+  EXPECT_EQ(count(*reader, sql, p), 10u);
+  writer->open_recordset(sql, p)->delete_current();
+  writer.reset();
+  EXPECT_EQ(count(*reader, sql, p), 9u);
+  EXPECT_EQ(count(*reader, "select * from t"), 299u);
+}
+
+TEST_P(Lookup, AnotherProgramsEditInPlaceIsSeen) {
+  // Once on a file written just now, once on one untouched for an hour:
+  // the edit keeps the length and the row count, only the write time tells.
+  for (bool old_file : {false, true}) {
+    SCOPED_TRACE(old_file ? "old file" : "new file");
+    testsupport::TempDir d;
+    const auto copy = d.path() / "c.mdb";
+    std::filesystem::copy_file(path, copy);
+    make_writable(copy);
+    if (old_file)
+      std::filesystem::last_write_time(copy,
+                                       std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    auto db = jet::Database::open(copy);
+    jet::Params p;
+    p.set("ps", T("ZZZZZZ"));
+    const char* sql = "select * from t where s = [ps]";
+    EXPECT_EQ(count(*db, sql, p), 0u);
+    EXPECT_EQ(count(*db, sql, p), 0u);
+    patch_file(copy, "QQQQQQ", "ZZZZZZ");
+    EXPECT_EQ(count(*db, sql, p), 1u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Lookup,
+                         ::testing::Combine(::testing::Values(jet::Version::Jet3, jet::Version::Jet4),
+                                            ::testing::Bool()),
+                         [](const auto& p) {
+                           return std::string(std::get<0>(p.param) == jet::Version::Jet3 ? "Jet3" : "Jet4") +
+                                  (std::get<1>(p.param) ? "Index" : "Hash");
+                         });
+
+// Two engines on one in-memory file: a write through one is seen by the
+// other (the memory file counts its writes instead of a write time).
+TEST(LookupMemory, AnotherEnginesDeletionIsSeen) {
+  testsupport::TempDir dir;
+  build(dir.path() / "m.mdb", jet::Version::Jet4, false);
+  auto bytes = std::make_shared<std::vector<uint8_t>>(testsupport::read_file(dir.path() / "m.mdb"));
+  auto reader = jet::Database::open(jet::memory_file("m.mdb", bytes));
+  auto writer = jet::Database::open(jet::memory_file("m.mdb", bytes));
+  const char* sql = "select * from t where s = 'val0'";
+  EXPECT_EQ(count(*reader, sql), 100u);
+  writer->open_recordset(sql)->delete_current();
+  EXPECT_EQ(count(*reader, sql), 99u);
+}
+
+}  // namespace
