@@ -189,6 +189,14 @@ TEST(KeyEncoding, RefusesWhatItCannotEncodeExactly) {
               jet::append_column_key(out, header(Version::Jet4), c, true, value(ColumnType::Text, 0, 0, "a"));
             }),
             jet::ErrorCode::NotSupported);
+  // A Jet 3 column in another code page.
+  EXPECT_EQ(code_of([] {
+              jet::Column c = column(ColumnType::Text);
+              c.code_page = 1251;
+              Bytes out;
+              jet::append_column_key(out, header(Version::Jet3), c, true, value(ColumnType::Text, 0, 0, "a"));
+            }),
+            jet::ErrorCode::NotSupported);
   // Numeric keys are not known.
   EXPECT_EQ(code_of([] { key(Version::Jet4, value(ColumnType::Numeric, 0, 0, std::string(17, '\0'))); }),
             jet::ErrorCode::NotSupported);
