@@ -45,7 +45,14 @@ std::vector<uint16_t> wtf8_to_ucs2(std::string_view s) {
 size_t text_units(std::string_view s) {
   size_t n = 0;
   size_t pos = 0;
-  while (pos < s.size()) n += next_code_point(s, pos) >= 0x10000 ? 2 : 1;
+  while (pos < s.size()) {
+    if (static_cast<unsigned char>(s[pos]) < 0x80) {  // the common case, without decoding
+      ++pos;
+      ++n;
+      continue;
+    }
+    n += next_code_point(s, pos) >= 0x10000 ? 2 : 1;
+  }
   return n;
 }
 
@@ -70,22 +77,52 @@ std::string encode_code_page(std::string_view s, uint16_t code_page, std::string
 }
 
 std::string encode_jet4_text(std::string_view s, bool compress) {
-  const std::vector<uint16_t> units = wtf8_to_ucs2(s);
-  bool can = compress && units.size() > 2;
-  for (size_t i = 0; can && i < units.size(); ++i) can = units[i] >= 1 && units[i] <= 0xFF;
+  // Every character takes at most one byte compressed and, UTF-8 being at
+  // least one byte a character, two bytes a unit plain (a 4-byte UTF-8
+  // sequence gives two units): the buffers are sized once.
   std::string out;
-  if (can) {
-    out.reserve(units.size() + 2);
-    out.push_back(static_cast<char>(0xFF));
-    out.push_back(static_cast<char>(0xFE));
-    for (uint16_t u : units) out.push_back(static_cast<char>(u));
-    return out;
+  if (compress) {
+    // One pass writes the compressed form while it can; a character outside
+    // U+0001..U+00FF falls back to plain UCS-2.
+    out.resize(s.size() + 2);
+    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    size_t n = 2, pos = 0;
+    o[0] = 0xFF;
+    o[1] = 0xFE;
+    bool ok = true;
+    while (pos < s.size()) {
+      const auto c = static_cast<unsigned char>(s[pos]);
+      const uint32_t cp = c < 0x80 ? (++pos, c) : next_code_point(s, pos);
+      if (cp == 0 || cp > 0xFF) {
+        ok = false;
+        break;
+      }
+      o[n++] = static_cast<unsigned char>(cp);
+    }
+    // Two characters or fewer take no less room compressed.
+    if (ok && n > 4) {
+      out.resize(n);
+      return out;
+    }
   }
-  out.reserve(units.size() * 2);
-  for (uint16_t u : units) {
-    out.push_back(static_cast<char>(u & 0xFF));
-    out.push_back(static_cast<char>(u >> 8));
+  out.resize(s.size() * 2);
+  auto* o = reinterpret_cast<unsigned char*>(out.data());
+  size_t n = 0, pos = 0;
+  auto put = [&](uint32_t u) {
+    o[n++] = static_cast<unsigned char>(u & 0xFF);
+    o[n++] = static_cast<unsigned char>(u >> 8);
+  };
+  while (pos < s.size()) {
+    const auto c = static_cast<unsigned char>(s[pos]);
+    const uint32_t cp = c < 0x80 ? (++pos, c) : next_code_point(s, pos);
+    if (cp >= 0x10000) {
+      put(0xD800 + ((cp - 0x10000) >> 10));
+      put(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      put(cp);
+    }
   }
+  out.resize(n);
   return out;
 }
 

@@ -38,11 +38,18 @@ std::string encode_text(Version version, const Column& c, const std::string& s, 
 
 FieldBytes encode_field(Version version, const Column& c, const Value& v, uint16_t code_page) {
   FieldBytes f;
+  encode_field(version, c, v, code_page, f);
+  return f;
+}
+
+void encode_field(Version version, const Column& c, const Value& v, uint16_t code_page, FieldBytes& f) {
+  f.bytes.clear();
+  f.present = false;
   if (c.type == ColumnType::Boolean) {
     f.present = !v.null && v.i != 0;
-    return f;
+    return;
   }
-  if (v.null) return f;
+  if (v.null) return;
   f.present = true;
   std::string& out = f.bytes;
   switch (c.type) {
@@ -106,7 +113,6 @@ FieldBytes encode_field(Version version, const Column& c, const Value& v, uint16
   if (c.fixed() && out.size() != c.length)
     bad(c, "the type stores " + std::to_string(out.size()) + " bytes but the column is " +
                std::to_string(c.length));
-  return f;
 }
 
 std::string encode_long_value_data(Version version, const Column& c, const Value& v, uint16_t code_page) {

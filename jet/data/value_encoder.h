@@ -20,6 +20,9 @@ namespace jet {
 // fit the column (out of range, text too long, a character the code page
 // lacks).
 FieldBytes encode_field(Version version, const Column& column, const Value& value, uint16_t code_page);
+// The same into `out`, reusing its buffer.
+void encode_field(Version version, const Column& column, const Value& value, uint16_t code_page,
+                  FieldBytes& out);
 
 // The data of a Memo (encoded text) or OLE (bytes as given) value.
 std::string encode_long_value_data(Version version, const Column& column, const Value& value,

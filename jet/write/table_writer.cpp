@@ -32,6 +32,9 @@ TableWriter::TableWriter(const Header& header, PageFile& file, MapPool& maps, Ta
     indexes_.emplace_back(*format_, def_.page, r.unique(),
                           "index '" + index_name(r.number) + "' of table '" + def_.name + "'");
   }
+  for (size_t i = 0; i < def_.columns.size(); ++i)
+    if (def_.columns[i].autonumber()) auto_column_ = i;
+  index_columns_changed();
   long_value_of_.assign(def_.columns.size(), SIZE_MAX);
   for (auto& m : def_.long_value_maps) {
     m.owned = maps.allocate();
@@ -65,6 +68,7 @@ uint32_t TableWriter::foreign_key_index(const std::vector<uint16_t>& columns, Ma
   r.map = maps.allocate();
   def_.real_indexes.push_back(r);
   indexes_.emplace_back(*format_, def_.page, false, "foreign key index of table '" + def_.name + "'");
+  index_columns_changed();
   return r.number;
 }
 
@@ -90,61 +94,67 @@ void TableWriter::add_row(std::span<const Value> in) {
     throw Error(ErrorCode::InvalidArgument, "",
                 "table '" + def_.name + "': a row needs " + std::to_string(cols.size()) + " values, got " +
                     std::to_string(in.size()));
-  values_.assign(in.begin(), in.end());
+  // The AutoNumber of a row that gives NULL.
   uint32_t next_auto = autonumber_;
-  for (size_t i = 0; i < cols.size(); ++i) {
-    Value& v = values_[i];
-    v.type = cols[i].type;
-    if (cols[i].type == ColumnType::Boolean) v.null = false;
-    if (cols[i].autonumber()) {
-      if (v.null) {
-        if (autonumber_ == 0x7FFFFFFF)
-          throw Error(ErrorCode::InvalidArgument, "", "table '" + def_.name + "': AutoNumber exhausted");
-        v = Value{ColumnType::Long, false, static_cast<int64_t>(autonumber_) + 1, 0, {}};
-      }
-      if (v.i > 0) next_auto = std::max(next_auto, static_cast<uint32_t>(std::min<int64_t>(v.i, 0x7FFFFFFF)));
+  std::optional<Value> auto_value;
+  if (auto_column_ != SIZE_MAX) {
+    const Value& v = in[auto_column_];
+    if (v.null) {
+      if (autonumber_ == 0x7FFFFFFF)
+        throw Error(ErrorCode::InvalidArgument, "", "table '" + def_.name + "': AutoNumber exhausted");
+      auto_value = Value{ColumnType::Long, false, static_cast<int64_t>(autonumber_) + 1, 0, {}};
     }
+    const int64_t n = auto_value ? auto_value->i : v.i;
+    if (n > 0) next_auto = std::max(next_auto, static_cast<uint32_t>(std::min<int64_t>(n, 0x7FFFFFFF)));
   }
+  auto value = [&](size_t i) -> const Value& {
+    return i == auto_column_ && auto_value ? *auto_value : in[i];
+  };
 
   // Keys first: a row whose key cannot be made is refused before anything
-  // of it is written.
+  // of it is written. The key encoding wants values of the column's type.
+  for (size_t i : key_columns_) {
+    key_values_[i] = value(i);
+    key_values_[i].type = cols[i].type;
+    if (cols[i].type == ColumnType::Boolean) key_values_[i].null = false;
+  }
   keys_.resize(def_.real_indexes.size());
   for (const RealIndex& r : def_.real_indexes) {
     if (r.required())
-      for (const IndexColumn& ic : r.columns)
-        if (values_[*def_.column_by_number(ic.column_number)].null)
+      for (size_t i : index_columns_[r.number])
+        if (key_values_[i].null)
           throw Error(ErrorCode::InvalidArgument, "",
-                      "table '" + def_.name + "': column '" +
-                          cols[*def_.column_by_number(ic.column_number)].name + "' of index '" +
+                      "table '" + def_.name + "': column '" + cols[i].name + "' of index '" +
                           index_name(r.number) + "' cannot be NULL");
-    build_index_key(*header_, def_, r, values_, keys_[r.number]);
+    build_index_key(*header_, def_, r, key_values_, keys_[r.number]);
   }
 
   // Fields; long values tentatively inline when small.
   fields_.resize(cols.size());
-  std::vector<std::string> long_data(cols.size());
-  std::vector<size_t> inline_candidates;
+  long_data_.resize(cols.size());
+  inline_.clear();
   for (size_t i = 0; i < cols.size(); ++i) {
     const Column& c = cols[i];
+    const Value& v = value(i);
     if (!is_long_value(c.type)) {
-      fields_[i] = encode_field(format_->version, c, values_[i], header_->code_page);
+      encode_field(format_->version, c, v, header_->code_page, fields_[i]);
       continue;
     }
-    fields_[i].present = !values_[i].null;
+    fields_[i].present = !v.null;
     fields_[i].bytes.assign(12, '\0');
-    if (values_[i].null) continue;
-    long_data[i] = encode_long_value_data(format_->version, c, values_[i], header_->code_page);
-    if (long_data[i].size() <= kMaxInlineLongValue) {
-      fields_[i].bytes.resize(12 + long_data[i].size());
-      inline_candidates.push_back(i);
+    if (v.null) continue;
+    long_data_[i] = encode_long_value_data(format_->version, c, v, header_->code_page);
+    if (long_data_[i].size() <= kMaxInlineLongValue) {
+      fields_[i].bytes.resize(12 + long_data_[i].size());
+      inline_.push_back(i);
     }
   }
   // Too long a row: move the largest inline values out first.
-  std::sort(inline_candidates.begin(), inline_candidates.end(),
-            [&](size_t a, size_t b) { return long_data[a].size() < long_data[b].size(); });
-  while (encoder_.size(fields_) > encoder_.max_row_size() && !inline_candidates.empty()) {
-    fields_[inline_candidates.back()].bytes.resize(12);
-    inline_candidates.pop_back();
+  std::sort(inline_.begin(), inline_.end(),
+            [&](size_t a, size_t b) { return long_data_[a].size() < long_data_[b].size(); });
+  while (encoder_.size(fields_) > encoder_.max_row_size() && !inline_.empty()) {
+    fields_[inline_.back()].bytes.resize(12);
+    inline_.pop_back();
   }
   const size_t len = encoder_.size(fields_);
   if (len > encoder_.max_row_size())
@@ -152,11 +162,10 @@ void TableWriter::add_row(std::span<const Value> in) {
                 "table '" + def_.name + "': row of " + std::to_string(len) +
                     " bytes does not fit a page (at most " + std::to_string(encoder_.max_row_size()) + ")");
   for (size_t i = 0; i < cols.size(); ++i) {
-    if (!is_long_value(cols[i].type) || values_[i].null) continue;
-    const bool inl =
-        std::find(inline_candidates.begin(), inline_candidates.end(), i) != inline_candidates.end();
+    if (!is_long_value(cols[i].type) || value(i).null) continue;
+    const bool inl = std::find(inline_.begin(), inline_.end(), i) != inline_.end();
     fields_[i].bytes =
-        inl ? inline_long_value(long_data[i]) : long_values_[long_value_of_[i]].store(long_data[i]);
+        inl ? inline_long_value(long_data_[i]) : long_values_[long_value_of_[i]].store(long_data_[i]);
   }
   encoder_.encode(fields_, row_);
 
@@ -172,15 +181,36 @@ void TableWriter::add_row(std::span<const Value> in) {
   const uint8_t r =
       page_->add(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(row_.data()), row_.size()));
   for (const RealIndex& ri : def_.real_indexes) {
-    const bool all_null = index_key_all_null(def_, ri, values_);
+    bool all_null = true, any_null = false;
+    for (size_t i : index_columns_[ri.number]) {
+      const bool null = key_values_[i].null;
+      all_null = all_null && null;
+      any_null = any_null || null;
+    }
     if (all_null && ri.ignore_nulls()) continue;
-    bool any_null = false;
-    for (const IndexColumn& ic : ri.columns)
-      any_null = any_null || values_[*def_.column_by_number(ic.column_number)].null;
     indexes_[ri.number].add(keys_[ri.number], all_null, any_null, page_->number(), r);
   }
   ++rows_;
   autonumber_ = next_auto;
+}
+
+void TableWriter::index_columns_changed() {
+  index_columns_.clear();
+  std::vector<bool> used(def_.columns.size(), false);
+  for (const RealIndex& r : def_.real_indexes) {
+    std::vector<size_t> pos;
+    for (const IndexColumn& ic : r.columns) {
+      const size_t i = *def_.column_by_number(ic.column_number);
+      pos.push_back(i);
+      used[i] = true;
+    }
+    index_columns_.push_back(std::move(pos));
+  }
+  key_columns_.clear();
+  for (size_t i = 0; i < used.size(); ++i)
+    if (used[i]) key_columns_.push_back(i);
+  key_values_.resize(def_.columns.size());
+  for (size_t i = 0; i < def_.columns.size(); ++i) key_values_[i] = Value::make_null(def_.columns[i].type);
 }
 
 void TableWriter::flush() {

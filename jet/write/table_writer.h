@@ -3,6 +3,7 @@
 // pages; each index collects its entries until the table is finished.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -57,6 +58,8 @@ class TableWriter {
 
  private:
   std::string index_name(uint32_t real) const;
+  // Recomputes the column positions the indexes use.
+  void index_columns_changed();
 
   const Header* header_;
   const Format* format_;
@@ -73,9 +76,15 @@ class TableWriter {
   uint32_t rows_ = 0;
   uint32_t autonumber_ = 0;
 
+  size_t auto_column_ = SIZE_MAX;                   // position of the AutoNumber column
+  std::vector<std::vector<size_t>> index_columns_;  // column positions of each real index
+  std::vector<size_t> key_columns_;                 // positions used by any index
+
   // Scratch, kept to avoid allocations per row.
-  std::vector<Value> values_;
+  std::vector<Value> key_values_;  // the key columns' values of the row (others NULL)
   std::vector<FieldBytes> fields_;
+  std::vector<std::string> long_data_;
+  std::vector<size_t> inline_;
   std::vector<std::vector<uint8_t>> keys_;
   std::string row_;
 };
