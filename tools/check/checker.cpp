@@ -376,7 +376,8 @@ class Checker {
       }
       for (const auto& [node, e] : separators) {
         std::optional<IndexEntry> last;
-        attempt(lines, "node page " + std::to_string(node), [&] { last = last_entry_under(t, e.child); });
+        const uint32_t child = e.child;  // clang 14 cannot capture a structured binding
+        attempt(lines, "node page " + std::to_string(node), [&] { last = last_entry_under(t, child); });
         if (!last || last->key != e.key || last->row != e.row)
           lines.add("node page " + std::to_string(node) + " has an entry for child " +
                     std::to_string(e.child) + " that is not that child's last entry");
