@@ -1,0 +1,13 @@
+#include "jobs/job_follow_up.h"
+
+#include "jet/query/params.h"
+#include "jobs/client_code.h"
+
+namespace jobs {
+
+Selection row_job_selection(std::string_view client_code, std::string_view job_code) {
+  return Selection(std::string(kRowJobSelection), {Parameter{"", client_code_value(client_code)},
+                                                   Parameter{"", jet::text_value(std::string(job_code))}});
+}
+
+}  // namespace jobs
