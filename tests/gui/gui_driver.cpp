@@ -19,6 +19,7 @@
 //   alive            the program is still running a moment later
 //   exits            the program ends by itself, with exit code 0
 //   shot=FILE.bmp    a screenshot of the window
+//   text1=A|B|C      the hidden bound boxes Text1(0..2) show A, B and C
 //   dpi=N            the screen has N dots per inch
 //   notice-readonly  the notice's text copies, and keys and pasting leave it be
 //   switch-away      another window comes to the front and goes; the focus stays
@@ -431,6 +432,13 @@ int wmain(int argc, wchar_t** argv) {
       notice_readonly();
     } else if (step == "switch-away") {
       switch_away();
+    } else if (step.starts_with("text1=")) {
+      // The hidden bound boxes, joined by "|".
+      HWND w = main_window();
+      std::wstring got;
+      for (int k = 0; k < 3 && w; ++k)
+        got += (k ? L"|" : L"") + text_of(GetDlgItem(w, design::control("Text1", k).id));
+      if (got != widen(step.substr(6))) fail("bound text boxes", got);
     } else if (step.starts_with("dpi=")) {
       if (std::to_string(screen_dpi()) != step.substr(4)) fail("screen dpi", std::to_wstring(screen_dpi()));
     } else if (step == "alive") {

@@ -177,6 +177,10 @@ for build in "$@"; do
   run_case notice "$build" "$good_db" -- window key=SHIFT+TAB focus=Text7 notice-readonly focus=Text7 \
     switch-away focus=Text7 key=TAB focus=Command1 close exits
   run_case close-box "$build" "$good_db" -- window close exits
+  if [ "$good_db" = "$WORK/good.mdb" ]; then
+    # make_gui_db's TrabaCLI3 starts with client 1's pending job AV-1.
+    run_case bound-boxes "$build" "$good_db" -- window text1='1|AV-1|0' close exits
+  fi
   run_case space-on-salir "$build" "$good_db" -- window key=TAB focus=Command6 key=SPACE exits
   run_case enter-on-salir "$build" "$good_db" -- window key=TAB focus=Command6 key=ENTER exits
   run_case alt-s-on-borrar "$build" "$good_db" -- window focus=Command1 key=ALT+S exits
