@@ -30,16 +30,16 @@ jet::ColumnSpec long_column(std::string name) {
 
 }  // namespace
 
-void make_client_db(const std::filesystem::path& path, const ClientDbSpec& spec) {
+void make_client_db(const std::filesystem::path& path, const ClientDbShape& shape) {
   jet::BuildOptions options;
-  options.version = spec.jet3 ? jet::Version::Jet3 : jet::Version::Jet4;
+  options.version = shape.jet3 ? jet::Version::Jet3 : jet::Version::Jet4;
   options.creation_date = 45000;
   jet::Builder b(path, options);
 
   // One client per client code, with the status of its first job row.
   std::map<int, std::string> clients;
   bool null_client = false;
-  for (const ClientJob& r : spec.rows) {
+  for (const ClientJob& r : shape.rows) {
     if (r.clicod)
       clients.emplace(*r.clicod, r.clies);
     else
@@ -50,15 +50,15 @@ void make_client_db(const std::filesystem::path& path, const ClientDbSpec& spec)
     const jet::Value row[] = {long_value(code), text_value(status)};
     b.add_row(clientes, row);
   }
-  if (spec.with_trabajos) {
+  if (shape.with_trabajos) {
     const auto trabajos = b.add_table(
         {"trabajos", {long_column("codcli"), text_column("codtra", 10), long_column("planing")}, {}});
-    for (const ClientJob& r : spec.rows) {
+    for (const ClientJob& r : shape.rows) {
       const jet::Value row[] = {long_value(r.clicod), text_value(r.codtra), long_value(r.planing)};
       b.add_row(trabajos, row);
     }
   }
-  switch (spec.trabacli3) {
+  switch (shape.trabacli3) {
     case TrabaCLI3Kind::Query: {
       jet::QuerySpec q;
       q.name = "TrabaCLI3";
@@ -72,12 +72,12 @@ void make_client_db(const std::filesystem::path& path, const ClientDbSpec& spec)
     }
     case TrabaCLI3Kind::Table:
     case TrabaCLI3Kind::TableWithoutCLICOD: {
-      const bool without = spec.trabacli3 == TrabaCLI3Kind::TableWithoutCLICOD;
+      const bool without = shape.trabacli3 == TrabaCLI3Kind::TableWithoutCLICOD;
       const auto t = b.add_table({"TrabaCLI3",
                                   {long_column(without ? "CODIGO" : "CLICOD"), text_column("clies", 1),
                                    text_column("codtra", 10), long_column("planing")},
                                   {}});
-      for (const ClientJob& r : spec.rows) {
+      for (const ClientJob& r : shape.rows) {
         const jet::Value row[] = {long_value(r.clicod), text_value(r.clies), text_value(r.codtra),
                                   long_value(r.planing)};
         b.add_row(t, row);

@@ -19,7 +19,7 @@ struct ClientJob {
 
 enum class TrabaCLI3Kind { Query, Table, Missing, TableWithoutCLICOD };
 
-struct ClientDbSpec {
+struct ClientDbShape {
   std::vector<ClientJob> rows = {{1, "AV-1", 0, "B"}, {2, "Ñ-01", 0, "A"}, {3, "X", 1, "B"}};
   bool with_trabajos = true;
   TrabaCLI3Kind trabacli3 = TrabaCLI3Kind::Query;
@@ -27,6 +27,6 @@ struct ClientDbSpec {
 };
 
 // Writes a new database at `path` (replacing what is there).
-void make_client_db(const std::filesystem::path& path, const ClientDbSpec& spec = {});
+void make_client_db(const std::filesystem::path& path, const ClientDbShape& shape = {});
 
 }  // namespace apptest

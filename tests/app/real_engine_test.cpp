@@ -12,10 +12,10 @@
 #include "tests/support/fixtures.h"
 
 // Builds a database, or skips the test while the builder cannot make it yet.
-#define MAKE_DB_OR_SKIP(path, spec)                                              \
+#define MAKE_DB_OR_SKIP(path, shape)                                             \
   do {                                                                           \
     try {                                                                        \
-      apptest::make_client_db(path, spec);                                       \
+      apptest::make_client_db(path, shape);                                      \
     } catch (const jet::Error& e) {                                              \
       if (e.code() != jet::ErrorCode::NotSupported) throw;                       \
       GTEST_SKIP() << "the builder cannot make this database yet: " << e.what(); \
@@ -24,7 +24,7 @@
 
 namespace {
 
-using apptest::ClientDbSpec;
+using apptest::ClientDbShape;
 using apptest::TrabaCLI3Kind;
 
 // The program folder and the file that start-up will open in it. (Off
@@ -63,11 +63,11 @@ TEST(RealStartup, GoodDatabasesOpenWithData1OnItsFirstRow) {
   for (TrabaCLI3Kind kind : {TrabaCLI3Kind::Query, TrabaCLI3Kind::Table}) {
     for (bool jet3 : {false, true}) {
       Folder f;
-      ClientDbSpec spec;
-      spec.trabacli3 = kind;
-      spec.jet3 = jet3;
-      spec.rows = {{7, "\xc3\x91-01", 0, "B"}, {8, "AV", 3, "A"}};
-      MAKE_DB_OR_SKIP(f.database, spec);
+      ClientDbShape shape;
+      shape.trabacli3 = kind;
+      shape.jet3 = jet3;
+      shape.rows = {{7, "\xc3\x91-01", 0, "B"}, {8, "AV", 3, "A"}};
+      MAKE_DB_OR_SKIP(f.database, shape);
       const std::vector<uint8_t> before = testsupport::read_file(f.database);
       Started r;
       ASSERT_TRUE(r.start(f.folder)) << "jet3 " << jet3;
@@ -83,10 +83,10 @@ TEST(RealStartup, GoodDatabasesOpenWithData1OnItsFirstRow) {
 
 TEST(RealStartup, NullClientCodeShowsTheEmptyText) {
   Folder f;
-  ClientDbSpec spec;
-  spec.trabacli3 = TrabaCLI3Kind::Table;
-  spec.rows = {{std::nullopt, "", 0, "B"}};
-  MAKE_DB_OR_SKIP(f.database, spec);
+  ClientDbShape shape;
+  shape.trabacli3 = TrabaCLI3Kind::Table;
+  shape.rows = {{std::nullopt, "", 0, "B"}};
+  MAKE_DB_OR_SKIP(f.database, shape);
   Started r;
   ASSERT_TRUE(r.start(f.folder));
   EXPECT_EQ(r.repositions, (std::vector<std::string>{"||0"}));
@@ -94,9 +94,9 @@ TEST(RealStartup, NullClientCodeShowsTheEmptyText) {
 
 TEST(RealStartup, EmptyTrabaCLI3OpensTheWindowOnNoRow) {
   Folder f;
-  ClientDbSpec spec;
-  spec.rows = {};
-  MAKE_DB_OR_SKIP(f.database, spec);
+  ClientDbShape shape;
+  shape.rows = {};
+  MAKE_DB_OR_SKIP(f.database, shape);
   Started r;
   ASSERT_TRUE(r.start(f.folder));
   EXPECT_TRUE(r.window->Data1.Recordset().Eof() && r.window->Data1.Recordset().Bof());
@@ -130,8 +130,8 @@ TEST_P(RealStartupFailure, TakesTheFailurePathAndLeavesTheFileAsItWas) {
   }
 }
 
-void spec_file(const std::filesystem::path& p, ClientDbSpec spec) {
-  apptest::make_client_db(p, spec);
+void shaped_file(const std::filesystem::path& p, ClientDbShape shape) {
+  apptest::make_client_db(p, shape);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -150,22 +150,22 @@ INSTANTIATE_TEST_SUITE_P(
                                [](const std::filesystem::path& p) { std::ofstream(p, std::ios::binary); }},
                     BrokenCase{"WithoutTrabajos",
                                [](const std::filesystem::path& p) {
-                                 ClientDbSpec s;
+                                 ClientDbShape s;
                                  s.with_trabajos = false;
                                  s.trabacli3 = TrabaCLI3Kind::Missing;
-                                 spec_file(p, s);
+                                 shaped_file(p, s);
                                }},
                     BrokenCase{"WithoutTrabaCLI3",
                                [](const std::filesystem::path& p) {
-                                 ClientDbSpec s;
+                                 ClientDbShape s;
                                  s.trabacli3 = TrabaCLI3Kind::Missing;
-                                 spec_file(p, s);
+                                 shaped_file(p, s);
                                }},
                     BrokenCase{"TrabaCLI3WithoutCLICOD",
                                [](const std::filesystem::path& p) {
-                                 ClientDbSpec s;
+                                 ClientDbShape s;
                                  s.trabacli3 = TrabaCLI3Kind::TableWithoutCLICOD;
-                                 spec_file(p, s);
+                                 shaped_file(p, s);
                                }}),
     [](const testing::TestParamInfo<BrokenCase>& i) { return std::string(i.param.name); });
 
@@ -173,9 +173,9 @@ TEST(RealStartup, ADatabaseInAnotherFolderPlaysNoPart) {
   Folder f;
   // Beside the folder, in it under another name, and in the working folder:
   // none of them is clientes.mdb in the program folder.
-  MAKE_DB_OR_SKIP(f.tmp.path() / "clientes.mdb", ClientDbSpec{});
+  MAKE_DB_OR_SKIP(f.tmp.path() / "clientes.mdb", ClientDbShape{});
   std::filesystem::create_directories(f.tmp.path() / "programa");
-  MAKE_DB_OR_SKIP(f.tmp.path() / "programa" / "clientes.mdb.bak", ClientDbSpec{});
+  MAKE_DB_OR_SKIP(f.tmp.path() / "programa" / "clientes.mdb.bak", ClientDbShape{});
   Started r;
   EXPECT_FALSE(r.start(f.folder));
   EXPECT_EQ(r.platform.messages.size(), 1u);

@@ -13,18 +13,18 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string kind = argv[1];
-  apptest::ClientDbSpec spec;
+  apptest::ClientDbShape shape;
   if (kind == "no-trabacli3") {
-    spec.trabacli3 = apptest::TrabaCLI3Kind::Missing;
+    shape.trabacli3 = apptest::TrabaCLI3Kind::Missing;
   } else if (kind == "no-trabajos") {
-    spec.with_trabajos = false;
-    spec.trabacli3 = apptest::TrabaCLI3Kind::Missing;
+    shape.with_trabajos = false;
+    shape.trabacli3 = apptest::TrabaCLI3Kind::Missing;
   } else if (kind != "good") {
     std::fprintf(stderr, "make_gui_db: unknown kind %s\n", kind.c_str());
     return 2;
   }
   try {
-    apptest::make_client_db(argv[2], spec);
+    apptest::make_client_db(argv[2], shape);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_gui_db: %s\n", e.what());
     return 1;
