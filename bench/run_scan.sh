@@ -12,6 +12,7 @@ runs=${RUNS:-5}
 large_runs=${LARGE_RUNS:-3}
 large_jobs=${LARGE_JOBS:-1000000}
 fixtures=${MARLOVENT_FIXTURES:-$root/../shared/fixtures}
+[ ! -d "$fixtures" ] || fixtures=$(cd "$fixtures" && pwd -P)
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   [ "$build" = build/native ] || { echo "error: $build is not configured" >&2; exit 1; }

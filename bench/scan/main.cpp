@@ -188,6 +188,7 @@ int main(int argc, char** argv) {
       have_stats = true;
       r.subject.rows = st->rows;
       r.subject.data_pages = st->pages;
+      r.subject.read_bytes = std::max(r.subject.read_bytes, st->read_bytes);
       keep_best(*target, c, first, st->peak_kib);
       if (first || st->seconds < target->scan_seconds) target->scan_seconds = st->seconds;
       target->out_bytes = st->out_bytes;
@@ -196,6 +197,7 @@ int main(int argc, char** argv) {
 
   bench::print_report(stdout, r);
   std::printf(
-      "  (peak: our children's own VmHWM, mdb-export's ru_maxrss; \"above 0\" subtracts the empty child)\n");
+      "  (peak: our children's own VmHWM, mdb-export's ru_maxrss; \"above empty\" subtracts the empty "
+      "child's)\n");
   return 0;
 }

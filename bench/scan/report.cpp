@@ -14,7 +14,7 @@ double mib_of_kib(long kib) {
 void row(std::FILE* out, const ScanReport& r, const ReaderResult& x, bool ours) {
   const auto& s = r.subject;
   const double rows_s = static_cast<double>(s.rows) / x.seconds;
-  const double mib_s = static_cast<double>(s.data_pages) * s.page_size / kMiB / x.seconds;
+  const double mib_s = static_cast<double>(s.read_bytes) / kMiB / x.seconds;
   std::fprintf(out, "  %-28s %9.4f %12.0f %9.1f", x.name.c_str(), x.seconds, rows_s, mib_s);
   if (r.export_)
     std::fprintf(out, " %8.2fx", r.export_->seconds / x.seconds);
@@ -22,7 +22,7 @@ void row(std::FILE* out, const ScanReport& r, const ReaderResult& x, bool ours) 
     std::fprintf(out, " %9s", "-");
   std::fprintf(out, " %9.1f", mib_of_kib(x.peak_rss_kib));
   if (ours)
-    std::fprintf(out, " %9.1f %10.4f", mib_of_kib(x.peak_rss_kib - r.empty.peak_rss_kib), x.scan_seconds);
+    std::fprintf(out, " %11.1f %10.4f", mib_of_kib(x.peak_rss_kib - r.empty.peak_rss_kib), x.scan_seconds);
   std::fprintf(out, "\n");
 }
 
@@ -32,13 +32,14 @@ void print_report(std::FILE* out, const ScanReport& r) {
   const auto& s = r.subject;
   std::fprintf(out, "scan %s, table %s (%s, %u-byte pages, file %.1f MiB)\n", s.file.c_str(), s.table.c_str(),
                s.format.c_str(), s.page_size, static_cast<double>(s.file_bytes) / kMiB);
-  std::fprintf(out,
-               "  %llu rows in %llu data pages (%.2f MiB); best of %d runs; times are whole processes "
-               "(start, open, scan, exit), output to /dev/null\n",
-               static_cast<unsigned long long>(s.rows), static_cast<unsigned long long>(s.data_pages),
-               static_cast<double>(s.data_pages) * s.page_size / kMiB, s.runs);
-  std::fprintf(out, "  %-28s %9s %12s %9s %9s %9s %9s %10s\n", "reader", "seconds", "rows/s", "MiB/s",
-               "vs export", "peak MiB", "above 0", "scan s");
+  std::fprintf(
+      out,
+      "  %llu rows in %llu data pages; the scan reads %.2f MiB (data and long-value pages); best of %d "
+      "runs;\n  times are whole processes (start, open, scan, exit), output to /dev/null\n",
+      static_cast<unsigned long long>(s.rows), static_cast<unsigned long long>(s.data_pages),
+      static_cast<double>(s.read_bytes) / kMiB, s.runs);
+  std::fprintf(out, "  %-28s %9s %12s %9s %9s %9s %11s %10s\n", "reader", "seconds", "rows/s", "MiB/s",
+               "vs export", "peak MiB", "above empty", "scan s");
   if (r.export_)
     row(out, r, *r.export_, false);
   else
@@ -54,9 +55,15 @@ void print_report(std::FILE* out, const ScanReport& r) {
                above <= kMemoryGoalMiB ? "met" : "NOT met", above);
   if (r.export_) {
     const double ratio = r.export_->seconds / r.formatted.seconds;
+    // On a tiny table both times are mostly starting a process; the ratio
+    // then says nothing about scanning.
+    const bool tiny = r.formatted.scan_seconds < 0.1 * r.formatted.seconds;
     std::fprintf(out, "  goal: formatted scan >= %.0fx mdb-export: %s (%.2fx; raw decode %.2fx)\n",
-                 kSpeedGoal, ratio >= kSpeedGoal ? "met" : "NOT met", ratio,
-                 r.export_->seconds / r.raw.seconds);
+                 kSpeedGoal,
+                 tiny                  ? "not measurable, the process start-up outweighs the scan"
+                 : ratio >= kSpeedGoal ? "met"
+                                       : "NOT met",
+                 ratio, r.export_->seconds / r.raw.seconds);
   }
 }
 

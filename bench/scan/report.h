@@ -25,6 +25,7 @@ struct ScanSubject {
   uint64_t file_bytes = 0;
   uint64_t rows = 0;
   uint64_t data_pages = 0;
+  uint64_t read_bytes = 0;  // what our scan read from the file: the "MiB" of MiB/s
   int runs = 0;
 };
 

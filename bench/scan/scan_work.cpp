@@ -38,10 +38,24 @@ class Sink {
   uint64_t written_ = 0;
 };
 
+// Bytes this process has read through read(2)/pread(2) so far (/proc/self/io),
+// or 0 when /proc does not say.
+uint64_t bytes_read_so_far() {
+  std::FILE* f = std::fopen("/proc/self/io", "r");
+  if (!f) return 0;
+  char line[128];
+  unsigned long long n = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "rchar: %llu", &n) == 1) break;
+  std::fclose(f);
+  return n;
+}
+
 }  // namespace
 
 ScanStats scan_table(const jet::Database& db, const jet::TableDef& table, ScanMode mode, std::FILE* sink) {
   ScanStats st;
+  const uint64_t read_before = bytes_read_so_far();
   const auto start = std::chrono::steady_clock::now();
   jet::RowDecoder dec(db.pager(), table);
   std::vector<jet::Value> row;
@@ -67,6 +81,7 @@ ScanStats scan_table(const jet::Database& db, const jet::TableDef& table, ScanMo
   out.flush();
   st.out_bytes = out.written();
   st.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  st.read_bytes = bytes_read_so_far() - read_before;
   return st;
 }
 
@@ -83,8 +98,9 @@ long own_peak_rss_kib() {
 
 std::string stats_line(const ScanStats& s) {
   return "bench-stats rows=" + std::to_string(s.rows) + " pages=" + std::to_string(s.pages) +
-         " out=" + std::to_string(s.out_bytes) + " checksum=" + std::to_string(s.checksum) +
-         " seconds=" + std::to_string(s.seconds) + " peak_kib=" + std::to_string(s.peak_kib) + "\n";
+         " read=" + std::to_string(s.read_bytes) + " out=" + std::to_string(s.out_bytes) +
+         " checksum=" + std::to_string(s.checksum) + " seconds=" + std::to_string(s.seconds) +
+         " peak_kib=" + std::to_string(s.peak_kib) + "\n";
 }
 
 std::optional<ScanStats> parse_stats_line(std::string_view text) {
@@ -92,16 +108,18 @@ std::optional<ScanStats> parse_stats_line(std::string_view text) {
   if (at == std::string_view::npos) return std::nullopt;
   const std::string line(text.substr(at, text.find('\n', at) - at));
   ScanStats s;
-  unsigned long long rows = 0, pages = 0, out = 0, sum = 0;
+  unsigned long long rows = 0, pages = 0, read = 0, out = 0, sum = 0;
   double secs = 0;
   long peak = 0;
-  if (std::sscanf(line.c_str(),
-                  "bench-stats rows=%llu pages=%llu out=%llu checksum=%llu seconds=%lf peak_kib=%ld", &rows,
-                  &pages, &out, &sum, &secs, &peak) != 6)
+  if (std::sscanf(
+          line.c_str(),
+          "bench-stats rows=%llu pages=%llu read=%llu out=%llu checksum=%llu seconds=%lf peak_kib=%ld", &rows,
+          &pages, &read, &out, &sum, &secs, &peak) != 7)
     return std::nullopt;
   s.peak_kib = peak;
   s.rows = rows;
   s.pages = pages;
+  s.read_bytes = read;
   s.out_bytes = out;
   s.checksum = sum;
   s.seconds = secs;

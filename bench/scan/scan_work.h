@@ -20,11 +20,12 @@ enum class ScanMode {
 
 struct ScanStats {
   uint64_t rows = 0;
-  uint64_t pages = 0;      // distinct data pages holding row headers
-  uint64_t out_bytes = 0;  // bytes written to the sink (Formatted)
-  uint64_t checksum = 0;   // folds the decoded values so no work is optimised away
-  double seconds = 0;      // the scan alone, inside the process
-  long peak_kib = 0;       // the process's own peak resident set (VmHWM)
+  uint64_t pages = 0;       // distinct data pages holding row headers
+  uint64_t read_bytes = 0;  // bytes the scan read from the file (data and long-value pages)
+  uint64_t out_bytes = 0;   // bytes written to the sink (Formatted)
+  uint64_t checksum = 0;    // folds the decoded values so no work is optimised away
+  double seconds = 0;       // the scan alone, inside the process
+  long peak_kib = 0;        // the process's own peak resident set (VmHWM)
 };
 
 // The peak resident set of this process since it started (exec), or 0 when
