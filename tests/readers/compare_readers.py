@@ -13,6 +13,9 @@ Exits 77 (skipped) when mdb-export, node or mdb-reader is missing.
 
 usage: compare_readers.py --jetdump J --samples S --mkclientes M
                           --mdb-reader DIR [--jetcheck C]
+       compare_readers.py --clientes-only --jetdump J --mkclientes M [--jetcheck C]
+         (the client databases' counts and jetcheck through our own tools
+         alone; needs no other reader)
 """
 import argparse
 import collections
@@ -314,27 +317,34 @@ def check_clientes(name, jet, summary, as_table, edge):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--jetdump", required=True)
-    ap.add_argument("--samples", required=True)
+    ap.add_argument("--samples")
     ap.add_argument("--mkclientes", required=True)
-    ap.add_argument("--mdb-reader", required=True)
+    ap.add_argument("--mdb-reader")
     ap.add_argument("--jetcheck")
+    ap.add_argument("--clientes-only", action="store_true")
     args = ap.parse_args()
-    reader_dir = os.environ.get("MARLOVENT_MDB_READER") or args.mdb_reader
-    for tool in ("mdb-export", "mdb-tables", "mdb-schema", "mdb-queries", "node"):
-        if not shutil.which(tool):
-            print(f"skipped: {tool} is not installed")
+    readers = not args.clientes_only
+    reader_dir = os.environ.get("MARLOVENT_MDB_READER") or args.mdb_reader or ""
+    if readers:
+        if not args.samples:
+            ap.error("--samples is required unless --clientes-only")
+        for tool in ("mdb-export", "mdb-tables", "mdb-schema", "mdb-queries", "node"):
+            if not shutil.which(tool):
+                print(f"skipped: {tool} is not installed")
+                return 77
+        if not os.path.exists(os.path.join(reader_dir, "package.json")):
+            print(f"skipped: no mdb-reader at {reader_dir} (scripts/test installs it)")
             return 77
-    if not os.path.exists(os.path.join(reader_dir, "package.json")):
-        print(f"skipped: no mdb-reader at {reader_dir} (scripts/test installs it)")
-        return 77
 
     work = tempfile.mkdtemp(prefix="readers-")
     try:
-        samples = os.path.join(work, "samples")
-        run([args.samples, samples])
-        with open(os.path.join(samples, "manifest.json"), encoding="utf-8") as f:
-            manifest = json.load(f)
         count = 0
+        manifest = []
+        if readers:
+            samples = os.path.join(work, "samples")
+            run([args.samples, samples])
+            with open(os.path.join(samples, "manifest.json"), encoding="utf-8") as f:
+                manifest = json.load(f)
         for m in manifest:
             db = os.path.join(samples, m["file"])
             jet = read_jetdump(args.jetdump, db)
@@ -363,15 +373,17 @@ def main():
                 summary = json.loads(run([args.mkclientes, db, "--format", fmt, "--clients", "40", "--jobs", "300",
                                           "--seed", "7"] + flags))
                 jet = read_jetdump(args.jetdump, db)
-                check_tables(name, db, jet, reader_dir)
-                check_indexes(name, db, clientes_indexes)
-                check_queries(name, db, jet, {} if "--query-as-table" in flags else trabacli3)
+                if readers:
+                    check_tables(name, db, jet, reader_dir)
+                    check_indexes(name, db, clientes_indexes)
+                    check_queries(name, db, jet, {} if "--query-as-table" in flags else trabacli3)
                 check_jetcheck(name, args.jetcheck, db)
                 check_clientes(name, jet, summary, "--query-as-table" in flags, "--edge-cases" in flags)
                 count += 1
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print(f"{count - len({f.split(':')[0] for f in failures})}/{count} databases read back alike")
+    what = "read back alike" if readers else "hold what mkclientes says"
+    print(f"{count - len({f.split(':')[0] for f in failures})}/{count} databases {what}")
     return 1 if failures else 0
 
 
