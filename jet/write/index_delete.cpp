@@ -196,13 +196,18 @@ class Tree {
     return false;
   }
 
-  void store(uint32_t n, IndexPageHeader h, const std::vector<IndexEntry>& es) {
+  // Rewrites page n with `es`; false, changing nothing, when they do not fit.
+  bool try_store(uint32_t n, IndexPageHeader h, const std::vector<IndexEntry>& es) {
     const bool node = h.type == kPageIndexNode;
     const size_t prefix = choose_prefix(f_, es, node);
-    if (stored_size(es, node, prefix) > index_entry_capacity(f_))
-      pager_.corrupt(n, "index page would overflow after removing an entry");
+    if (stored_size(es, node, prefix) > index_entry_capacity(f_)) return false;
     Page& bytes = edits_.edit(n, WritePhase::Index);
     write_index_page(f_, bytes, h, es, prefix);
+    return true;
+  }
+
+  void store(uint32_t n, IndexPageHeader h, const std::vector<IndexEntry>& es) {
+    if (!try_store(n, h, es)) pager_.corrupt(n, "index page would overflow after removing an entry");
   }
 
   void make_empty_leaf(uint32_t n, IndexPageHeader h) {
@@ -248,18 +253,22 @@ class Tree {
   }
 
   // After the subtree under path[level] changed its last entry to `last`,
-  // carries it into the separators above.
+  // carries it into the separators above. A new separator can be longer
+  // than the old one; when the parent cannot hold it, the old one stays:
+  // it is still above every entry of its child and below every entry of the
+  // next, so every search still takes the right way, and a compaction
+  // rewrites it.
   void propagate(const std::vector<Step>& path, size_t level, const IndexEntry& last) {
     for (size_t k = level; k-- > 0;) {
       const Step& s = path[k];
       if (s.pos == kTail) continue;  // no separator names a tail child
       auto p_ref = page(s.page);
-    const IndexPage& p = *p_ref;
+      const IndexPage& p = *p_ref;
       std::vector<IndexEntry> es = p.entries();
       if (s.pos >= es.size()) pager_.corrupt(s.page, "index path no longer matches the page");
       es[s.pos].key = last.key;
       es[s.pos].row = last.row;
-      store(s.page, p.header(), es);
+      if (!try_store(s.page, p.header(), es)) return;
       if (s.pos + 1 != es.size() || p.header().tail != 0) return;
     }
   }

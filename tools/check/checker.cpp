@@ -378,9 +378,17 @@ class Checker {
         std::optional<IndexEntry> last;
         const uint32_t child = e.child;  // clang 14 cannot capture a structured binding
         attempt(lines, "node page " + std::to_string(node), [&] { last = last_entry_under(t, child); });
-        if (!last || last->key != e.key || last->row != e.row)
+        if (last && (last->key != e.key || last->row != e.row) && jet::compare_entries(*last, e) < 0) {
+          // Above the child's last entry: a separator our deletion keeps when
+          // the parent page cannot hold the longer exact one. It was the
+          // child's last entry once, so it is still below the next child's
+          // first, and every search still finds its way.
+          report_.warnings.push_back(name + ": node page " + std::to_string(node) + " has a separator for child " +
+                                     std::to_string(e.child) + " above that child's last entry");
+        } else if (!last || last->key != e.key || last->row != e.row) {
           lines.add("node page " + std::to_string(node) + " has an entry for child " +
                     std::to_string(e.child) + " that is not that child's last entry");
+        }
       }
     }
 
