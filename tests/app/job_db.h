@@ -41,7 +41,7 @@ struct ClientJobRow {
   std::optional<int32_t> planing;
 };
 
-struct JobDbSpec {
+struct JobDbShape {
   std::vector<JobClient> clients;
   std::vector<JobRow> jobs;      // trabajos; its id column numbers them 1, 2, ...
   bool trabacli3_table = false;  // else the saved inner join of clientes and trabajos
@@ -62,7 +62,7 @@ inline bool same_text_ignoring_case(const std::string& a, const std::string& b) 
 
 // TrabaCLI3's rows: the inner join in the order of the jobs, then the extra
 // rows of a table.
-inline std::vector<ClientJobRow> client_job_rows(const JobDbSpec& s) {
+inline std::vector<ClientJobRow> client_job_rows(const JobDbShape& s) {
   std::vector<ClientJobRow> out;
   for (const JobRow& j : s.jobs) {
     for (const JobClient& c : s.clients)
@@ -74,20 +74,22 @@ inline std::vector<ClientJobRow> client_job_rows(const JobDbSpec& s) {
 
 // The rows the purge walks: planing 0 and a status that is not "A", Jet's
 // way (case ignored; NULL never matches).
-inline std::vector<ClientJobRow> walked_rows(const JobDbSpec& s) {
+inline std::vector<ClientJobRow> walked_rows(const std::vector<ClientJobRow>& trabacli3) {
   std::vector<ClientJobRow> out;
-  for (const ClientJobRow& r : client_job_rows(s))
+  for (const ClientJobRow& r : trabacli3)
     if (r.planing && *r.planing == 0 && r.clies && !same_text_ignoring_case(*r.clies, "A")) out.push_back(r);
   return out;
 }
 
-// The jobs the purge deletes, in the order of the walk: for each walked row
-// with a client code, the first job left that is pending and carries its
-// client code and its job code (case ignored; a NULL job code shows as the
-// empty text, which no NULL job code equals).
-inline std::vector<JobRow> expected_deletions(const JobDbSpec& s, std::vector<JobRow>* left = nullptr) {
-  std::vector<JobRow> jobs = s.jobs, deleted;
-  for (const ClientJobRow& r : walked_rows(s)) {
+// The jobs a purge deletes from `jobs`, in the order of the walk over
+// `trabacli3`: for each walked row with a client code, the first job left
+// that is pending and carries its client code and its job code (case
+// ignored; a NULL job code shows as the empty text, which no NULL job code
+// equals). `left` receives the jobs that stay.
+inline std::vector<JobRow> expected_deletions(const std::vector<ClientJobRow>& trabacli3,
+                                              std::vector<JobRow> jobs, std::vector<JobRow>* left = nullptr) {
+  std::vector<JobRow> deleted;
+  for (const ClientJobRow& r : walked_rows(trabacli3)) {
     if (!r.clicod) continue;
     const std::string code = r.codtra.value_or("");
     auto it = std::find_if(jobs.begin(), jobs.end(), [&](const JobRow& j) {
@@ -109,7 +111,7 @@ inline jet::Value opt_text(const std::optional<std::string>& v) {
   return v ? jet::make_text(*v) : jet::null_value(jet::ColumnType::Text);
 }
 
-inline void make_job_db(const std::filesystem::path& path, const JobDbSpec& s) {
+inline void make_job_db(const std::filesystem::path& path, const JobDbShape& s) {
   using jet::ColumnType;
   jet::BuildOptions options;
   options.version = s.version;

@@ -67,8 +67,8 @@ TEST(ClientCode, TextsThatAreNumbers) {
 }
 
 TEST(ClientCode, TextsThatAreNotNumbersFailNamingTheText) {
-  for (const char* text : {" ", "   ", "abc", "1a", "-", "+", "1.5", "1.000", "1,", ",5", "1 2", "1,2,3", "--1",
-                           "0x10", "1e3", "\t1", "\xc3\x91"}) {
+  for (const char* text : {" ", "   ", "abc", "1a", "-", "+", "1.5", "1.000", "1,", ",5", "1 2", "1,2,3",
+                           "--1", "0x10", "1e3", "\t1", "\xc3\x91"}) {
     SCOPED_TRACE(text);
     try {
       jobs::client_code_value(text);
@@ -119,31 +119,37 @@ Log operator+(Log a, const Log& b) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FollowUpOutcomes,
-    testing::Values(
-        Outcome{"NoRows", {}, 0, kBothFlags + Log{empty_selection(), "Data2.Refresh"}},
-        Outcome{"EmptyClientCode", {{"", "AV"}}, 0, kBothFlags + Log{"Text1(0)", empty_selection(), "Data2.Refresh"}},
-        Outcome{"ClientCode",
-                {{"12", "AV-1"}},
-                0,
-                kBothFlags + Log{"Text1(0)", "Text1(0)", "Text1(1)", row_selection("L:12", "AV-1"), "Data2.Refresh"}},
-        Outcome{"EmptyJobCode",
-                {{"7", ""}},
-                0,
-                kBothFlags + Log{"Text1(0)", "Text1(0)", "Text1(1)", row_selection("L:7", ""), "Data2.Refresh"}},
-        Outcome{"QuoteInJobCode",
-                {{"7", "O'BRIEN"}},
-                0,
-                kBothFlags + Log{"Text1(0)", "Text1(0)", "Text1(1)", row_selection("L:7", "O'BRIEN"), "Data2.Refresh"}},
-        Outcome{"SecondRow",
-                {{"1", "A"}, {"2", "B"}},
-                1,
-                kBothFlags + Log{"Text1(0)", "Text1(0)", "Text1(1)", row_selection("L:2", "B"), "Data2.Refresh"}},
-        // Past the last row but not empty: the boxes are read, and the
-        // product's view shows the empty text there.
-        Outcome{"PastTheLastRow",
-                {{"1", "A"}},
-                1,
-                kBothFlags + Log{"Text1(0)", empty_selection(), "Data2.Refresh"}}),
+    testing::Values(Outcome{"NoRows", {}, 0, kBothFlags + Log{empty_selection(), "Data2.Refresh"}},
+                    Outcome{"EmptyClientCode",
+                            {{"", "AV"}},
+                            0,
+                            kBothFlags + Log{"Text1(0)", empty_selection(), "Data2.Refresh"}},
+                    Outcome{"ClientCode",
+                            {{"12", "AV-1"}},
+                            0,
+                            kBothFlags + Log{"Text1(0)", "Text1(0)", "Text1(1)",
+                                             row_selection("L:12", "AV-1"), "Data2.Refresh"}},
+                    Outcome{"EmptyJobCode",
+                            {{"7", ""}},
+                            0,
+                            kBothFlags + Log{"Text1(0)", "Text1(0)", "Text1(1)", row_selection("L:7", ""),
+                                             "Data2.Refresh"}},
+                    Outcome{"QuoteInJobCode",
+                            {{"7", "O'BRIEN"}},
+                            0,
+                            kBothFlags + Log{"Text1(0)", "Text1(0)", "Text1(1)",
+                                             row_selection("L:7", "O'BRIEN"), "Data2.Refresh"}},
+                    Outcome{"SecondRow",
+                            {{"1", "A"}, {"2", "B"}},
+                            1,
+                            kBothFlags + Log{"Text1(0)", "Text1(0)", "Text1(1)", row_selection("L:2", "B"),
+                                             "Data2.Refresh"}},
+                    // Past the last row but not empty: the boxes are read, and the
+                    // product's view shows the empty text there.
+                    Outcome{"PastTheLastRow",
+                            {{"1", "A"}},
+                            1,
+                            kBothFlags + Log{"Text1(0)", empty_selection(), "Data2.Refresh"}}),
     [](const testing::TestParamInfo<Outcome>& i) { return std::string(i.param.name); });
 
 TEST(FollowUp, TwoRowsWithTheSameCodesSelectAgain) {
@@ -166,7 +172,8 @@ TEST(FollowUp, ClientCodeThatIsNoNumberFailsBeforeData2IsTouched) {
     w.Data2.SetRecordSource(std::string("before"));
     w.log.clear();
     EXPECT_THROW(w.Data1.Refresh(), jet::Error) << code;
-    EXPECT_EQ(w.log, Log{"Data1.Refresh"} + kBothFlags + Log{"Text1(0)", "Text1(0)", "Text1(1)"}) << code;
+    const Log expected = Log{"Data1.Refresh"} + kBothFlags + Log{"Text1(0)", "Text1(0)", "Text1(1)"};
+    EXPECT_EQ(w.log, expected) << code;
     EXPECT_EQ(w.Data2.RecordSource().text, "before");
   }
 }
@@ -183,7 +190,8 @@ TEST(FollowUp, FailedRefreshLeavesTheNewRecordSource) {
 // ---- Over the real engine ----
 
 // Jobs with the same client code and job code as Jet compares them.
-std::vector<apptest::JobRow> pending_jobs_of(const apptest::JobDbSpec& s, int32_t code, const std::string& job) {
+std::vector<apptest::JobRow> pending_jobs_of(const apptest::JobDbShape& s, int32_t code,
+                                             const std::string& job) {
   std::vector<apptest::JobRow> out;
   for (const apptest::JobRow& j : s.jobs)
     if (j.planing == 0 && j.codcli == code && j.codtra && apptest::same_text_ignoring_case(*j.codtra, job))
@@ -198,26 +206,28 @@ struct Variant {
 class RealFollowUp : public testing::TestWithParam<Variant> {};
 
 TEST_P(RealFollowUp, Data2HoldsThePendingJobsOfEachRow) {
-  apptest::JobDbSpec s;
+  apptest::JobDbShape s;
   s.version = GetParam().version;
   s.job_indexes = GetParam().indexes;
   s.trabacli3_table = true;
-  s.jobs = {{7, "AV", 0},        {8, "AV", 0},  {7, "AV", 3},      {7, "av", 0}, {7, "AVX", 0}, {7, "AV", 0},
-            {7, std::nullopt, 0}, {7, "", 0},    {7, "O'BRIEN", 0}, {-5, "\xc3\x91-01", 0},
-            {2147483647, "X", 0}, {7, "AV", std::nullopt}};
+  s.jobs = {{7, "AV", 0},      {8, "AV", 0},           {7, "AV", 3},         {7, "av", 0},
+            {7, "AVX", 0},     {7, "AV", 0},           {7, std::nullopt, 0}, {7, "", 0},
+            {7, "O'BRIEN", 0}, {-5, "\xc3\x91-01", 0}, {2147483647, "X", 0}, {7, "AV", std::nullopt}};
   // TrabaCLI3 as a table of just these rows, in this order.
-  s.extra_rows = {{7, "B", "AV", 0},     {std::nullopt, "B", "AV", 0},        {7, "B", "", 0},
-                  {7, "B", std::nullopt, 0}, {7, "B", "O'BRIEN", 0},       {-5, "B", "\xc3\x91-01", 0},
+  s.extra_rows = {{7, "B", "AV", 0},         {std::nullopt, "B", "AV", 0},
+                  {7, "B", "", 0},           {7, "B", std::nullopt, 0},
+                  {7, "B", "O'BRIEN", 0},    {-5, "B", "\xc3\x91-01", 0},
                   {2147483647, "B", "X", 0}, {99, "B", "AV", 0}};
-  RealWindow r;
+  apptest::RealWindow r;
   apptest::make_job_db(r.database, s);
   r.start();
   for (size_t i = 0; i < s.extra_rows.size(); ++i) {
     const apptest::ClientJobRow& row = s.extra_rows[i];
     SCOPED_TRACE("row " + std::to_string(i + 1));
     if (i > 0) r.window->Data1.Recordset().MoveNext();
-    const std::vector<apptest::JobRow> want =
-        row.clicod ? pending_jobs_of(s, *row.clicod, row.codtra.value_or("")) : std::vector<apptest::JobRow>{};
+    const std::vector<apptest::JobRow> want = row.clicod
+                                                  ? pending_jobs_of(s, *row.clicod, row.codtra.value_or(""))
+                                                  : std::vector<apptest::JobRow>{};
     EXPECT_EQ(apptest::sorted(r.data2_rows()), apptest::sorted(want));
     EXPECT_EQ(r.window->Data2.RecordSource().text,
               row.clicod ? jobs::kRowJobSelection : jobs::kEmptyJobSelection);
@@ -231,12 +241,12 @@ TEST_P(RealFollowUp, Data2HoldsThePendingJobsOfEachRow) {
 }
 
 TEST_P(RealFollowUp, NoRowsGiveTheEmptyJobSelection) {
-  apptest::JobDbSpec s;
+  apptest::JobDbShape s;
   s.version = GetParam().version;
   s.job_indexes = GetParam().indexes;
   s.clients = {{1, "B"}};
   s.jobs = {{2, "AV", 0}};  // of no client: the join is empty
-  RealWindow r;
+  apptest::RealWindow r;
   apptest::make_job_db(r.database, s);
   r.start();
   EXPECT_TRUE(r.window->Data1.Recordset().Eof() && r.window->Data1.Recordset().Bof());
@@ -245,8 +255,10 @@ TEST_P(RealFollowUp, NoRowsGiveTheEmptyJobSelection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RealFollowUp,
-                         testing::Values(Variant{jet::Version::Jet4, true}, Variant{jet::Version::Jet4, false},
-                                         Variant{jet::Version::Jet3, true}, Variant{jet::Version::Jet3, false}),
+                         testing::Values(Variant{jet::Version::Jet4, true},
+                                         Variant{jet::Version::Jet4, false},
+                                         Variant{jet::Version::Jet3, true},
+                                         Variant{jet::Version::Jet3, false}),
                          [](const testing::TestParamInfo<Variant>& i) {
                            return std::string(i.param.version == jet::Version::Jet3 ? "Jet3" : "Jet4") +
                                   (i.param.indexes ? "Indexed" : "WithoutIndexes");
@@ -257,22 +269,26 @@ INSTANTIATE_TEST_SUITE_P(Files, RealFollowUp,
 // is reported as one that no handler traps, nothing is deleted, and the
 // program goes on.
 TEST(RealFollowUp, ClientCodeThatIsNoNumberEndsTheClick) {
-  RealWindow r;
+  apptest::RealWindow r;
   {
     using jet::ColumnType;
     jet::Builder b(r.database, jet::BuildOptions{jet::Version::Jet4, 45000});
-    const auto t = b.add_table({"trabajos",
-                                {{"codcli", ColumnType::Long}, {"codtra", ColumnType::Text, 10},
-                                 {"planing", ColumnType::Long}},
-                                {}});
+    const auto t = b.add_table(
+        {"trabajos",
+         {{"codcli", ColumnType::Long}, {"codtra", ColumnType::Text, 10}, {"planing", ColumnType::Long}},
+         {}});
     const auto q = b.add_table({"TrabaCLI3",
-                                {{"CLICOD", ColumnType::Text, 10}, {"clies", ColumnType::Text, 1},
-                                 {"codtra", ColumnType::Text, 10}, {"planing", ColumnType::Long}},
+                                {{"CLICOD", ColumnType::Text, 10},
+                                 {"clies", ColumnType::Text, 1},
+                                 {"codtra", ColumnType::Text, 10},
+                                 {"planing", ColumnType::Long}},
                                 {}});
     const jet::Value job[] = {jet::make_long(12), jet::make_text("AV"), jet::make_long(0)};
     b.add_row(t, job);
-    const jet::Value first[] = {jet::make_text("12"), jet::make_text("B"), jet::make_text("AV"), jet::make_long(1)};
-    const jet::Value bad[] = {jet::make_text("abc"), jet::make_text("B"), jet::make_text("AV"), jet::make_long(0)};
+    const jet::Value first[] = {jet::make_text("12"), jet::make_text("B"), jet::make_text("AV"),
+                                jet::make_long(1)};
+    const jet::Value bad[] = {jet::make_text("abc"), jet::make_text("B"), jet::make_text("AV"),
+                              jet::make_long(0)};
     b.add_row(q, first);
     b.add_row(q, bad);
     b.finish();
@@ -281,9 +297,13 @@ TEST(RealFollowUp, ClientCodeThatIsNoNumberEndsTheClick) {
   r.start();
   r.window->dispatch(&shell::Marlovent::Command1_Click);
   ASSERT_EQ(r.platform.messages.size(), 1u);
-  EXPECT_TRUE(r.platform.messages[0].starts_with("No se pudo completar la operaci\xc3\xb3n con la base de datos."))
+  EXPECT_TRUE(
+      r.platform.messages[0].starts_with("No se pudo completar la operaci\xc3\xb3n con la base de datos."))
       << r.platform.messages[0];
-  EXPECT_NE(r.platform.messages[0].find("\xc2\xab" "abc\xc2\xbb"), std::string::npos) << r.platform.messages[0];
+  EXPECT_NE(r.platform.messages[0].find("\xc2\xab"
+                                        "abc\xc2\xbb"),
+            std::string::npos)
+      << r.platform.messages[0];
   // Data2 kept the selection of the row before.
   EXPECT_EQ(r.window->Data2.RecordSource().parameters.at(0).value.i, 12);
   r.window->dispatch(&shell::Marlovent::Command1_Click);
