@@ -164,6 +164,45 @@ TEST_P(BuilderTest, ValuesOfEveryTypeReadBackAsWritten) {
   EXPECT_TRUE(jetcheck::check_file(file("t.mdb")).ok());
 }
 
+// Rows of every length from a few bytes to well past 1000, so that every
+// 256-byte boundary of Jet 3's jump table (a filler jump byte included) and
+// every offset width is crossed; each reads back whole.
+TEST_P(BuilderTest, RowsOfEveryLengthReadBack) {
+  jet::TableSpec t;
+  t.name = "Filas";
+  t.columns = {{"n", ColumnType::Long},      {"a", ColumnType::Text, 255}, {"b", ColumnType::Text, 255},
+               {"c", ColumnType::Text, 255}, {"d", ColumnType::Text, 255}, {"e", ColumnType::Integer}};
+  std::vector<std::vector<Value>> rows;
+  for (size_t len = 0; len <= 1020; ++len) {
+    std::vector<Value> r = {jet::make_long(static_cast<int32_t>(len))};
+    size_t left = len;
+    for (int k = 0; k < 4; ++k) {
+      const size_t here = std::min<size_t>(left, 255);
+      // Some columns NULL, some empty, so that offsets repeat.
+      r.push_back(here == 0 && len % 2 ? jet::null_value(ColumnType::Text)
+                                       : jet::make_text(std::string(here, 'a' + k)));
+      left -= here;
+    }
+    r.push_back(len % 3 ? jet::make_int(static_cast<int16_t>(len)) : jet::null_value(ColumnType::Integer));
+    rows.push_back(std::move(r));
+  }
+  {
+    jet::Builder b(file("rows.mdb"), options());
+    const auto id = b.add_table(t);
+    for (const auto& r : rows) b.add_row(id, r);
+    b.finish();
+  }
+  auto db = jet::Database::open(file("rows.mdb"));
+  const auto got = db->read_all(db->table("Filas"));
+  ASSERT_EQ(got.size(), rows.size());
+  for (size_t i = 0; i < rows.size(); ++i)
+    for (size_t c = 0; c < t.columns.size(); ++c) {
+      Value want = rows[i][c];
+      want.type = t.columns[c].type;
+      EXPECT_TRUE(same_value(got[i][c], want)) << "row " << i << " column " << c;
+    }
+}
+
 // The storage kind of a long value: inline up to 64 bytes, one LVAL row up
 // to a page's row, a chain of rows beyond.
 TEST_P(BuilderTest, LongValuesTakeEachStorageKind) {
