@@ -155,7 +155,7 @@ size_t Database::delete_row(const TableDef& table, RowId row) {
     if (def->row_count > 0) --def->row_count;
   }
   // Our own change: the query engine must not take it for another program's.
-  if (query_) query_->note_own_write();
+  if (query_) query_->note_own_write(edits.pages());
   flush_if_due();
   return plan.rows.size();
 }

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "jet/error.h"
+
 namespace jet::query {
 namespace {
 
@@ -20,33 +22,50 @@ int64_t now_ns() {
 
 constexpr size_t kTdefHeaderBytes = 64;  // past the row count of both versions
 
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
+bool real_time(const FileStamp& s) {
+  return s.mtime_ns > 1'000'000'000'000'000'000;
+}  // after 2001
+
 }  // namespace
 
 ChangeWatch::ChangeWatch(const Pager& pager) {
   record(pager, false);
+  // Where the write time is no witness of every write (NTFS with a handle
+  // kept open, files that give none), the table headers must help.
+  watch_tables_ = kWindows || !real_time(stamp_);
 }
 
 void ChangeWatch::record(const Pager& pager, bool trusted) {
   stamp_ = pager.file().stamp();
   // A write counter (memory files) or no time at all cannot be racy.
-  const bool real_time = stamp_.mtime_ns > 1'000'000'000'000'000'000;  // after 2001
-  racy_ = !trusted && real_time && now_ns() - stamp_.mtime_ns < racy_window_ns(stamp_.mtime_ns);
+  racy_ = !trusted && real_time(stamp_) && now_ns() - stamp_.mtime_ns < racy_window_ns(stamp_.mtime_ns);
 }
 
-std::string ChangeWatch::tdef_header(const Pager& pager, uint32_t page) {
+std::string ChangeWatch::tdef_header(const Pager& pager, uint32_t page) const {
   std::string bytes(kTdefHeaderBytes, '\0');
   const uint64_t at = static_cast<uint64_t>(page) * pager.page_size();
-  if (at + kTdefHeaderBytes > pager.file().size()) return {};
-  pager.file().read(at, std::span<uint8_t>(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()));
+  if (at + kTdefHeaderBytes > stamp_.size) return {};  // the file shrank: the stamp differs anyway
+  try {
+    pager.file().read(at, std::span<uint8_t>(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()));
+  } catch (const Error&) {
+    return {};  // unreadable now: taken as a change
+  }
   return bytes;
 }
 
 void ChangeWatch::watch_table(const Pager& pager, uint32_t page) {
-  tables_[page] = tdef_header(pager, page);
+  if (watch_tables_) tables_[page] = tdef_header(pager, page);
 }
 
 bool ChangeWatch::check(const Pager& pager) {
-  bool changed = racy_ || pager.file().stamp() != stamp_;
+  const FileStamp now = pager.file().stamp();
+  bool changed = racy_ || now != stamp_;
   if (!changed)
     for (const auto& [page, header] : tables_)
       if (tdef_header(pager, page) != header) {

@@ -1,7 +1,9 @@
 // Notices that another program changed the database file since we last
 // looked, cheaply enough to ask before every query: the file's length and
-// last write time, and the header bytes of the table definitions in use
-// (which hold the row count every insert and delete changes).
+// last write time; on Windows, and for files without a write time, also the
+// header bytes of the table definitions in use (which hold the row count
+// every insert and delete changes), since NTFS may not move the write time
+// for each write made through a handle that stays open, as Access keeps it.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +32,8 @@ class ChangeWatch {
   // Our own writes (deletions) changed the file: take its state as known.
   void note_own_write(const Pager& pager);
 
-  // Watch the definition header of this table too (tdef page number).
+  // Watch the definition header of this table too (tdef page number); a
+  // no-op where the write time moves with every write (POSIX files).
   void watch_table(const Pager& pager, uint32_t tdef_page);
   void forget_tables() { tables_.clear(); }
 
@@ -38,10 +41,11 @@ class ChangeWatch {
 
  private:
   void record(const Pager& pager, bool trusted);
-  static std::string tdef_header(const Pager& pager, uint32_t page);
+  std::string tdef_header(const Pager& pager, uint32_t page) const;
 
   FileStamp stamp_;
   bool racy_ = false;
+  bool watch_tables_ = false;
   std::map<uint32_t, std::string> tables_;  // tdef page -> header bytes
 };
 

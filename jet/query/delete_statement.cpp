@@ -8,7 +8,8 @@ namespace jet {
 
 std::optional<std::string> delete_selection(std::string_view sql) {
   const std::vector<query::Token> t = query::tokenize(sql);
-  if (t.empty() || t[0].kind != query::TokenKind::Word || !names_equal(t[0].text, "DELETE")) return std::nullopt;
+  if (t.empty() || t[0].kind != query::TokenKind::Word || !names_equal(t[0].text, "DELETE"))
+    return std::nullopt;
   size_t i = 1;
   // DELETE *, DELETE t.* and DELETE t.col, ... all delete whole rows in Jet.
   while (i < t.size() && t[i].kind != query::TokenKind::End &&

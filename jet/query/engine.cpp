@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "jet/database.h"
-#include "jet/index/index_cursor.h"
+#include "jet/index/key_encoding.h"
 #include "jet/query/parser.h"
 #include "jet/query/value_ops.h"
 
@@ -48,6 +48,42 @@ bool integer_column(const Column& c) {
   return c.type == ColumnType::Byte || c.type == ColumnType::Integer || c.type == ColumnType::Long;
 }
 
+// Texts whose index keys are known to come out exactly as Access writes
+// them: letters, digits and blanks (each one entry of the sort table, no
+// extra sections). Any other text is looked up by the columns before it.
+bool plain_text(std::string_view s) {
+  for (unsigned char c : s)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' '))
+      return false;
+  return true;
+}
+
+enum class KeyPart { Key, NoMatch, Unusable };
+
+// Appends the key bytes of column = v to `out` when we can produce exactly
+// what the index holds for the rows that equal v.
+KeyPart key_part(const Header& header, const Column& col, bool ascending, const Value& v,
+                 std::vector<uint8_t>& out) {
+  std::optional<Value> key;
+  if (integer_column(col)) {
+    key = as_integer_key(v, col);
+    if (!key) return KeyPart::NoMatch;
+  } else if (col.type == ColumnType::Text && is_text_type(v.type) && plain_text(v.s)) {
+    key = Value{ColumnType::Text, false, 0, 0, v.s};
+  } else {
+    return KeyPart::Unusable;
+  }
+  const size_t before = out.size();
+  try {
+    append_column_key(out, header, col, ascending, *key);
+  } catch (const Error& e) {
+    if (e.code() != ErrorCode::NotSupported && e.code() != ErrorCode::InvalidArgument) throw;
+    out.resize(before);
+    return KeyPart::Unusable;
+  }
+  return KeyPart::Key;
+}
+
 }  // namespace
 
 Engine::Engine(Database& db) : db_(&db), watch_(db.pager()) {
@@ -60,8 +96,9 @@ const Pager& Engine::pager() const {
   return db_->pager();
 }
 
-void Engine::note_own_write() {
+void Engine::note_own_write(const std::vector<uint32_t>& edited_pages) {
   watch_.note_own_write(db_->pager());
+  for (uint32_t n : edited_pages) index_views_.forget(n);
 }
 
 void Engine::check_for_changes() {
@@ -76,6 +113,7 @@ void Engine::reload() {
   queries_.reset();
   tables_.clear();
   plans_.clear();
+  index_views_.clear();
   watch_.forget_tables();
 }
 
@@ -147,31 +185,32 @@ std::shared_ptr<const Evaluated> Engine::evaluate(std::string_view source, const
 
 std::optional<std::vector<RowId>> Engine::index_lookup(const TableDef& t,
                                                        const std::vector<std::pair<size_t, Value>>& equal) {
+  // The index whose leading columns the equalities cover furthest, with
+  // the key bytes those columns would have.
   const RealIndex* best = nullptr;
-  const Value* best_value = nullptr;
+  std::vector<uint8_t> best_prefix;
+  size_t best_parts = 0;
   for (const auto& idx : t.real_indexes) {
-    if (idx.columns.empty()) continue;
-    auto pos = t.column_by_number(idx.columns.front().column_number);
-    if (!pos || !integer_column(t.columns[*pos])) continue;
-    for (const auto& [col, v] : equal)
-      if (col == *pos && (!best || (idx.unique() && !best->unique()))) {
-        best = &idx;
-        best_value = &v;
-      }
+    std::vector<uint8_t> prefix;
+    size_t parts = 0;
+    for (const auto& ic : idx.columns) {
+      auto pos = t.column_by_number(ic.column_number);
+      if (!pos) break;
+      auto eq = std::find_if(equal.begin(), equal.end(), [&](const auto& e) { return e.first == *pos; });
+      if (eq == equal.end()) break;
+      const KeyPart part = key_part(db_->pager().header(), t.columns[*pos], ic.ascending, eq->second, prefix);
+      if (part == KeyPart::NoMatch) return std::vector<RowId>{};  // no row of that column can equal it
+      if (part == KeyPart::Unusable) break;
+      ++parts;
+    }
+    if (parts > best_parts || (parts == best_parts && parts > 0 && idx.unique() && !best->unique())) {
+      best = &idx;
+      best_prefix = std::move(prefix);
+      best_parts = parts;
+    }
   }
   if (!best) return std::nullopt;
-  const Column& col = *std::find_if(t.columns.begin(), t.columns.end(), [&](const Column& c) {
-    return c.number == best->columns.front().column_number;
-  });
-  const auto key = as_integer_key(*best_value, col);
-  if (!key) return std::vector<RowId>{};  // no row of that column can equal it
-  std::vector<RowId> rows;
-  try {
-    rows = guarded(db_->pager(), [&] { return rows_with_leading_value(db_->pager(), t, *best, *key); });
-  } catch (const Error& e) {
-    if (e.code() != ErrorCode::NotSupported) throw;
-    return std::nullopt;
-  }
+  std::vector<RowId> rows = rows_with_key_prefix(db_->pager(), t, *best, best_prefix, &index_views_);
   std::sort(rows.begin(), rows.end());  // storage order, as a scan gives them
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
   return rows;

@@ -13,6 +13,7 @@
 
 #include "jet/query/change_watch.h"
 #include "jet/query/executor.h"
+#include "jet/query/index_lookup.h"
 #include "jet/query/params.h"
 #include "jet/query/plan.h"
 #include "jet/query/row_hash.h"
@@ -33,8 +34,9 @@ class Engine final : public Resolver, public ExecEnv {
   // Evaluates a record source (see Database::open_recordset).
   std::shared_ptr<const Evaluated> evaluate(std::string_view source, const Params& params);
 
-  // Our own deletions changed the file: it is not an outside change.
-  void note_own_write();
+  // Our own deletion changed the file (these pages): it is not an outside
+  // change.
+  void note_own_write(const std::vector<uint32_t>& edited_pages);
 
   // Resolver
   std::shared_ptr<const TableDef> find_table(std::string_view name) override;
@@ -65,6 +67,7 @@ class Engine final : public Resolver, public ExecEnv {
   std::optional<std::vector<SavedQuery>> queries_;
   std::map<uint32_t, TableEntry> tables_;  // by tdef page
   std::unordered_map<std::string, std::shared_ptr<const Plan>> plans_;
+  IndexViews index_views_;
   size_t hashes_built_ = 0;
 };
 

@@ -349,9 +349,15 @@ bool read_live_row(const Pager& pager, const TableDef& table, RowId id, const st
     if ((*page)[0] != kPageData) return false;
     DataPage dp(pager, id.page, page);
     if (dp.owner() != table.page || id.row >= dp.row_count()) return false;
-    if (dp.slot(id.row).deleted_or_target()) return false;
-    const RowLocation loc = locate_row(pager, table, id);
-    RowDecoder(pager, table).decode(loc.bytes, loc.data_page, out, &wanted);
+    const Slot s = dp.slot(id.row);
+    if (s.deleted_or_target()) return false;
+    RowDecoder dec(pager, table);
+    if (s.overflow()) {  // the bytes live elsewhere: follow the pointer
+      const RowLocation loc = locate_row(pager, table, id);
+      dec.decode(loc.bytes, loc.data_page, out, &wanted);
+    } else {
+      dec.decode(dp.row(s), id.page, out, &wanted);
+    }
     return true;
   });
 }

@@ -122,6 +122,25 @@ std::weak_ordering compare_values(const Value& a, const Value& b) {
 std::string equality_key(const Value& v) {
   std::string k;
   if (is_text_type(v.type)) {
+    // A text of plain ASCII letters, digits, blanks and punctuation other
+    // than ' and - equals exactly the texts with the same letters in any
+    // case (and trailing blanks): those share one short key.
+    size_t n = v.s.size();
+    while (n > 0 && v.s[n - 1] == ' ') --n;
+    bool plain = true;
+    for (size_t i = 0; i < n && plain; ++i) {
+      const auto c = static_cast<unsigned char>(v.s[i]);
+      plain = c >= 0x20 && c < 0x7F && c != '\'' && c != '-';
+    }
+    if (plain) {
+      k.reserve(n + 1);
+      k.push_back('A');
+      for (size_t i = 0; i < n; ++i) {
+        const char c = v.s[i];
+        k.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+      }
+      return k;
+    }
     k.push_back('T');
     k += collation_key(v.s);
     return k;

@@ -1,0 +1,209 @@
+// bench_lookup: equality lookups as the job follow-up makes them
+// ("select * from trabajos where planing = 0 and codcli = [c] and codtra =
+// [t]", one record set per lookup), on a large trabajos with and without
+// file indexes, beside one full scan of that table by the same engine in
+// the same run. Each phase runs in its own child process, so that its peak
+// memory can be read apart from the others'.
+//
+//   bench_lookup [--rows N] [--lookups M] [--format jet3|jet4] [--dir D]
+//
+// Defaults: 1,000,000 rows, 100,000 lookups, Jet 4, a temporary folder.
+// Prints the times, the ratio lookups / scan (goal: at most 2) and peak
+// memory above an empty child.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "jet/database.h"
+#include "jet/write/builder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Phase {
+  double seconds = 0;
+  long max_rss_kb = 0;
+  bool ok = false;
+};
+
+Phase in_child(const std::function<void()>& work) {
+  std::cout.flush();
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    try {
+      work();
+      _exit(0);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "bench_lookup: %s\n", e.what());
+      _exit(1);
+    }
+  }
+  int status = 0;
+  struct rusage ru {};
+  wait4(pid, &status, 0, &ru);
+  Phase p;
+  p.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  p.max_rss_kb = ru.ru_maxrss;
+  p.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return p;
+}
+
+// A small deterministic generator (the same file on every machine).
+struct Random {
+  uint64_t s;
+  uint64_t next() {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return s;
+  }
+  int64_t range(int64_t lo, int64_t hi) {
+    return lo + static_cast<int64_t>(next() % static_cast<uint64_t>(hi - lo + 1));
+  }
+};
+
+const char* const kCodes[] = {"REP", "REV", "MANT", "PINT", "ELEC", "CALD", "FONT", "OBRA", "INST", "AVERÍA"};
+
+struct Key {
+  int32_t client;
+  std::string code;
+};
+
+// trabajos with `rows` rows: 100,000 clients, ten job codes, a third pending.
+// Every client/code pair asked for later exists.
+std::vector<Key> build(const fs::path& path, jet::Version version, int64_t rows, bool indexes,
+                       int64_t lookups) {
+  jet::Builder b(path, {version, 44000});
+  jet::TableSpec spec{"trabajos",
+                      {{"id", jet::ColumnType::Long, 0, true},
+                       {"codcli", jet::ColumnType::Long},
+                       {"codtra", jet::ColumnType::Text, 10},
+                       {"planing", jet::ColumnType::Long},
+                       {"descripcion", jet::ColumnType::Text, 100},
+                       {"importe", jet::ColumnType::Currency}},
+                      {}};
+  if (indexes)
+    spec.indexes = {
+        {"PrimaryKey", {{"id"}}, true}, {"codcli", {{"codcli"}}}, {"codclicodtra", {{"codcli"}, {"codtra"}}}};
+  const auto t = b.add_table(spec);
+  Random r{88172645463325252ull};
+  std::vector<Key> keys;
+  const int64_t every = std::max<int64_t>(1, rows / std::max<int64_t>(1, lookups));
+  for (int64_t i = 0; i < rows; ++i) {
+    const auto client = static_cast<int32_t>(r.range(1, 100000));
+    const char* code = kCodes[r.range(0, 9)];
+    const int32_t planing = r.range(0, 2) == 0 ? 0 : static_cast<int32_t>(r.range(1, 5));
+    std::vector<jet::Value> row = {jet::null_value(),
+                                   jet::long_value(client),
+                                   jet::text_value(code),
+                                   jet::long_value(planing),
+                                   jet::text_value("Trabajo de mantenimiento general"),
+                                   jet::currency_value(r.range(-100000, 100000000))};
+    b.add_row(t, row);
+    if (i % every == 0 && static_cast<int64_t>(keys.size()) < lookups) keys.push_back({client, code});
+  }
+  b.finish();
+  return keys;
+}
+
+void scan(const fs::path& path) {
+  auto db = jet::Database::open(path);
+  const jet::TableDef& t = db->table("trabajos");
+  jet::RowDecoder dec(db->pager(), t);
+  std::vector<jet::Value> row;
+  int64_t n = 0;
+  db->scan(t, [&](const jet::RowLocation& loc) {
+    dec.decode(loc.bytes, loc.data_page, row);
+    ++n;
+  });
+  if (n == 0) throw std::runtime_error("empty table");
+}
+
+void lookups(const fs::path& path, const std::vector<Key>& keys, int64_t& found) {
+  auto db = jet::Database::open(path);
+  const char* sql = "select * from trabajos where planing = 0 and codcli = [c] and codtra = [t]";
+  found = 0;
+  for (const auto& k : keys) {
+    jet::Params p;
+    // As the follow-up passes them: the client code as the text of a box.
+    p.set("c", jet::text_value(std::to_string(k.client))).set("t", jet::text_value(k.code));
+    auto rs = db->open_recordset(sql, p);
+    if (!rs->eof()) {
+      found += static_cast<int64_t>(rs->size());
+      (void)rs->field("descripcion");  // what a data view reads of its row
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int64_t rows = 1000000, count = 100000;
+  jet::Version version = jet::Version::Jet4;
+  fs::path dir;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::cerr << "bench_lookup: " << a << " needs a value\n";
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--rows")
+      rows = std::stoll(value());
+    else if (a == "--lookups")
+      count = std::stoll(value());
+    else if (a == "--format")
+      version = value() == "jet3" ? jet::Version::Jet3 : jet::Version::Jet4;
+    else if (a == "--dir")
+      dir = value();
+    else {
+      std::cerr << "usage: bench_lookup [--rows N] [--lookups M] [--format jet3|jet4] [--dir D]\n";
+      return 2;
+    }
+  }
+  const bool temporary = dir.empty();
+  if (temporary) dir = fs::temp_directory_path() / ("bench_lookup_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  int rc = 0;
+  std::printf("bench_lookup: %lld rows, %lld lookups, %s\n", static_cast<long long>(rows),
+              static_cast<long long>(count), version == jet::Version::Jet3 ? "Jet 3" : "Jet 4");
+  const Phase empty = in_child([] {});
+  for (bool indexes : {true, false}) {
+    const fs::path path = dir / (indexes ? "indexed.mdb" : "plain.mdb");
+    fs::remove(path);
+    const std::vector<Key> keys = build(path, version, rows, indexes, count);
+    const Phase s = in_child([&] { scan(path); });
+    int64_t found = 0;
+    const Phase l = in_child([&] {
+      lookups(path, keys, found);
+      if (found == 0) throw std::runtime_error("no lookup found a row");
+    });
+    if (!s.ok || !l.ok) {
+      std::printf("  %s: a phase failed\n", indexes ? "with indexes" : "without indexes");
+      rc = 1;
+      continue;
+    }
+    const double ratio = l.seconds / s.seconds;
+    std::printf(
+        "  %-16s scan %.3f s (peak +%ld KB) | %zu lookups %.3f s, %.1f us each (peak +%ld KB) | "
+        "lookups/scan %.2f (goal <= 2)%s\n",
+        indexes ? "with indexes:" : "without indexes:", s.seconds, s.max_rss_kb - empty.max_rss_kb,
+        keys.size(), l.seconds, 1e6 * l.seconds / static_cast<double>(keys.size()),
+        l.max_rss_kb - empty.max_rss_kb, ratio, ratio <= 2 ? "" : "  ABOVE GOAL");
+  }
+  if (temporary) fs::remove_all(dir);
+  return rc;
+}

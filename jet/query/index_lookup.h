@@ -1,0 +1,42 @@
+// Equality lookups through a file index: the rows whose index key starts
+// with given key bytes, found by descending the tree once. Pages are read
+// in place; where each entry lies is worked out once per page and kept,
+// with the page, across lookups until the page changes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "jet/data/table_scan.h"
+#include "jet/schema/table_def.h"
+#include "jet/storage/pager.h"
+
+namespace jet::query {
+
+// Parsed index pages kept across lookups: at most kMaxPages (about 5 KB
+// each), enough for every node and leaf of a 1,000,000-row index. Whoever
+// changes a page must forget it; clear() after outside changes.
+class IndexViews {
+ public:
+  static constexpr size_t kMaxPages = 4096;
+  IndexViews();
+  ~IndexViews();
+  void clear();
+  void forget(uint32_t page);
+  struct Impl;
+
+ private:
+  friend std::vector<RowId> rows_with_key_prefix(const Pager&, const TableDef&, const RealIndex&,
+                                                 std::span<const uint8_t>, IndexViews*);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Every row of `index` whose key begins with `prefix` (e.g. the key of its
+// leading column), in index order. Throws Corrupt on a damaged tree (wrong
+// page types or owners, entries that do not fit, a loop).
+std::vector<RowId> rows_with_key_prefix(const Pager& pager, const TableDef& table, const RealIndex& index,
+                                        std::span<const uint8_t> prefix, IndexViews* views = nullptr);
+
+}  // namespace jet::query
