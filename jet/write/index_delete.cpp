@@ -1,6 +1,7 @@
 #include "jet/write/index_delete.h"
 
 #include <algorithm>
+#include <bit>
 #include <string>
 #include <unordered_set>
 
@@ -70,8 +71,10 @@ class Tree {
           }
         return std::nullopt;
       }
-      size_t i = 0;
-      while (i < es.size() && compare_entries(es[i], target) < 0) ++i;
+      const size_t i = static_cast<size_t>(
+          std::lower_bound(es.begin(), es.end(), target,
+                           [](const IndexEntry& e, const IndexEntry& t) { return compare_entries(e, t) < 0; }) -
+          es.begin());
       if (i < es.size()) {
         f.path.push_back({n, i});
         n = es[i].child;
@@ -104,10 +107,8 @@ class Tree {
     Bytes bitmap = bytes.subspan(f_.idx_bitmap, f_.idx_entries - f_.idx_bitmap);
     size_t prev = 0;
     for (size_t byte = 0; byte < bitmap.size(); ++byte) {
-      if (bitmap[byte] == 0) continue;
-      for (size_t bit = 0; bit < 8; ++bit) {
-        if (!(bitmap[byte] & (1u << bit))) continue;
-        const size_t end = byte * 8 + bit;
+      for (unsigned bits = bitmap[byte]; bits != 0; bits &= bits - 1) {
+        const size_t end = byte * 8 + static_cast<size_t>(std::countr_zero(bits));
         if (end > capacity || end < prev + kIndexPointerSize) return false;
         ends_.push_back(static_cast<uint16_t>(end));
         prev = end;
@@ -125,16 +126,31 @@ class Tree {
     Bytes area = bytes.subspan(f_.idx_entries);
     if (prefix > ends_[0] || wanted.size() < prefix) return std::nullopt;
     if (!std::equal(area.begin(), area.begin() + static_cast<ptrdiff_t>(prefix), wanted.begin())) return std::nullopt;
-    size_t start = 0;
-    for (size_t i = 0; i < ends_.size(); ++i) {
+    // Entries ascend bytewise on their full bytes, and all share the first
+    // `prefix` bytes with `wanted`: a binary search on the rest finds it.
+    auto stored = [&](size_t i) {
+      const size_t start = i == 0 ? 0 : ends_[i - 1];
       const size_t skip = i == 0 ? 0 : prefix;
-      const size_t len = ends_[i] - start;
-      if (len + skip == wanted.size() &&
-          std::equal(area.begin() + static_cast<ptrdiff_t>(start), area.begin() + static_cast<ptrdiff_t>(ends_[i]),
-                     wanted.begin() + static_cast<ptrdiff_t>(skip)))
-        return i;
-      start = ends_[i];
+      return std::pair{area.subspan(start, ends_[i] - start), skip};
+    };
+    auto less_than_wanted = [&](size_t i) {
+      auto [bytes_i, skip] = stored(i);
+      return std::lexicographical_compare(bytes_i.begin(), bytes_i.end(),
+                                          wanted.begin() + static_cast<ptrdiff_t>(skip), wanted.end());
+    };
+    size_t lo = 0, hi = ends_.size();
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (less_than_wanted(mid))
+        lo = mid + 1;
+      else
+        hi = mid;
     }
+    if (lo == ends_.size()) return std::nullopt;
+    auto [bytes_lo, skip] = stored(lo);
+    if (bytes_lo.size() + skip == wanted.size() &&
+        std::equal(bytes_lo.begin(), bytes_lo.end(), wanted.begin() + static_cast<ptrdiff_t>(skip)))
+      return lo;
     return std::nullopt;
   }
 
