@@ -1,8 +1,10 @@
 // mkclientes OUT [--format jet3|jet4] [--clients N] [--jobs M] [--seed S]
-//                [--edge-cases] [--query-as-table]
+//                [--edge-cases] [--query-as-table] [--no-job-indexes] [--pending-percent P]
 // Builds a client database of the office program's shape and prints what it
 // holds (counts of clients, jobs and TrabaCLI3 rows, and of the rows the
-// purge walks and deletes) as one line of JSON.
+// purge walks and deletes) as one line of JSON. --edge-cases adds the 14
+// edge clients and 21 edge jobs of the fixtures README to the N and M
+// random ones.
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -15,7 +17,7 @@ namespace {
 int usage() {
   std::cerr
       << "usage: mkclientes OUT [--format jet3|jet4] [--clients N] [--jobs M] [--seed S] [--edge-cases] "
-         "[--query-as-table]\n";
+         "[--query-as-table] [--no-job-indexes] [--pending-percent P]\n";
   return 2;
 }
 
@@ -53,6 +55,10 @@ int main(int argc, char** argv) {
       o.edge_cases = true;
     } else if (a == "--query-as-table") {
       o.query_as_table = true;
+    } else if (a == "--no-job-indexes") {
+      o.job_indexes = false;
+    } else if (a == "--pending-percent" && has_value && number(argv[++i], 0, 98, n)) {
+      o.pending_percent = static_cast<int>(n);
     } else if (!a.empty() && a[0] != '-' && out.empty()) {
       out = a;
     } else {
