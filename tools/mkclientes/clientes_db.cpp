@@ -99,6 +99,8 @@ bool same_ignoring_case(const std::string& a, const std::string& b) {
 Summary build_clientes(const std::filesystem::path& out, const Options& o) {
   if (o.clients < 1 || o.jobs < 0)
     throw jet::Error(jet::ErrorCode::InvalidArgument, "", "--clients must be at least 1");
+  if (o.pending_percent < 0 || o.pending_percent > 98)
+    throw jet::Error(jet::ErrorCode::InvalidArgument, "", "--pending-percent must be 0 to 98");
   Random r(o.seed);
   jet::BuildOptions bo;
   bo.version = o.version;
@@ -119,10 +121,11 @@ Summary build_clientes(const std::filesystem::path& out, const Options& o) {
                       {"codtra", ColumnType::Text, 10},       {"planing", ColumnType::Long},
                       {"descripcion", ColumnType::Text, 100}, {"fecha", ColumnType::DateTime},
                       {"importe", ColumnType::Currency},      {"notas", ColumnType::Memo}};
-  trabajos.indexes = {{"PrimaryKey", {{"id"}}, true},
-                      {"codcli", {{"codcli"}}},
-                      {"codtra", {{"codtra"}}},
-                      {"codclicodtra", {{"codcli"}, {"codtra"}}}};
+  if (o.job_indexes)
+    trabajos.indexes = {{"PrimaryKey", {{"id"}}, true},
+                        {"codcli", {{"codcli"}}},
+                        {"codtra", {{"codtra"}}},
+                        {"codclicodtra", {{"codcli"}, {"codtra"}}}};
   const auto tc = b.add_table(clientes);
   const auto tt = b.add_table(trabajos);
   std::optional<jet::Builder::TableId> tq;
@@ -190,7 +193,7 @@ Summary build_clientes(const std::filesystem::path& out, const Options& o) {
       const int64_t x = r.range(1, 100);
       if (x <= 2) {
         j.planing = std::nullopt;
-      } else if (x <= 32) {
+      } else if (x <= 2 + o.pending_percent) {
         j.planing = 0;
       } else {
         j.planing = static_cast<int32_t>(r.chance(60) ? r.range(1, 100) : r.range(1000, 99999));

@@ -1,0 +1,306 @@
+// bench_purge: the purge as the program runs it (the window's logic on a
+// headless platform over the real engine: start-up, then a click on
+// "Borrar"), on generated client databases, beside one full scan of
+// trabajos and TrabaCLI3 by the same engine in the same run. Goals: the
+// click costs at most 2x that scan; its peak memory stays within 64 MiB
+// above an empty process plus what the walked rows need.
+//
+//   bench_purge [--jobs N] [--walk W] [--clients C] [--format jet3|jet4|both]
+//               [--indexes on|off|both] [--query-as-table] [--dir D]
+//
+// Defaults: 1,000,000 jobs, about 100,000 rows to walk, a client for every
+// ten jobs, both formats, with and without the indexes of trabajos. Each
+// phase (build, scan, purge, and an empty process for the baseline) runs in
+// a child process of its own; times are taken inside the child around the
+// work, peak memory from the kernel (ru_maxrss, and VmHWM reset before the
+// click so that the click's own peak is seen apart from start-up's).
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "jet/data/row_decoder.h"
+#include "jet/data/table_scan.h"
+#include "jet/database.h"
+#include "jobs/jet_engine.h"
+#include "shell/main_window.h"
+#include "shell/platform.h"
+#include "tools/mkclientes/clientes_db.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kTimeGoal = 2.0;      // click / scan
+constexpr double kMemoryGoalMiB = 64;  // above an empty process, besides the walked rows
+// What a walked row needs while Data1 holds the purge selection: the four
+// values of a client-job row as a record set keeps them, and its row vector.
+constexpr double kWalkedRowBytes = 4 * sizeof(jet::Value) + sizeof(std::vector<jet::Value>) + 16;
+
+using Figures = std::array<double, 8>;
+
+struct Phase {
+  bool ok = false;
+  Figures f{};           // what the child reported
+  long max_rss_kib = 0;  // the child's ru_maxrss
+};
+
+// Runs `work` in a forked child, which reports its figures through a pipe.
+Phase in_child(const std::function<Figures()>& work) {
+  Phase p;
+  int fds[2];
+  if (pipe(fds) != 0) return p;
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid < 0) return p;
+  if (pid == 0) {
+    close(fds[0]);
+    Figures out{};
+    try {
+      out = work();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "bench_purge: %s\n", e.what());
+      _exit(1);
+    }
+    if (write(fds[1], out.data(), sizeof out) != static_cast<ssize_t>(sizeof out)) _exit(1);
+    _exit(0);
+  }
+  close(fds[1]);
+  const bool got = read(fds[0], p.f.data(), sizeof p.f) == static_cast<ssize_t>(sizeof p.f);
+  close(fds[0]);
+  int status = 0;
+  struct rusage ru {};
+  if (wait4(pid, &status, 0, &ru) != pid) return p;
+  p.ok = got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  p.max_rss_kib = ru.ru_maxrss;
+  return p;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+// A line of /proc/self/status in KiB ("VmHWM", "VmRSS"); 0 when unknown.
+double status_kib(const std::string& key) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(key + ":", 0) == 0) return std::atof(line.c_str() + key.size() + 1);
+  return 0;
+}
+
+// Starts the peak resident set afresh from the current one.
+void reset_peak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// One full scan of trabajos (every column of every row decoded) and one
+// walk over TrabaCLI3 reading the four fields of every row.
+Figures scan(const fs::path& file) {
+  const auto start = std::chrono::steady_clock::now();
+  auto db = jet::Database::open(file);
+  const jet::TableDef& t = db->table("trabajos");
+  jet::RowDecoder dec(db->pager(), t);
+  jet::TableScan s(db->pager(), t);
+  std::vector<jet::Value> row;
+  uint64_t jobs = 0, fold = 0;
+  while (s.next()) {
+    dec.decode(s.current().bytes, s.current().data_page, row);
+    for (const auto& v : row) fold += static_cast<uint64_t>(v.i) + v.s.size();
+    ++jobs;
+  }
+  auto rs = db->open_recordset("TrabaCLI3");
+  uint64_t client_jobs = 0;
+  for (; !rs->eof(); rs->move_next()) {
+    for (const char* f : {"CLICOD", "clies", "codtra", "planing"}) {
+      const jet::Value& v = rs->field(f);
+      fold += static_cast<uint64_t>(v.i) + v.s.size();
+    }
+    ++client_jobs;
+  }
+  if (fold == 42) std::fputc(' ', stderr);  // keeps the decoding from being optimised away
+  return {seconds_since(start), static_cast<double>(jobs), static_cast<double>(client_jobs), 0, 0, 0, 0, 0};
+}
+
+// The program's platform without a screen: the folder of the database, the
+// message boxes kept, the end of the program as an exception.
+class BenchPlatform : public shell::Platform {
+ public:
+  explicit BenchPlatform(std::string folder) : folder_(std::move(folder)) {}
+  std::vector<std::string> messages;
+  std::string ProgramFolder() override { return folder_; }
+  void MsgBox(std::string_view text) override { messages.emplace_back(text); }
+  [[noreturn]] void End() override { throw std::runtime_error("the program ended: " + messages.back()); }
+
+ private:
+  std::string folder_;
+};
+
+// Start-up, then one click on "Borrar".
+Figures purge(const std::string& folder) {
+  BenchPlatform platform(folder);
+  jobs::JetEngine engine;
+  auto start = std::chrono::steady_clock::now();
+  shell::Marlovent window(platform, engine, shell::product_job_handlers());
+  window.Form_Load();
+  const double startup = seconds_since(start);
+  const double startup_peak = status_kib("VmHWM");
+  const double before_click = status_kib("VmRSS");
+  reset_peak();
+  start = std::chrono::steady_clock::now();
+  window.dispatch(&shell::Marlovent::Command1_Click);
+  const double click = seconds_since(start);
+  const double click_peak = status_kib("VmHWM");
+  if (platform.messages.size() != 1) throw std::runtime_error("the click showed no single message");
+  const std::string& m = platform.messages[0];
+  if (m.find(" trabajos borrados") == std::string::npos) throw std::runtime_error("the click said: " + m);
+  return {startup, click, startup_peak, before_click, click_peak, std::atof(m.c_str()), 0, 0};
+}
+
+double mib(double kib) {
+  return kib / 1024.0;
+}
+
+struct Variant {
+  jet::Version version;
+  bool indexes;
+};
+
+bool run_variant(const fs::path& dir, mkclientes::Options o, const Variant& v, const Phase& empty) {
+  o.version = v.version;
+  o.job_indexes = v.indexes;
+  // Client statuses are inactive three times in ten, so this share of
+  // pending jobs gives about the rows to walk asked for.
+  const fs::path folder = dir / "programa";
+  const fs::path file = dir / "programa\\clientes.mdb";  // the name the program forms off Windows
+  mkclientes::Summary summary;
+  const Phase built = in_child([&] {
+    const auto start = std::chrono::steady_clock::now();
+    const mkclientes::Summary s = mkclientes::build_clientes(file, o);
+    return Figures{seconds_since(start),
+                   static_cast<double>(s.pending_inactive_jet_ci),
+                   static_cast<double>(s.expected_deleted),
+                   static_cast<double>(s.trabacli3_rows),
+                   0,
+                   0,
+                   0,
+                   0};
+  });
+  if (!built.ok) return false;
+  const Phase scanned = in_child([&] { return scan(file); });
+  const Phase purged = in_child([&] { return purge(folder.string()); });
+  fs::remove(file);
+  if (!scanned.ok || !purged.ok) return false;
+
+  const double walked = built.f[1], expected = built.f[2];
+  const double scan_s = scanned.f[0], startup_s = purged.f[0], click_s = purged.f[1];
+  const double deleted = purged.f[5];
+  const double click_above = mib(purged.f[4]) - mib(static_cast<double>(empty.max_rss_kib));
+  const double walked_need = walked * kWalkedRowBytes / (1024.0 * 1024.0);
+  const double ratio = click_s / scan_s;
+  const bool memory_met = click_above <= kMemoryGoalMiB + walked_need;
+  std::printf(
+      "bench_purge: %s, trabajos %s: %d jobs, %d clients, TrabaCLI3 a %s of %.0f rows; %.0f rows walked\n",
+      v.version == jet::Version::Jet3 ? "Jet 3" : "Jet 4",
+      v.indexes ? "with its indexes (PrimaryKey, codcli, codtra, codclicodtra)" : "without indexes", o.jobs,
+      o.clients, o.query_as_table ? "table" : "saved query", built.f[3], walked);
+  std::printf("  scan of trabajos and TrabaCLI3  %8.3f s  (%.0f + %.0f rows)\n", scan_s, scanned.f[1],
+              scanned.f[2]);
+  std::printf("  start-up (Form_Load)            %8.3f s\n", startup_s);
+  std::printf(
+      "  click on Borrar (the purge)     %8.3f s  %.0f deleted (expected %.0f), %.1f us a walked row\n",
+      click_s, deleted, expected, click_s / std::max(1.0, walked) * 1e6);
+  std::printf(
+      "  click / scan                    %8.2f x  (goal <= %.0f: %s); start-up + click / scan %.2f x\n",
+      ratio, kTimeGoal, ratio <= kTimeGoal ? "met" : "MISSED", (startup_s + click_s) / scan_s);
+  std::printf(
+      "  peak memory above an empty process: click %.1f MiB (goal <= %.0f + %.1f for the walked rows: %s), "
+      "start-up %.1f MiB, scan %.1f MiB; %.1f MiB resident when the click began\n",
+      click_above, kMemoryGoalMiB, walked_need, memory_met ? "met" : "MISSED",
+      mib(purged.f[2]) - mib(static_cast<double>(empty.max_rss_kib)),
+      mib(static_cast<double>(scanned.max_rss_kib - empty.max_rss_kib)),
+      mib(purged.f[3]) - mib(static_cast<double>(empty.max_rss_kib)));
+  if (deleted != expected) {
+    std::fprintf(stderr, "bench_purge: the purge deleted %.0f jobs, the database was made for %.0f\n",
+                 deleted, expected);
+    return false;
+  }
+  return true;
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: bench_purge [--jobs N] [--walk W] [--clients C] [--format jet3|jet4|both] "
+               "[--indexes on|off|both] [--query-as-table] [--dir D]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  mkclientes::Options o;
+  o.jobs = 1000000;
+  o.clients = 0;
+  long walk = 100000;
+  std::vector<jet::Version> versions = {jet::Version::Jet4, jet::Version::Jet3};
+  std::vector<bool> indexes = {true, false};
+  fs::path dir;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool more = i + 1 < argc;
+    if (a == "--jobs" && more) {
+      o.jobs = std::atoi(argv[++i]);
+    } else if (a == "--walk" && more) {
+      walk = std::atol(argv[++i]);
+    } else if (a == "--clients" && more) {
+      o.clients = std::atoi(argv[++i]);
+    } else if (a == "--format" && more) {
+      const std::string f = argv[++i];
+      if (f == "jet3")
+        versions = {jet::Version::Jet3};
+      else if (f == "jet4")
+        versions = {jet::Version::Jet4};
+      else if (f != "both")
+        return usage();
+    } else if (a == "--indexes" && more) {
+      const std::string f = argv[++i];
+      if (f == "on")
+        indexes = {true};
+      else if (f == "off")
+        indexes = {false};
+      else if (f != "both")
+        return usage();
+    } else if (a == "--query-as-table") {
+      o.query_as_table = true;
+    } else if (a == "--dir" && more) {
+      dir = argv[++i];
+    } else {
+      return usage();
+    }
+  }
+  if (o.jobs < 1 || walk < 0) return usage();
+  if (o.clients <= 0) o.clients = std::max(1, o.jobs / 10);
+  // Three clients in ten are inactive (mkclientes), so the walk is about
+  // 30% of the pending jobs.
+  o.pending_percent = static_cast<int>(std::clamp<double>(
+      static_cast<double>(walk) * 100.0 / (0.3 * static_cast<double>(o.jobs)) + 0.5, 0.0, 98.0));
+  const bool own_dir = dir.empty();
+  if (own_dir) dir = fs::temp_directory_path() / ("bench-purge-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+
+  const Phase empty = in_child([] { return Figures{}; });
+  bool ok = empty.ok;
+  for (jet::Version v : versions)
+    for (bool ix : indexes) ok = run_variant(dir, o, {v, ix}, empty) && ok;
+  if (own_dir) fs::remove_all(dir);
+  return ok ? 0 : 1;
+}
