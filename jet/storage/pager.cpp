@@ -32,12 +32,19 @@ PageRef Pager::read(uint32_t n) const {
     lru_.splice(lru_.begin(), lru_, it->second.pos);
     return it->second.page;
   }
-  auto page = std::make_shared<Page>(page_size());
-  file_->read(static_cast<uint64_t>(n) * page_size(), *page);
+  // A full cache gives up its least recent page; when nobody else holds
+  // that page any more its buffer takes the new one (no allocation, no
+  // zero fill: random reads of a large file are mostly misses).
+  std::shared_ptr<Page> page;
   if (cache_.size() >= cache_pages_) {
-    cache_.erase(lru_.back());
+    auto victim = cache_.find(lru_.back());
+    if (victim != cache_.end() && victim->second.page.use_count() == 1)
+      page = std::const_pointer_cast<Page>(std::move(victim->second.page));
+    if (victim != cache_.end()) cache_.erase(victim);
     lru_.pop_back();
   }
+  if (!page || page->size() != page_size()) page = std::make_shared<Page>(page_size());
+  file_->read(static_cast<uint64_t>(n) * page_size(), *page);
   lru_.push_front(n);
   cache_.emplace(n, Slot{page, lru_.begin()});
   return page;
