@@ -185,32 +185,46 @@ std::shared_ptr<const Evaluated> Engine::evaluate(std::string_view source, const
 
 std::optional<std::vector<RowId>> Engine::index_lookup(const TableDef& t,
                                                        const std::vector<std::pair<size_t, Value>>& equal) {
-  // The index whose leading columns the equalities cover furthest, with
-  // the key bytes those columns would have.
+  // The index whose leading columns the equalities cover furthest (a unique
+  // one among equals), then the key bytes of those columns.
+  auto value_of = [&](const IndexColumn& ic) -> const Value* {
+    auto pos = t.column_by_number(ic.column_number);
+    if (!pos) return nullptr;
+    for (const auto& [col, v] : equal)
+      if (col == *pos) return &v;
+    return nullptr;
+  };
+  auto usable = [&](const IndexColumn& ic, const Value& v) {
+    const Column& c = t.columns[*t.column_by_number(ic.column_number)];
+    return integer_column(c) || (c.type == ColumnType::Text && is_text_type(v.type) && plain_text(v.s));
+  };
   const RealIndex* best = nullptr;
-  std::vector<uint8_t> best_prefix;
   size_t best_parts = 0;
   for (const auto& idx : t.real_indexes) {
-    std::vector<uint8_t> prefix;
     size_t parts = 0;
     for (const auto& ic : idx.columns) {
-      auto pos = t.column_by_number(ic.column_number);
-      if (!pos) break;
-      auto eq = std::find_if(equal.begin(), equal.end(), [&](const auto& e) { return e.first == *pos; });
-      if (eq == equal.end()) break;
-      const KeyPart part = key_part(db_->pager().header(), t.columns[*pos], ic.ascending, eq->second, prefix);
-      if (part == KeyPart::NoMatch) return std::vector<RowId>{};  // no row of that column can equal it
-      if (part == KeyPart::Unusable) break;
+      const Value* v = value_of(ic);
+      if (!v || !usable(ic, *v)) break;
       ++parts;
     }
     if (parts > best_parts || (parts == best_parts && parts > 0 && idx.unique() && !best->unique())) {
       best = &idx;
-      best_prefix = std::move(prefix);
       best_parts = parts;
     }
   }
   if (!best) return std::nullopt;
-  std::vector<RowId> rows = rows_with_key_prefix(db_->pager(), t, *best, best_prefix, &index_views_);
+  std::vector<uint8_t> prefix;
+  size_t parts = 0;
+  for (const auto& ic : best->columns) {
+    if (parts == best_parts) break;
+    const KeyPart part = key_part(db_->pager().header(), t.columns[*t.column_by_number(ic.column_number)],
+                                  ic.ascending, *value_of(ic), prefix);
+    if (part == KeyPart::NoMatch) return std::vector<RowId>{};  // no row of that column can equal it
+    if (part == KeyPart::Unusable) break;
+    ++parts;
+  }
+  if (parts == 0) return std::nullopt;
+  std::vector<RowId> rows = rows_with_key_prefix(db_->pager(), t, *best, prefix, &index_views_);
   std::sort(rows.begin(), rows.end());  // storage order, as a scan gives them
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
   return rows;
