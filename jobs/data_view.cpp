@@ -12,12 +12,22 @@ decltype(auto) DataView::engine_call(ViewOperation op, F&& fn) const {
   try {
     return fn();
   } catch (const jet::Error& e) {
-    throw ViewError(name_, op, record_source_.text, ViewFault::Engine, e.detail(), e);
+    ViewError error(name_, op, record_source_.text, ViewFault::Engine, e.detail(), e);
+    throw error.in_table(table());
   }
 }
 
 void DataView::fail(ViewOperation op, ViewFault fault, std::string detail) const {
-  throw ViewError(name_, op, record_source_.text, fault, std::move(detail));
+  ViewError error(name_, op, record_source_.text, fault, std::move(detail));
+  throw error.in_table(table());
+}
+
+std::string DataView::table() const {
+  try {
+    return rows_ ? rows_->table() : std::string();
+  } catch (const jet::Error&) {
+    return {};
+  }
 }
 
 Rows& DataView::rows(ViewOperation op) const {

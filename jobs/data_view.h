@@ -89,6 +89,7 @@ class DataView {
   friend class ViewRecordset;
 
   Rows& rows(ViewOperation op) const;
+  std::string table() const;  // the record set's base table, for error reports
   // Runs an engine call, turning its jet::Error into this view's ViewError.
   template <class F>
   decltype(auto) engine_call(ViewOperation op, F&& fn) const;

@@ -36,6 +36,9 @@ class Rows {
   // REQUIRES: a current row. Removes its base row from its table at once;
   // the position stays where it was.
   virtual void delete_current() = 0;
+  // The table that the rows come from, when they come from one ("" for a
+  // join or computed rows).
+  virtual std::string table() const { return {}; }
 };
 
 // One open database file.

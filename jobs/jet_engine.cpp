@@ -5,6 +5,7 @@
 #include "jet/database.h"
 #include "jet/query/params.h"
 #include "jet/query/recordset.h"
+#include "jet/schema/table_def.h"
 #include "jobs/long_path.h"
 
 namespace jobs {
@@ -32,6 +33,10 @@ class JetRows : public Rows {
   int32_t record_count() const override { return rs_->record_count(); }
   jet::Value field(std::string_view name) const override { return rs_->field(name); }
   void delete_current() override { rs_->delete_current(); }
+  std::string table() const override {
+    const jet::TableDef* t = rs_->base_table();
+    return t ? t->name : std::string();
+  }
 
  private:
   std::unique_ptr<jet::Recordset> rs_;

@@ -29,6 +29,12 @@ class ViewError : public std::runtime_error {
   const std::string& source() const noexcept { return source_; }  // the view's record source text
   const std::string& detail() const noexcept { return detail_; }
   const std::optional<jet::Error>& cause() const noexcept { return cause_; }
+  // The base table of the view's record set, when it has one ("" otherwise).
+  const std::string& table() const noexcept { return table_; }
+  ViewError& in_table(std::string table) {
+    table_ = std::move(table);
+    return *this;
+  }
 
  private:
   std::string view_;
@@ -37,6 +43,7 @@ class ViewError : public std::runtime_error {
   ViewFault fault_;
   std::string detail_;
   std::optional<jet::Error> cause_;
+  std::string table_;
 };
 
 const char* to_string(ViewOperation operation);

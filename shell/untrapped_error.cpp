@@ -10,11 +10,12 @@ namespace {
 
 constexpr std::string_view kNewLine = "\r\n";
 
-// The record source as the user knows it: a table or query by its name, a
-// select text as the selection of its view.
+// The record source as the user knows it: the table its rows come from, else
+// a table or query by its name, else (a select text) the view's query.
 std::string source_words(const jobs::ViewError& e) {
+  if (!e.table().empty()) return "la tabla \u00ab" + e.table() + "\u00bb";
   if (e.source().find(' ') == std::string::npos) return "\u00ab" + e.source() + "\u00bb";
-  return "la selecci\u00f3n de " + e.view();
+  return "la consulta de " + e.view();
 }
 
 std::string what_failed(const jobs::ViewError& e) {

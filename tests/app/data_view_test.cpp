@@ -127,6 +127,23 @@ TEST(DataView, AFailedRefreshLeavesNoRecordSetAndNamesViewAndSource) {
   }
 }
 
+TEST(DataView, ARefusedDeleteNamesTheTableAndLeavesTheViewOpen) {
+  Views v;
+  v.engine.refuse_deletes = true;
+  v.a.Refresh();
+  try {
+    v.a.Recordset().Delete();
+    FAIL() << "no error";
+  } catch (const jobs::ViewError& e) {
+    EXPECT_EQ(e.operation(), jobs::ViewOperation::Delete);
+    EXPECT_EQ(e.table(), "TrabaCLI3");
+    ASSERT_TRUE(e.cause().has_value());
+    EXPECT_EQ(e.cause()->code(), jet::ErrorCode::Locked);
+  }
+  EXPECT_FALSE(v.a.Recordset().Eof());
+  EXPECT_EQ(v.boxes(0).Text(), "1");
+}
+
 TEST(DataView, AnErrorInRepositionIsNotWrappedAgain) {
   Views v;
   v.a.OnReposition([&] {

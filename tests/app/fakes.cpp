@@ -18,7 +18,8 @@ namespace {
 
 class FakeRows : public jobs::Rows {
  public:
-  FakeRows(FakeTable table, std::string source) : table_(std::move(table)), source_(std::move(source)) {
+  FakeRows(FakeTable table, std::string source, bool refuse_deletes)
+      : table_(std::move(table)), source_(std::move(source)), refuse_deletes_(refuse_deletes) {
     pos_ = table_.rows.empty() ? 0 : 1;
     seen_ = pos_;
   }
@@ -40,11 +41,15 @@ class FakeRows : public jobs::Rows {
     throw jet::Error(jet::ErrorCode::NotFound, "fake.mdb",
                      "no field " + std::string(name) + " in " + source_);
   }
-  void delete_current() override {}
+  void delete_current() override {
+    if (refuse_deletes_) throw jet::Error(jet::ErrorCode::Locked, "fake.mdb", "in use");
+  }
+  std::string table() const override { return source_.find(' ') == std::string::npos ? source_ : ""; }
 
  private:
   FakeTable table_;
   std::string source_;
+  bool refuse_deletes_;
   size_t pos_ = 0;
   size_t seen_ = 0;
 };
@@ -60,7 +65,7 @@ class FakeConnection : public jobs::Connection {
     auto it = engine_.sources.find(std::string(source));
     if (it == engine_.sources.end())
       throw jet::Error(jet::ErrorCode::NotFound, "fake.mdb", "no table or query " + std::string(source));
-    return std::make_unique<FakeRows>(it->second, std::string(source));
+    return std::make_unique<FakeRows>(it->second, std::string(source), engine_.refuse_deletes);
   }
 
  private:

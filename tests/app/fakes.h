@@ -62,6 +62,7 @@ class FakeEngine : public jobs::Engine {
   std::set<std::string> files;
   std::map<std::string, FakeTable> sources;
   std::map<std::string, jet::ErrorCode> fail_run;
+  bool refuse_deletes = false;  // every Delete fails as a locked file would
   // Called as each source is run, before it runs.
   std::function<void(std::string_view)> on_run;
   int opens = 0;

@@ -151,8 +151,15 @@ TEST(UntrappedError, SaysWhatFailedAndWhyInSpanish) {
       {jobs::ViewError("Data2", jobs::ViewOperation::Delete, "select * from trabajos where planing = 0",
                        jobs::ViewFault::Engine, "refused",
                        jet::Error(jet::ErrorCode::Locked, "C:\\x\\clientes.mdb", "refused")),
-       {"No se pudo borrar el registro actual de la selecci\xc3\xb3n de Data2", "en uso por otro usuario",
+       {"No se pudo borrar el registro actual de la consulta de Data2", "en uso por otro usuario",
         "C:\\x\\clientes.mdb", "Lo ya hecho se conserva"}},
+      {jobs::ViewError("Data2", jobs::ViewOperation::Delete, "select * from trabajos where planing = 0",
+                       jobs::ViewFault::Engine, "refused",
+                       jet::Error(jet::ErrorCode::ReadOnly, "c.mdb", "refused"))
+           .in_table("trabajos"),
+       {"No se pudo borrar el registro actual de la tabla \xc2\xab"
+        "trabajos\xc2\xbb",
+        "solo lectura"}},
       {jobs::ViewError("Data1", jobs::ViewOperation::MoveNext, "TrabaCLI3", jobs::ViewFault::Engine,
                        "bad page", jet::Error(jet::ErrorCode::Corrupt, "c.mdb", "bad page", 12)),
        {"siguiente registro de \xc2\xab"

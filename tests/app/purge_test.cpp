@@ -285,7 +285,8 @@ class RefusedDeletion : public testing::TestWithParam<jet::Version> {};
 void expect_stopped_at_second_row(apptest::RealWindow& r, const std::string& reason) {
   ASSERT_EQ(r.platform.messages.size(), 1u);
   const std::string& m = r.platform.messages[0];
-  EXPECT_TRUE(m.starts_with("No se pudo borrar el registro actual de la selecci\xc3\xb3n de Data2.")) << m;
+  EXPECT_TRUE(m.starts_with("No se pudo borrar el registro actual de la tabla \xc2\xabtrabajos\xc2\xbb."))
+      << m;
   EXPECT_NE(m.find(reason), std::string::npos) << m;
   // The first deletion stays, nothing after it happened, and Data1 stands on
   // the row the walk reached.

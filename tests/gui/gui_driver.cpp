@@ -19,6 +19,7 @@
 //   alive            the program is still running a moment later
 //   exits            the program ends by itself, with exit code 0
 //   shot=FILE.bmp    a screenshot of the window
+//   hold=FILE        keep FILE open for writing, as another user would
 //   text1=A|B|C      the hidden bound boxes Text1(0..2) show A, B and C
 //   dpi=N            the screen has N dots per inch
 //   notice-readonly  the notice's text copies, and keys and pasting leave it be
@@ -262,6 +263,7 @@ bool message_box(const std::wstring& text, bool prefix = false) {
       }
     }
   }
+  std::fwprintf(stderr, L"message: %ls\n", message.c_str());
   if (prefix ? message.rfind(text, 0) != 0 : message != text) fail("message text", message);
   if (buttons.size() != 1) fail("buttons", std::to_wstring(buttons.size()));
   if (icons != 0) fail("the message box has an icon");
@@ -405,6 +407,7 @@ int wmain(int argc, wchar_t** argv) {
     return 1;
   }
   WaitForInputIdle(g_process.hProcess, 10000);
+  HANDLE held = INVALID_HANDLE_VALUE;
   for (int i = 3; i < argc && g_ok; ++i) {
     const int n = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
     std::string step(static_cast<size_t>(n > 0 ? n - 1 : 0), '\0');
@@ -412,7 +415,18 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "step %s\n", step.c_str());
     if (step == "failure-box")
       failure_box();
-    else if (step == "window") {
+    else if (step.starts_with("message="))
+      message_box(widen(step.substr(8)));
+    else if (step.starts_with("message-starts="))
+      message_box(widen(step.substr(15)), true);
+    else if (step.starts_with("hold=")) {
+      // Another program writing the file: it is open for writing, sharing
+      // reading and writing, so the program's own write access is refused.
+      const std::wstring path = widen(step.substr(5));
+      held = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (held == INVALID_HANDLE_VALUE) fail("hold: cannot open", path);
+    } else if (step == "window") {
       if (!wait_for([] { return main_window() != nullptr || exited(); }, 20000) || !main_window())
         fail("the window did not appear");
       Sleep(300);  // let the first activation settle
@@ -455,6 +469,7 @@ int wmain(int argc, wchar_t** argv) {
     TerminateProcess(g_process.hProcess, 99);
     WaitForSingleObject(g_process.hProcess, 5000);
   }
+  if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
   CloseHandle(g_process.hThread);
   CloseHandle(g_process.hProcess);
   std::fprintf(stderr, g_ok ? "ok\n" : "failed\n");

@@ -78,6 +78,7 @@ winpath() {
 }
 
 # case NAME BUILD DB|- [--cwd-db] [--root] [--long] [--dpi120] -- STEP...
+# In the steps, @SHOT@ names the build's screenshot and @DB@ the database.
 run_case() {
   local name=$1 build=$2 db=$3
   shift 3
@@ -118,7 +119,13 @@ run_case() {
   fi
   workdir=$(winpath "$dir/cwd")
   local steps=() s
-  for s in "$@"; do steps+=("${s//@SHOT@/$(winpath "$SHOTS")\\marlovent-$arch.bmp}"); done
+  local shot db_path
+  shot="$(winpath "$SHOTS")\\marlovent-$arch.bmp"
+  db_path=$(winpath "$folder/clientes.mdb")
+  for s in "$@"; do
+    s=${s//@SHOT@/$shot}
+    steps+=("${s//@DB@/$db_path}")
+  done
   # Programs read the screen's resolution from the registry as they start.
   [ $dpi120 -eq 1 ] && wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 120 /f >/dev/null 2>&1
   local ok=0
@@ -180,6 +187,15 @@ for build in "$@"; do
   if [ "$good_db" = "$WORK/good.mdb" ]; then
     # make_gui_db's TrabaCLI3 starts with client 1's pending job AV-1.
     run_case bound-boxes "$build" "$good_db" -- window text1='1|AV-1|0' close exits
+    # Its one pending job of an inactive client goes at the first click. After
+    # each message box the focus is back on the button.
+    run_case purge-and-focus "$build" "$good_db" -- window focus=Command1 key=ENTER \
+      message='1 trabajos borrados' focus=Command1 key=SPACE message='No hay trabajos para borrar' \
+      focus=Command1 alive key=SHIFT+TAB focus=Text7 close exits
+    # Another user writing the file: the deletion is refused, the error is
+    # reported, and the program goes on.
+    run_case untrapped-error "$build" "$good_db" -- window hold=@DB@ key=ENTER \
+      message-starts='No se pudo borrar' focus=Command1 alive close exits
   fi
   run_case space-on-salir "$build" "$good_db" -- window key=TAB focus=Command6 key=SPACE exits
   run_case enter-on-salir "$build" "$good_db" -- window key=TAB focus=Command6 key=ENTER exits
