@@ -101,7 +101,7 @@ void IndexBuilder::add(std::span<const uint8_t> key, bool all_null, bool any_nul
                        uint8_t row) {
   if (key.size() + 4 > format_->page_size - format_->idx_entries || key.size() > 0xFFFF)
     throw Error(ErrorCode::InvalidArgument, "", what_ + ": index key too long for an index page");
-  if (arena_.size() + key.size() > 0xFFFFFFFFull)
+  if (static_cast<uint64_t>(arena_.size()) + key.size() > 0xFFFFFFFFull)  // size_t is 32 bits on win32
     throw Error(ErrorCode::InvalidArgument, "", what_ + ": too many index entries");
   Ref r{static_cast<uint32_t>(arena_.size()), static_cast<uint16_t>(key.size()),
         static_cast<uint8_t>((all_null ? kAllNull : 0) | (any_null ? kAnyNull : 0)), row, page};
