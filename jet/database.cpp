@@ -140,32 +140,51 @@ void Database::begin_writes() {
 
 size_t Database::delete_row(const TableDef& table, RowId row) {
   begin_writes();
+  if (pending_) {
+    // A deletion whose writes failed part-way: its page images are still
+    // those of the file as it was, so writing them all again completes it.
+    const bool same = pending_->plan.rows.back().table == &table && pending_->plan.rows.back().row == row;
+    const size_t n = finish_pending();
+    if (same) return n;
+  }
   if (!relationships_) relationships_ = read_relationships(*this);
-  DeletePlan plan = plan_delete(*this, *relationships_, table, row);
-  PageEdits edits(*pager_);
+  auto pending = std::make_unique<PendingDelete>();
+  pending->plan = plan_delete(*this, *relationships_, table, row);
+  pending->edits = std::make_unique<PageEdits>(*pager_);
   if (!index_pages_) index_pages_ = std::make_unique<IndexPageCache>();
-  build_delete_edits(*this, plan, edits, *index_pages_);
+  build_delete_edits(*this, pending->plan, *pending->edits, *index_pages_);
+  pending_ = std::move(pending);
+  return finish_pending();
+}
+
+size_t Database::finish_pending() {
+  PendingDelete& p = *pending_;
   unsynced_ = true;
   // Whatever happens to the writes, the cached decodings of these pages
   // are no longer to be trusted.
-  for (uint32_t n : edits.pages()) index_pages_->forget(n);
-  edits.apply(*pager_);
-  for (const auto& t : plan.rows) {
+  for (uint32_t n : p.edits->pages()) index_pages_->forget(n);
+  p.edits->apply(*pager_);  // on failure the deletion stays pending, and the lock held
+  for (const auto& t : p.plan.rows) {
     auto* def = const_cast<TableDef*>(t.table);
     if (def->row_count > 0) --def->row_count;
   }
   // Our own change: the query engine must not take it for another program's.
-  if (query_) query_->note_own_write(edits.pages());
+  if (query_) query_->note_own_write(p.edits->pages());
+  const size_t n = p.plan.rows.size();
+  pending_.reset();
   flush_if_due();
-  return plan.rows.size();
+  return n;
 }
 
 // A purge refreshes its job view after every deletion, so flushing here
 // every time would cost a disk flush a row; the lock goes back at once, the
-// flush when a second has passed since the last one (or at close).
+// flush when a second has passed since the last one (or at close). A
+// deletion left unfinished by a failed write is finished first; while that
+// fails the lock stays, so that nobody changes what its pages describe.
 void Database::end_writes() {
   File& file = pager_->file();
   if (!file.write_held()) return;
+  if (pending_) finish_pending();
   flush_if_due();
   file.release_write();
 }

@@ -23,6 +23,7 @@
 #include "jet/storage/file.h"
 #include "jet/storage/pager.h"
 #include "jet/write/index_page_cache.h"
+#include "jet/write/row_delete.h"
 
 namespace jet {
 
@@ -95,8 +96,10 @@ class Database {
   // Fails, changing nothing, when an enforced relationship forbids it, the
   // file cannot be written safely (in use, read-only) or a structure on the
   // way fails validation. On return every write has reached the operating
-  // system; they are flushed to disk at least once a second and by
-  // end_writes().
+  // system; they are flushed to disk at least once a second and at close.
+  // When a write fails part-way (Io), the deletion stays pending with the
+  // write access held: the next delete_row or end_writes writes it again,
+  // and calling delete_row for the same row completes it.
   size_t delete_row(const TableDef& table, RowId row);
 
   // Gives write access back, so that other programs can open the file for
@@ -131,6 +134,14 @@ class Database {
 
   void begin_writes();
   void flush_if_due();
+
+  // The page images of a deletion not yet (wholly) written.
+  struct PendingDelete {
+    DeletePlan plan;
+    std::unique_ptr<PageEdits> edits;
+  };
+  std::unique_ptr<PendingDelete> pending_;
+  size_t finish_pending();
 };
 
 // Runs `fn`, turning a bounds failure deep in a decoder into a Corrupt error

@@ -1,7 +1,11 @@
 // A deletion whose Nth page write fails, for every N: afterwards every other
-// row reads back intact, the only damage is the one the write order allows
-// (the row still whole but missing from some of its indexes, or orphaned
-// long values once the row is gone), and a retry completes the deletion.
+// row reads back intact, and jetcheck finds at most what the write order
+// allows a crash to leave: while the index pages go out, the row is whole
+// but missing from some of its indexes ("has no entry"); once its data page
+// is written the row is gone, its long values are orphans no reader sees,
+// and until the tdef is written the table's row count is one too high.
+// Trying again in the same program once writes work completes the deletion
+// and leaves nothing for jetcheck to find.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -12,6 +16,7 @@
 #include "jet/index/key_encoding.h"
 #include "tests/support/failing_file.h"
 #include "tests/support/fixtures.h"
+#include "tools/check/checker.h"
 #include "tools/dump/canonical_json.h"
 
 namespace {
@@ -86,18 +91,18 @@ TEST(DeleteFault, EveryWriteFailingInTurn) {
   for (int n = 1; n < 64 && !completed; ++n) {
     SCOPED_TRACE("write " + std::to_string(n) + " fails");
     auto bytes = std::make_shared<std::vector<uint8_t>>(original);
-    {
-      auto db = jet::Database::open(std::make_unique<testsupport::FailingFile>(jet::memory_file("db", bytes), n));
-      const auto& t = db->table("trabajos");
-      try {
-        db->delete_row(t, target);
-        db->end_writes();
-        completed = true;  // fewer writes than n: nothing failed
-      } catch (const jet::Error& e) {
-        EXPECT_EQ(e.code(), jet::ErrorCode::Io) << e.what();
-      }
+    auto failing = std::make_unique<testsupport::FailingFile>(jet::memory_file("db", bytes), n);
+    testsupport::FailingFile* disk = failing.get();
+    auto writer = jet::Database::open(std::move(failing));
+    try {
+      writer->delete_row(writer->table("trabajos"), target);
+      writer->end_writes();
+      completed = true;  // fewer writes than n: nothing failed
+    } catch (const jet::Error& e) {
+      EXPECT_EQ(e.code(), jet::ErrorCode::Io) << e.what();
     }
-    auto db = jet::Database::open(jet::memory_file("db", bytes));
+    // What a crash right here would leave, as a restarted reader sees it.
+    auto db = jet::Database::open(jet::memory_file("db", *bytes));
     const auto& t = db->table("trabajos");
     auto after = rows_of(*db, t);
     const bool row_gone = !after.count(target);
@@ -106,6 +111,14 @@ TEST(DeleteFault, EveryWriteFailingInTurn) {
     EXPECT_EQ(others, expected) << "another row changed";
     if (!row_gone) {
       EXPECT_EQ(after.at(target), before.at(target)) << "the row is live but damaged";
+    }
+    const jetcheck::Report report = jetcheck::check(db->pager());
+    const std::string target_name = std::to_string(target.page) + ":" + std::to_string(target.row);
+    for (const auto& problem : report.problems) {
+      const bool missing_entry = !row_gone && problem.find("live row " + target_name + " has no entry") != std::string::npos;
+      const bool count_high = row_gone && problem.find("its definition counts " + std::to_string(before.size()) + " rows") !=
+                                               std::string::npos;
+      EXPECT_TRUE(missing_entry || count_high) << "jetcheck: " << problem;
     }
     auto views = index_views(*db, t, after);
     for (size_t i = 0; i < views.size(); ++i) {
@@ -123,16 +136,17 @@ TEST(DeleteFault, EveryWriteFailingInTurn) {
       EXPECT_TRUE(row_gone);
       break;
     }
-    // Retry on the damaged file, as a restarted program would.
-    if (!row_gone) {
-      auto retry = jet::Database::open(jet::memory_file("db", bytes));
-      retry->delete_row(retry->table("trabajos"), target);
-      retry->end_writes();
-    }
+    // The same program tries again once writes work: the deletion completes.
+    disk->heal();
+    EXPECT_EQ(writer->delete_row(writer->table("trabajos"), target), 1u);
+    writer->end_writes();
+    writer.reset();
     auto final_db = jet::Database::open(jet::memory_file("db", bytes));
     const auto& ft = final_db->table("trabajos");
     auto final_rows = rows_of(*final_db, ft);
     EXPECT_EQ(final_rows, expected);
+    const jetcheck::Report final_report = jetcheck::check(final_db->pager());
+    EXPECT_TRUE(final_report.ok()) << (final_report.problems.empty() ? "" : final_report.problems.front());
     auto final_views = index_views(*final_db, ft, final_rows);
     for (size_t i = 0; i < final_views.size(); ++i) {
       auto want = index_before[i].rows;

@@ -17,6 +17,8 @@ class FailingFile final : public jet::File {
   FailingFile(std::unique_ptr<jet::File> inner, int fail_at) : inner_(std::move(inner)), fail_at_(fail_at) {}
 
   int writes() const { return writes_; }
+  // Lets every later write through, as when a full disk gets room again.
+  void heal() { fail_at_ = 0; }
 
   uint64_t size() const override { return inner_->size(); }
   void read(uint64_t offset, std::span<uint8_t> out) const override { inner_->read(offset, out); }
