@@ -25,6 +25,10 @@ bool is_keyword(const Token& t, std::string_view kw) {
   return t.kind == TokenKind::Word && names_equal(t.text, kw);
 }
 
+bool is_name_char(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c >= 0x80;
+}
+
 bool reserved(const Token& t) {
   if (t.kind != TokenKind::Word) return false;
   for (auto k : kReserved)
@@ -510,6 +514,8 @@ bool looks_like_statement(std::string_view source) {
          ((source[j] >= 'A' && source[j] <= 'Z') || (source[j] >= 'a' && source[j] <= 'z')))
     ++j;
   const std::string_view word = source.substr(i, j - i);
+  // A keyword followed by more of a name ("select_all", "Selección") is a name.
+  if (j < source.size() && (is_name_char(static_cast<unsigned char>(source[j])))) return false;
   for (std::string_view kw :
        {"SELECT", "PARAMETERS", "DELETE", "UPDATE", "INSERT", "TRANSFORM", "CREATE", "DROP", "ALTER"})
     if (names_equal(word, kw)) return true;
