@@ -205,6 +205,8 @@ query::Engine& Database::query_engine() {
   return *query_;
 }
 
+const query::QueryStats& Database::query_stats() { return query_engine().stats(); }
+
 std::unique_ptr<Recordset> Database::open_recordset(std::string_view source, const Params& params) {
   return std::unique_ptr<Recordset>(new Recordset(*this, std::string(source), params));
 }

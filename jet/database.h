@@ -17,6 +17,7 @@
 #include "jet/error.h"
 #include "jet/query/params.h"
 #include "jet/query/recordset.h"
+#include "jet/query/stats.h"
 #include "jet/schema/catalog.h"
 #include "jet/schema/relationships.h"
 #include "jet/schema/table_def.h"
@@ -90,6 +91,9 @@ class Database {
   // NotSupported (a saved query that is not a select: action, union,
   // crosstab, pass-through, data definition), Corrupt.
   std::unique_ptr<Recordset> open_recordset(std::string_view source, const Params& params = {});
+
+  // How the record sets opened so far were answered (scans, lookups).
+  const query::QueryStats& query_stats();
 
   // Deletes the live row `row` of `table` together with the rows that
   // relationships cascading deletes tie to it; returns how many rows went.

@@ -227,6 +227,7 @@ std::optional<std::vector<RowId>> Engine::index_lookup(const TableDef& t,
   std::vector<RowId> rows = rows_with_key_prefix(db_->pager(), t, *best, prefix, &index_views_);
   std::sort(rows.begin(), rows.end());  // storage order, as a scan gives them
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  ++stats_.index_lookups;
   return rows;
 }
 
@@ -248,7 +249,8 @@ std::optional<std::vector<RowId>> Engine::candidates(const TableDef& t,
     hashes.erase(h);
   } else {
     hash = std::make_shared<const RowHash>(RowHash::build(db_->pager(), t, cols));
-    ++hashes_built_;
+    ++stats_.hashes_built;
+    ++stats_.table_scans;
     if (hashes.size() >= kHashesPerTable) hashes.pop_back();
   }
   hashes.insert(hashes.begin(), hash);
@@ -261,6 +263,7 @@ std::optional<std::vector<RowId>> Engine::candidates(const TableDef& t,
         key.push_back(&v);
         break;
       }
+  ++stats_.hash_lookups;
   return hash->find(key);
 }
 

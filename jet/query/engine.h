@@ -18,6 +18,7 @@
 #include "jet/query/plan.h"
 #include "jet/query/row_hash.h"
 #include "jet/query/saved_query.h"
+#include "jet/query/stats.h"
 #include "jet/schema/catalog.h"
 
 namespace jet {
@@ -46,8 +47,9 @@ class Engine final : public Resolver, public ExecEnv {
   std::optional<std::vector<RowId>> candidates(const TableDef& table,
                                                const std::vector<std::pair<size_t, Value>>& equal) override;
 
-  // For tests and benchmarks: how many lookup hashes were built so far.
-  size_t hashes_built() const { return hashes_built_; }
+  void note_scan() override { ++stats_.table_scans; }
+
+  const QueryStats& stats() const { return stats_; }
 
  private:
   struct TableEntry {
@@ -68,7 +70,7 @@ class Engine final : public Resolver, public ExecEnv {
   std::map<uint32_t, TableEntry> tables_;  // by tdef page
   std::unordered_map<std::string, std::shared_ptr<const Plan>> plans_;
   IndexViews index_views_;
-  size_t hashes_built_ = 0;
+  QueryStats stats_;
 };
 
 }  // namespace jet::query

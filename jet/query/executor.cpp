@@ -212,6 +212,7 @@ class Run {
       }
     }
     guarded(pager, [&] {
+      env_.note_scan();
       TableScan scan(pager, t);
       while (scan.next()) {
         const RowLocation& loc = scan.current();

@@ -34,6 +34,8 @@ class ExecEnv {
   // order; nullopt when only a scan can tell.
   virtual std::optional<std::vector<RowId>> candidates(
       const TableDef& table, const std::vector<std::pair<size_t, Value>>& equal) = 0;
+  // A base table is about to be read whole.
+  virtual void note_scan() {}
 };
 
 // The values of the plan's parameters taken from `params`, converted to

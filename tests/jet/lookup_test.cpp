@@ -102,6 +102,37 @@ TEST_P(Lookup, OurDeletionsAreNotShownAgain) {
   EXPECT_EQ(count(*db, "select * from t"), 290u);
 }
 
+TEST_P(Lookup, LookupsAreNotScans) {
+  const bool index = std::get<1>(GetParam());
+  make_writable(path);
+  // A file written a moment ago cannot be trusted to show the next write in
+  // its write time, so every query would look afresh: take one written long ago.
+  std::filesystem::last_write_time(path,
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  auto db = jet::Database::open(path, jet::OpenMode::SharedUpdate);
+  const char* sql = "select * from t where k = [pk] and s = [ps]";
+  auto lookups = [&](int n) {
+    size_t rows = 0;
+    for (int i = 0; i < n; ++i) {
+      jet::Params p;
+      p.set("pk", L(i % 10)).set("ps", T("val" + std::to_string(i % 3)));
+      rows += count(*db, sql, p);
+    }
+    return rows;
+  };
+  EXPECT_EQ(lookups(60), 598u);          // (1, val1) has 9 rows
+  const uint64_t scans = index ? 0 : 1;  // the hash is built once, by one scan
+  EXPECT_EQ(db->query_stats().table_scans, scans);
+  EXPECT_EQ(index ? db->query_stats().index_lookups : db->query_stats().hash_lookups, 60u);
+  // Our own deletions keep the hash.
+  jet::Params p;
+  p.set("pk", L(1)).set("ps", T("val1"));
+  db->open_recordset(sql, p)->delete_current();
+  EXPECT_EQ(lookups(60), 596u);  // two of the sixty ask for (1, val1)
+  EXPECT_EQ(db->query_stats().table_scans, scans);
+  EXPECT_EQ(db->query_stats().hashes_built, index ? 0u : 1u);
+}
+
 TEST_P(Lookup, AnotherProgramsDeletionIsSeen) {
   make_writable(path);
   auto reader = jet::Database::open(path);
