@@ -240,11 +240,16 @@ void focus_is(const std::string& name) {
 // button. False when there was none.
 bool message_box(const std::wstring& text, bool prefix = false) {
   Found f;
-  const bool shown = wait_for([&] { return (f = look()).box != nullptr || exited(); }, 20000);
+  // A purge runs to its end before its message appears: on a large database
+  // under Wine that takes a while.
+  const bool shown = wait_for([&] { return (f = look()).box != nullptr || exited(); }, 120000);
   if (!shown || !f.box) {
     fail("no message box appeared");
     return false;
   }
+  // A program that was busy for seconds (a long purge) counts as hung until
+  // it has pumped messages again, and until then WM_GETTEXT gives nothing.
+  wait_for([&] { return !text_of(f.box).empty() || exited(); }, 10000);
   const std::wstring title = text_of(f.box);
   if (title != L"Marlovent") fail("message box title", title);
   std::vector<HWND> buttons;
