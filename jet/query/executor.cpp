@@ -129,7 +129,7 @@ class Run {
         row.reserve(plan_.outputs.size());
         for (const auto& o : plan_.outputs) row.push_back(eval(o, ctx_));
         if (plan_.distinct && !seen.insert(row_key(row)).second) return;
-        out.rows.push_back(std::move(row));
+        out.rows.append(row);
       }
       if (!plan_.order.empty()) {
         std::vector<Value> k;
@@ -162,9 +162,7 @@ class Run {
       for (size_t i = 0; i < perm.size(); ++i) ids[i] = out.ids[perm[i]];
       out.ids = std::move(ids);
     } else {
-      std::vector<std::vector<Value>> rows(perm.size());
-      for (size_t i = 0; i < perm.size(); ++i) rows[i] = std::move(out.rows[perm[i]]);
-      out.rows = std::move(rows);
+      out.rows = out.rows.reordered(perm);
     }
   }
 
@@ -225,7 +223,9 @@ class Run {
 
   void derived(const Leaf& l, const Sink& sink) {
     const Evaluated sub = execute(env_, l.derived, params_, true);
-    for (const auto& row : sub.rows) {
+    std::vector<Value> row;
+    for (size_t r = 0; r < sub.rows.size(); ++r) {
+      sub.rows.get(r, row);
       for (size_t c = 0; c < l.columns.size(); ++c)
         if (l.wanted[c]) buf_[l.offset + c] = row[c];
       if (filters_hold(l)) sink();

@@ -10,6 +10,7 @@
 #include "jet/data/table_scan.h"
 #include "jet/query/params.h"
 #include "jet/query/plan.h"
+#include "jet/query/row_store.h"
 #include "jet/storage/pager.h"
 
 namespace jet::query {
@@ -18,7 +19,7 @@ struct Evaluated {
   std::shared_ptr<const Plan> plan;
   std::shared_ptr<const TableDef> table;  // the base table of an updatable result
   std::vector<RowId> ids;                 // updatable: the rows, in order
-  std::vector<std::vector<Value>> rows;   // read-only: the output values
+  RowStore rows;                          // read-only: the output values
   std::vector<Value> params;              // the parameter values it ran with
   bool updatable() const { return table != nullptr; }
   size_t size() const { return updatable() ? ids.size() : rows.size(); }

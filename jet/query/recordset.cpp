@@ -166,7 +166,8 @@ const Value& Recordset::field(size_t index) const {
   if (!m.loaded) {
     const query::Evaluated& r = *m.result;
     if (!r.updatable()) {
-      m.current = &r.rows[pos_];
+      r.rows.get(pos_, m.values);
+      m.current = &m.values;
     } else {
       if (m.deleted[pos_]) no_current(*db_, "the current row has been deleted");
       const query::Plan& plan = *r.plan;

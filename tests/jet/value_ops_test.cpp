@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "jet/data/collation.h"
 #include "jet/database.h"
 #include "jet/error.h"
 #include "jet/index/key_encoding.h"
 #include "jet/query/params.h"
+#include "jet/query/row_store.h"
 #include "tests/jet/query_db.h"
 #include "tests/support/fixtures.h"
 
@@ -141,6 +144,36 @@ TEST(ValueOps, TypedValuesFromText) {
     }
   }
   EXPECT_EQ(jet::parse_typed_value("currency", "-0.5").i, -5000);
+}
+
+TEST(ValueOps, RowStoreKeepsEveryValue) {
+  const std::vector<std::vector<jet::Value>> rows = {
+      {L(-2147483647), D(-0.0), M(-1), T("AVERÍA"), jet::null_value(), B(true)},
+      {jet::Value{jet::ColumnType::Binary, false, 0, 0, std::string("\0\xFF\0", 3)}, jet::date_value(-1.25),
+       jet::Value{jet::ColumnType::Numeric, false, 4, 0, std::string(17, '\x01')}, T("")},
+      {},
+      {jet::Value::make_null(jet::ColumnType::Double), L(0), querytest::Byte(255), D(1e300)},
+  };
+  RowStore store;
+  for (const auto& r : rows) store.append(r);
+  ASSERT_EQ(store.size(), rows.size());
+  std::vector<jet::Value> got;
+  for (size_t order : {0, 1}) {
+    const RowStore s = order ? store.reordered({3, 2, 1, 0}) : store;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const auto& want = rows[order ? rows.size() - 1 - i : i];
+      s.get(i, got);
+      ASSERT_EQ(got.size(), want.size());
+      for (size_t k = 0; k < want.size(); ++k) {
+        EXPECT_EQ(got[k].type, want[k].type);
+        EXPECT_EQ(got[k].null, want[k].null);
+        if (want[k].null) continue;
+        EXPECT_EQ(got[k].i, want[k].i);
+        EXPECT_EQ(std::memcmp(&got[k].d, &want[k].d, sizeof(double)), 0);
+        EXPECT_EQ(got[k].s, want[k].s);
+      }
+    }
+  }
 }
 
 // The collation and the index keys the engine writes and looks up by must
