@@ -16,22 +16,13 @@
 #include "jet/index/key_encoding.h"
 #include "tests/support/failing_file.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/row_texts.h"
 #include "tools/check/checker.h"
-#include "tools/dump/canonical_json.h"
 
 namespace {
 
-std::map<jet::RowId, std::string> rows_of(const jet::Database& db, const jet::TableDef& t) {
-  std::map<jet::RowId, std::string> out;
-  jet::RowDecoder dec(db.pager(), t);
-  std::vector<jet::Value> row;
-  db.scan(t, [&](const jet::RowLocation& loc) {
-    dec.decode(loc.bytes, loc.data_page, row);
-    std::string s;
-    for (const auto& v : row) s += jetdump::value_json(v) + ",";
-    out[loc.id] = s;
-  });
-  return out;
+testsupport::RowTexts rows_of(const jet::Database& db, const jet::TableDef& t) {
+  return testsupport::row_texts(db, t);
 }
 
 // Rows each index lists, and whether any entry points at a row not live.

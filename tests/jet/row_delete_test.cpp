@@ -10,30 +10,15 @@
 #include "jet/index/index_cursor.h"
 #include "jet/index/key_encoding.h"
 #include "tests/support/fixtures.h"
-#include "tools/dump/canonical_json.h"
+#include "tests/support/row_texts.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using Rows = std::map<jet::RowId, std::string>;
+using Rows = testsupport::RowTexts;
 
-std::string row_text(const std::vector<jet::Value>& row) {
-  std::string s;
-  for (const auto& v : row) s += jetdump::value_json(v) + ",";
-  return s;
-}
-
-Rows live_rows(const jet::Database& db, const jet::TableDef& t) {
-  Rows rows;
-  jet::RowDecoder dec(db.pager(), t);
-  std::vector<jet::Value> row;
-  db.scan(t, [&](const jet::RowLocation& loc) {
-    dec.decode(loc.bytes, loc.data_page, row);
-    rows[loc.id] = row_text(row);
-  });
-  return rows;
-}
+Rows live_rows(const jet::Database& db, const jet::TableDef& t) { return testsupport::row_texts(db, t); }
 
 // Every index lists each live row once (all-null rows of ignore-nulls
 // indexes excepted), in strictly ascending order, and nothing else.

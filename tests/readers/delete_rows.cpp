@@ -12,24 +12,13 @@
 
 #include "jet/data/long_value.h"
 #include "jet/database.h"
-#include "tools/dump/canonical_json.h"
+#include "tests/support/row_texts.h"
 
 namespace {
 
-using Rows = std::map<jet::RowId, std::string>;
+using Rows = testsupport::RowTexts;
 
-Rows rows_of(const jet::Database& db, const jet::TableDef& t) {
-  Rows out;
-  jet::RowDecoder dec(db.pager(), t);
-  std::vector<jet::Value> row;
-  db.scan(t, [&](const jet::RowLocation& loc) {
-    dec.decode(loc.bytes, loc.data_page, row);
-    std::string s;
-    for (const auto& v : row) s += jetdump::value_json(v) + ",";
-    out[loc.id] = s;
-  });
-  return out;
-}
+Rows rows_of(const jet::Database& db, const jet::TableDef& t) { return testsupport::row_texts(db, t); }
 
 bool has_outside_long_value(const jet::Database& db, const jet::TableDef& t, const jet::RowLocation& loc) {
   jet::RowLayout lay;
