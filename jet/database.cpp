@@ -134,7 +134,7 @@ void Database::begin_writes() {
   // Whatever we cached may predate changes made before we took the lock.
   pager_->refresh();
   relationships_.reset();
-  if (index_pages_) index_pages_->clear();
+  if (index_pages_) index_pages_->distrust();
   if (!unsynced_) last_sync_ = std::chrono::steady_clock::now();
 }
 
@@ -193,7 +193,7 @@ void Database::refresh() {
   if (pager_->file().write_held()) return;
   pager_->refresh();
   relationships_.reset();
-  if (index_pages_) index_pages_->clear();
+  if (index_pages_) index_pages_->distrust();
 }
 
 }  // namespace jet

@@ -1,7 +1,10 @@
 // Decoded index pages kept between deletions: a run of deletions descends
 // through the same root and node pages again and again, and decoding a page
 // costs far more than using it. Pages a change edits are forgotten once the
-// change is written; the whole cache goes when the file may have changed.
+// change is written. When the file may have changed behind our back (write
+// access was given back and taken again), every kept page is checked
+// against the file before its next use: a page read and compared is much
+// cheaper than a page decoded.
 #pragma once
 
 #include <memory>
@@ -18,12 +21,21 @@ class IndexPageCache {
   std::shared_ptr<const IndexPage> get(const Pager& pager, PageEdits& edits, uint32_t n);
   void forget(uint32_t n) { pages_.erase(n); }
   void clear() { pages_.clear(); }
+  // Every kept page must match the file again before it is used.
+  void distrust() {
+    for (auto& [n, kept] : pages_) kept.verified = false;
+  }
 
  private:
   // Enough for the upper levels and a good share of the leaves of several
   // large indexes, small enough to stay a few megabytes.
   static constexpr size_t kMaxPages = 2048;
-  std::unordered_map<uint32_t, std::shared_ptr<const IndexPage>> pages_;
+  struct Kept {
+    std::shared_ptr<const IndexPage> page;
+    Page bytes;  // what it was decoded from
+    bool verified = true;
+  };
+  std::unordered_map<uint32_t, Kept> pages_;
 };
 
 }  // namespace jet
