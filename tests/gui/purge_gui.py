@@ -23,6 +23,7 @@ import re
 import shutil
 import subprocess
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "readers"))
@@ -114,13 +115,22 @@ class Runner:
         # program of a session leaves Wine's own processes running, and they
         # would hold a pipe open long after the driver ended.
         log = os.path.join(self.args.work, arch, name + ".log")
-        with open(log, "wb") as out:
-            try:
-                rc = subprocess.run(["wine", self.args.driver, winpath(os.path.join(folder, "Marlovent.exe")),
-                                     winpath(cwd)] + steps, stdin=subprocess.DEVNULL, stdout=out,
-                                    stderr=subprocess.STDOUT, timeout=300).returncode
-            except subprocess.TimeoutExpired:
-                rc = None
+        for attempt in (1, 2):
+            with open(log, "wb") as out:
+                try:
+                    rc = subprocess.run(["wine", self.args.driver, winpath(os.path.join(folder, "Marlovent.exe")),
+                                         winpath(cwd)] + steps, stdin=subprocess.DEVNULL, stdout=out,
+                                        stderr=subprocess.STDOUT, timeout=300).returncode
+                except subprocess.TimeoutExpired:
+                    rc = None
+            # Wine now and then fails to create a process right after the
+            # previous one ended; the program never ran, so it is tried once
+            # more.
+            with open(log, encoding="utf-8", errors="replace") as f:
+                if attempt == 1 and rc != 0 and "FAIL: cannot start" in f.read():
+                    time.sleep(2)
+                    continue
+            break
         if rc != 0:
             with open(log, encoding="utf-8", errors="replace") as f:
                 said = f.read()
