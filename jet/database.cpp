@@ -139,7 +139,19 @@ void Database::begin_writes() {
 }
 
 size_t Database::delete_row(const TableDef& table, RowId row) {
+  const bool was_held = pager_->file().write_held();
   begin_writes();
+  try {
+    return delete_row_held(table, row);
+  } catch (...) {
+    // Refused before anything was written (a relationship, a damaged
+    // structure): an idle program must not keep others out.
+    if (!was_held && !pending_) pager_->file().release_write();
+    throw;
+  }
+}
+
+size_t Database::delete_row_held(const TableDef& table, RowId row) {
   if (pending_) {
     // A deletion whose writes failed part-way: its page images are still
     // those of the file as it was, so writing them all again completes it.

@@ -146,6 +146,7 @@ class Database {
   };
   std::unique_ptr<PendingDelete> pending_;
   size_t finish_pending();
+  size_t delete_row_held(const TableDef& table, RowId row);
 };
 
 // Runs `fn`, turning a bounds failure deep in a decoder into a Corrupt error

@@ -44,24 +44,21 @@ class Relationships : public ::testing::TestWithParam<const char*> {
 
 TEST_P(Relationships, EnforcedWithoutCascadeRefusesAndChangesNothing) {
   const auto bytes = testsupport::read_file(file_);
-  {
-    auto db = jet::Database::open(file_, jet::OpenMode::SharedUpdate);
-    auto t3 = ids(*db, "Table3");
-    try {
-      db->delete_row(db->table("Table3"), t3.at(11));  // Table1 rows 1 and 2 refer to it
-      ADD_FAILURE() << "deleted a referenced row";
-    } catch (const jet::Error& e) {
-      EXPECT_EQ(e.code(), jet::ErrorCode::InvalidArgument);
-      EXPECT_NE(std::string(e.what()).find("Table1"), std::string::npos) << e.what();
-      EXPECT_NE(std::string(e.what()).find("Table3Table1"), std::string::npos) << e.what();
-    }
-    db->end_writes();
+  auto db = jet::Database::open(file_, jet::OpenMode::SharedUpdate);
+  try {
+    db->delete_row(db->table("Table3"), ids(*db, "Table3").at(11));  // Table1 rows 1 and 2 refer to it
+    ADD_FAILURE() << "deleted a referenced row";
+  } catch (const jet::Error& e) {
+    EXPECT_EQ(e.code(), jet::ErrorCode::InvalidArgument);
+    EXPECT_NE(std::string(e.what()).find("Table1"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("Table3Table1"), std::string::npos) << e.what();
   }
   EXPECT_EQ(testsupport::read_file(file_), bytes);
-  // A row nobody refers to goes.
-  auto db = jet::Database::open(file_, jet::OpenMode::SharedUpdate);
-  auto t3 = ids(*db, "Table3");
-  EXPECT_EQ(db->delete_row(db->table("Table3"), t3.at(12)), 1u);
+  // The refusal gave write access back by itself: another writer gets in,
+  // and a row nobody refers to goes.
+  auto other = jet::Database::open(file_, jet::OpenMode::SharedUpdate);
+  EXPECT_EQ(other->delete_row(other->table("Table3"), ids(*other, "Table3").at(12)), 1u);
+  other->end_writes();
 }
 
 TEST_P(Relationships, CascadeDeletesTheReferringRowsToo) {
