@@ -168,6 +168,16 @@ DeletePlan plan_delete(const Database& db, const std::vector<Relationship>& rels
 void build_delete_edits(const Database& db, const DeletePlan& plan, PageEdits& edits, IndexPageCache& cache) {
   const Pager& pager = db.pager();
   const Format& f = pager.format();
+  // A page whose rows are not packed as Access packs them is refused, as
+  // damage of that page, before anything is written.
+  auto drop = [&](uint32_t page, uint16_t row, WritePhase phase) {
+    try {
+      delete_slot(f, edits.edit(page, phase), row);
+    } catch (const Error& e) {
+      if (e.code() != ErrorCode::InvalidArgument) throw;
+      pager.corrupt(page, "cannot delete row " + std::to_string(row) + ": " + e.detail());
+    }
+  };
   guarded(pager, [&] {
     for (const auto& target : plan.rows) {
       const TableDef& t = *target.table;
@@ -188,15 +198,15 @@ void build_delete_edits(const Database& db, const DeletePlan& plan, PageEdits& e
       }
 
       // The row itself; then what only it pointed at.
-      delete_slot(f, edits.edit(target.row.page, WritePhase::Row), target.row.row);
-      for (const RowPointer& o : loc.overflow) delete_slot(f, edits.edit(o.page, WritePhase::Orphans), o.row);
+      drop(target.row.page, target.row.row, WritePhase::Row);
+      for (const RowPointer& o : loc.overflow) drop(o.page, o.row, WritePhase::Orphans);
       RowLayout lay;
       RowDecoder(pager, t).layout(loc.bytes, loc.data_page, lay);
       for (size_t i = 0; i < t.columns.size(); ++i) {
         if (!is_long_value(t.columns[i].type) || !lay.fields[i].present || lay.fields[i].length == 0) continue;
         Bytes field = loc.bytes.subspan(lay.fields[i].start, lay.fields[i].length);
         for (const RowPointer& lv : long_value_rows(pager, field, loc.data_page))
-          delete_slot(f, edits.edit(lv.page, WritePhase::Orphans), lv.row);
+          drop(lv.page, lv.row, WritePhase::Orphans);
       }
 
       // Row count in the first tdef page; it cannot go below zero.

@@ -82,3 +82,51 @@ TEST_P(Relationships, CascadeDeletesTheReferringRowsToo) {
 INSTANTIATE_TEST_SUITE_P(Jet3AndJet4, Relationships, ::testing::Values("indexTestV1997.mdb", "indexTestV2000.mdb"));
 
 }  // namespace
+
+namespace {
+
+// A data page whose rows are not packed in slot order (another row's slot
+// damaged) is not rewritten: the deletion fails naming the page, and the
+// file keeps every byte.
+TEST(DeleteDamage, RowsOutOfOrderOnThePageRefuseTheDeletion) {
+  const auto src = testsupport::fixtures_dir() / "clientes" / "clientes-edge-v2000.mdb";
+  if (testsupport::fixtures_dir().empty() || !std::filesystem::exists(src)) GTEST_SKIP() << "no fixture";
+  testsupport::TempDir tmp;
+  const auto file = tmp.path() / "clientes.mdb";
+  testsupport::copy_writable(src, file);
+  jet::RowId victim;
+  uint32_t page = 0;
+  {
+    auto db = jet::Database::open(file);
+    std::map<uint32_t, std::vector<jet::RowId>> by_page;
+    db->scan(db->table("trabajos"), [&](const jet::RowLocation& l) { by_page[l.id.page].push_back(l.id); });
+    for (const auto& [p, rows] : by_page)
+      if (rows.size() >= 3 && rows[0].row == 0 && rows[2].row == 2) {
+        page = p;
+        victim = rows[0];
+        break;
+      }
+  }
+  ASSERT_NE(page, 0u);
+  auto bytes = testsupport::read_file(file);
+  // Slot 2 (Jet 4 row table at 0x0E) now starts above slot 1's start.
+  const size_t at = static_cast<size_t>(page) * 4096 + 0x0E + 2 * 2;
+  const size_t slot1 = static_cast<size_t>(page) * 4096 + 0x0E + 2 * 1;
+  const uint16_t start1 = static_cast<uint16_t>((bytes[slot1] | (bytes[slot1 + 1] << 8)) & 0x1FFF);
+  const uint16_t bad = static_cast<uint16_t>(start1 + 1);
+  bytes[at] = static_cast<uint8_t>(bad & 0xFF);
+  bytes[at + 1] = static_cast<uint8_t>(bad >> 8);
+  testsupport::write_file(file, bytes);
+  auto db = jet::Database::open(file, jet::OpenMode::SharedUpdate);
+  try {
+    db->delete_row(db->table("trabajos"), victim);
+    ADD_FAILURE() << "a damaged page was rewritten";
+  } catch (const jet::Error& e) {
+    EXPECT_EQ(e.code(), jet::ErrorCode::Corrupt) << e.what();
+    EXPECT_NE(std::string(e.what()).find("page " + std::to_string(page)), std::string::npos) << e.what();
+  }
+  db->end_writes();
+  EXPECT_EQ(testsupport::read_file(file), bytes);
+}
+
+}  // namespace
