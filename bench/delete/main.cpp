@@ -21,6 +21,7 @@
 #include <iostream>
 #include <string>
 
+#include "bench/support/child_phase.h"
 #include "jet/database.h"
 #include "jet/write/builder.h"
 
@@ -28,35 +29,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Phase {
-  double seconds = 0;
-  long max_rss_kb = 0;
-  bool ok = false;
-};
+using bench::Phase;
 
-// Runs `work` in a child process; its exit status says whether it worked.
-Phase in_child(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  std::cout.flush();
-  pid_t pid = fork();
-  if (pid == 0) {
-    try {
-      work();
-      _exit(0);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "bench_delete: %s\n", e.what());
-      _exit(1);
-    }
-  }
-  int status = 0;
-  struct rusage ru {};
-  wait4(pid, &status, 0, &ru);
-  Phase p;
-  p.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  p.max_rss_kb = ru.ru_maxrss;
-  p.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return p;
-}
+Phase in_child(const std::function<void()>& work) { return bench::in_child("bench_delete", work); }
 
 void build(const fs::path& file, jet::Version version, int64_t rows) {
   jet::BuildOptions opt;

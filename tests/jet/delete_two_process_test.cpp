@@ -41,13 +41,19 @@ int child(const std::filesystem::path& file, std::vector<jet::RowId> ids) {
   }
 }
 
+// A writable copy of the edge client database at `to`; false without it.
+bool copy_edge_fixture(const std::filesystem::path& to) {
+  const auto dir = testsupport::fixtures_dir();
+  const auto src = dir / "clientes" / "clientes-edge-v2000.mdb";
+  if (dir.empty() || !std::filesystem::exists(src)) return false;
+  testsupport::copy_writable(src, to);
+  return true;
+}
+
 TEST(DeleteTwoProcesses, InterleavedDeletionsKeepTheFileConsistent) {
-  REQUIRE_FIXTURES();
-  const auto src = testsupport::fixtures_dir() / "clientes" / "clientes-edge-v2000.mdb";
-  if (!std::filesystem::exists(src)) GTEST_SKIP() << "fixture missing";
   testsupport::TempDir tmp;
   const auto file = tmp.path() / "clientes.mdb";
-  testsupport::copy_writable(src, file);
+  if (!copy_edge_fixture(file)) GTEST_SKIP() << "no shared fixtures";
 
   std::vector<jet::RowId> all;
   {
@@ -94,12 +100,9 @@ TEST(DeleteTwoProcesses, InterleavedDeletionsKeepTheFileConsistent) {
 }
 
 TEST(DeleteTwoProcesses, SecondWriterIsRefusedWhileTheFirstHoldsTheFile) {
-  REQUIRE_FIXTURES();
-  const auto src = testsupport::fixtures_dir() / "clientes" / "clientes-edge-v2000.mdb";
-  if (!std::filesystem::exists(src)) GTEST_SKIP() << "fixture missing";
   testsupport::TempDir tmp;
   const auto file = tmp.path() / "clientes.mdb";
-  testsupport::copy_writable(src, file);
+  if (!copy_edge_fixture(file)) GTEST_SKIP() << "no shared fixtures";
   auto a = jet::Database::open(file, jet::OpenMode::SharedUpdate);
   auto b = jet::Database::open(file, jet::OpenMode::SharedUpdate);
   std::vector<jet::RowId> ids;
