@@ -82,47 +82,42 @@ IndexPage::IndexPage(const Pager& pager, uint32_t number, Bytes page) : number_(
   Bytes area = page.subspan(f.idx_entries);
   std::vector<uint8_t> shared;  // the first entry's first `prefix` bytes
   size_t start = 0;
-  for (size_t byte = 0; byte < bitmap.size(); ++byte) {
-    if (bitmap[byte] == 0) continue;
-    for (size_t bit = 0; bit < 8; ++bit) {
-      if (!(bitmap[byte] & (1u << bit))) continue;
-      const size_t end = byte * 8 + bit;
-      if (end > capacity)
-        pager.corrupt(number, "index entry bitmap marks an entry end at byte " + std::to_string(end) +
-                                  ", past the entry area of " + std::to_string(capacity) + " bytes");
-      // end > start always holds here except for a bit at 0 (an empty first entry).
-      if (end <= start) pager.corrupt(number, "index entry bitmap marks an empty first entry");
-      Bytes stored = area.subspan(start, end - start);
-      std::vector<uint8_t> full;
-      if (entries_.empty()) {
-        full.assign(stored.begin(), stored.end());
-      } else {
-        full.reserve(shared.size() + stored.size());
-        full.insert(full.end(), shared.begin(), shared.end());
-        full.insert(full.end(), stored.begin(), stored.end());
-      }
-      if (full.size() < min_size)
-        pager.corrupt(number, "index entry " + std::to_string(entries_.size()) + " is " +
-                                  std::to_string(full.size()) + " bytes, too short for its " +
-                                  (node ? "pointer and child page" : "pointer"));
-      if (entries_.empty()) {
-        if (h.prefix > full.size())
-          pager.corrupt(number, "index prefix length " + std::to_string(h.prefix) +
-                                    " exceeds the first entry (" + std::to_string(full.size()) + " bytes)");
-        shared.assign(full.begin(), full.begin() + h.prefix);
-      }
-      IndexEntry e;
-      const size_t key_len = full.size() - min_size;
-      Bytes fb(full);
-      e.row.page = u24be(fb, key_len);
-      e.row.row = fb[key_len + 3];
-      if (node) e.child = u32be(fb, key_len + 4);
-      full.resize(key_len);
-      e.key = std::move(full);
-      entries_.push_back(std::move(e));
-      start = end;
+  for_each_entry_end(bitmap, [&](size_t end) {
+    if (end > capacity)
+      pager.corrupt(number, "index entry bitmap marks an entry end at byte " + std::to_string(end) +
+                                ", past the entry area of " + std::to_string(capacity) + " bytes");
+    // end > start always holds here except for a bit at 0 (an empty first entry).
+    if (end <= start) pager.corrupt(number, "index entry bitmap marks an empty first entry");
+    Bytes stored = area.subspan(start, end - start);
+    std::vector<uint8_t> full;
+    if (entries_.empty()) {
+      full.assign(stored.begin(), stored.end());
+    } else {
+      full.reserve(shared.size() + stored.size());
+      full.insert(full.end(), shared.begin(), shared.end());
+      full.insert(full.end(), stored.begin(), stored.end());
     }
-  }
+    if (full.size() < min_size)
+      pager.corrupt(number, "index entry " + std::to_string(entries_.size()) + " is " +
+                                std::to_string(full.size()) + " bytes, too short for its " +
+                                (node ? "pointer and child page" : "pointer"));
+    if (entries_.empty()) {
+      if (h.prefix > full.size())
+        pager.corrupt(number, "index prefix length " + std::to_string(h.prefix) +
+                                  " exceeds the first entry (" + std::to_string(full.size()) + " bytes)");
+      shared.assign(full.begin(), full.begin() + h.prefix);
+    }
+    IndexEntry e;
+    const size_t key_len = full.size() - min_size;
+    Bytes fb(full);
+    e.row.page = u24be(fb, key_len);
+    e.row.row = fb[key_len + 3];
+    if (node) e.child = u32be(fb, key_len + 4);
+    full.resize(key_len);
+    e.key = std::move(full);
+    entries_.push_back(std::move(e));
+    start = end;
+  });
   entries_end_ = f.idx_entries + start;
 }
 

@@ -2,6 +2,7 @@
 // and full entries, and encoding a list of entries back into a page.
 #pragma once
 
+#include <bit>
 #include <compare>
 #include <cstdint>
 #include <span>
@@ -72,6 +73,23 @@ class IndexPage {
   std::vector<IndexEntry> entries_;
   size_t entries_end_ = 0;
 };
+
+// Calls fn(end) for every bit set in an entry-end bitmap, in ascending
+// order: `end` is the offset from the start of the entry area at which an
+// entry ends. Reads the bitmap eight bytes at a time, since most of it is
+// zero and this runs for every index page a lookup or deletion touches.
+template <class Fn>
+void for_each_entry_end(Bytes bitmap, Fn&& fn) {
+  size_t byte = 0;
+  for (; byte + 8 <= bitmap.size(); byte += 8) {
+    uint64_t bits = 0;
+    for (size_t k = 0; k < 8; ++k) bits |= static_cast<uint64_t>(bitmap[byte + k]) << (8 * k);
+    for (; bits != 0; bits &= bits - 1) fn(byte * 8 + static_cast<size_t>(std::countr_zero(bits)));
+  }
+  for (; byte < bitmap.size(); ++byte)
+    for (unsigned bits = bitmap[byte]; bits != 0; bits &= bits - 1)
+      fn(byte * 8 + static_cast<size_t>(std::countr_zero(bits)));
+}
 
 // Bytes available for entries on an index page: 1800 (Jet 3) / 3616 (Jet 4).
 size_t index_entry_capacity(const Format& f);

@@ -1,62 +1,70 @@
 #include "jet/query/index_lookup.h"
 
 #include <algorithm>
-#include <bit>
 #include <memory>
 #include <string>
 #include <unordered_map>
 
 #include "jet/database.h"
+#include "jet/index/index_page.h"
 #include "jet/storage/bytes.h"
 #include "jet/storage/format.h"
 
 namespace jet::query {
 namespace {
 
-// One index page read in place: where each entry ends, and the bytes every
-// entry after the first shares with the first (prefix compression: entry i
-// is the first L bytes of entry 0 followed by its stored bytes).
+// Where the entries of one index page lie, worked out from its bitmap:
+// where each entry ends, and the bytes every entry after the first shares
+// with the first (prefix compression: entry i is the first L bytes of entry
+// 0 followed by its stored bytes).
+struct Layout {
+  uint32_t owner = 0;
+  bool leaf = true;
+  size_t tail_bytes = 4;
+  uint32_t next = 0, tail = 0;
+  size_t prefix = 0, base = 0;
+  std::vector<uint16_t> ends;
+};
+
+Layout parse_layout(const Pager& pager, const TableDef& table, uint32_t n, const Page& page) {
+  const Format& f = pager.format();
+  const Bytes b(page);
+  Layout l;
+  const uint8_t type = b[0];
+  if (type != kPageIndexNode && type != kPageIndexLeaf)
+    pager.corrupt(
+        n, "expected an index page of table '" + table.name + "', found page type " + std::to_string(type));
+  l.leaf = type == kPageIndexLeaf;
+  l.tail_bytes = l.leaf ? 4 : 8;
+  l.owner = u32(b, f.idx_owner);
+  l.next = u32(b, f.idx_next);
+  l.tail = l.leaf ? 0 : u32(b, f.idx_tail);
+  l.prefix = f.idx_prefix_size == 1 ? u8(b, f.idx_prefix) : u16(b, f.idx_prefix);
+  l.base = f.idx_entries;
+  size_t start = 0;
+  l.ends.reserve(256);
+  for_each_entry_end(b.subspan(f.idx_bitmap, f.idx_entries - f.idx_bitmap), [&](size_t end) {
+    const size_t full = end - start + (l.ends.empty() ? 0 : l.prefix);
+    if (l.base + end > b.size() || end <= start || full < l.tail_bytes)
+      pager.corrupt(n, "an index entry does not fit its page");
+    l.ends.push_back(static_cast<uint16_t>(end));
+    start = end;
+  });
+  if (!l.ends.empty() && l.prefix > l.ends[0]) pager.corrupt(n, "index prefix longer than its first entry");
+  return l;
+}
+
+// One index page read in place through its layout.
 class PageView {
  public:
-  PageView(const Pager& pager, const TableDef& table, uint32_t n, PageRef page)
-      : number_(n), page_(std::move(page)) {
-    const Format& f = pager.format();
-    const Bytes b(*page_);
-    const uint8_t type = b[0];
-    if (type != kPageIndexNode && type != kPageIndexLeaf)
-      pager.corrupt(
-          n, "expected an index page of table '" + table.name + "', found page type " + std::to_string(type));
-    leaf_ = type == kPageIndexLeaf;
-    tail_bytes_ = leaf_ ? 4 : 8;
-    if (u32(b, f.idx_owner) != table.page)
-      pager.corrupt(n, "index page belongs to table page " + std::to_string(u32(b, f.idx_owner)) +
-                           ", not to '" + table.name + "'");
-    next_ = u32(b, f.idx_next);
-    tail_ = leaf_ ? 0 : u32(b, f.idx_tail);
-    prefix_ = f.idx_prefix_size == 1 ? u8(b, f.idx_prefix) : u16(b, f.idx_prefix);
-    base_ = f.idx_entries;
-    const size_t bitmap_bytes = f.idx_entries - f.idx_bitmap;
-    size_t start = 0;
-    ends_.reserve(256);
-    for (size_t i = 0; i < bitmap_bytes; ++i) {
-      for (unsigned bits = b[f.idx_bitmap + i]; bits; bits &= bits - 1) {
-        const size_t end = i * 8 + static_cast<size_t>(std::countr_zero(bits));
-        const size_t full = end - start + (ends_.empty() ? 0 : prefix_);
-        if (base_ + end > b.size() || end <= start || full < tail_bytes_)
-          pager.corrupt(n, "an index entry does not fit its page");
-        ends_.push_back(static_cast<uint16_t>(end));
-        start = end;
-      }
-    }
-    if (!ends_.empty() && prefix_ > ends_[0]) pager.corrupt(n, "index prefix longer than its first entry");
-  }
+  PageView(uint32_t n, PageRef page, std::shared_ptr<const Layout> layout)
+      : number_(n), page_(std::move(page)), l_(std::move(layout)) {}
 
   uint32_t number() const { return number_; }
-  const PageRef& page() const { return page_; }
-  bool leaf() const { return leaf_; }
-  uint32_t next() const { return next_; }
-  uint32_t tail() const { return tail_; }
-  size_t size() const { return ends_.size(); }
+  bool leaf() const { return l_->leaf; }
+  uint32_t next() const { return l_->next; }
+  uint32_t tail() const { return l_->tail; }
+  size_t size() const { return l_->ends.size(); }
 
   // Bytewise order of entry i's key against `p`: <0 below, >=0 not below;
   // `has_prefix` tells whether the key starts with p.
@@ -78,7 +86,7 @@ class PageView {
   }
 
   RowId row(size_t i) const {
-    const size_t k = full_size(i) - tail_bytes_;
+    const size_t k = full_size(i) - l_->tail_bytes;
     return RowId{
         (static_cast<uint32_t>(at(i, k)) << 16) | (static_cast<uint32_t>(at(i, k + 1)) << 8) | at(i, k + 2),
         at(i, k + 3)};
@@ -90,29 +98,32 @@ class PageView {
   }
 
  private:
-  size_t stored_start(size_t i) const { return i == 0 ? 0 : ends_[i - 1]; }
-  size_t full_size(size_t i) const { return ends_[i] - stored_start(i) + (i == 0 ? 0 : prefix_); }
-  size_t key_size(size_t i) const { return full_size(i) - tail_bytes_; }
+  size_t stored_start(size_t i) const { return i == 0 ? 0 : l_->ends[i - 1]; }
+  size_t full_size(size_t i) const { return l_->ends[i] - stored_start(i) + (i == 0 ? 0 : l_->prefix); }
+  size_t key_size(size_t i) const { return full_size(i) - l_->tail_bytes; }
   // Byte k of entry i as if it were stored whole.
   uint8_t at(size_t i, size_t k) const {
     const Page& pg = *page_;
-    if (i > 0 && k < prefix_) return pg[base_ + k];
-    return pg[base_ + stored_start(i) + k - (i == 0 ? 0 : prefix_)];
+    if (i > 0 && k < l_->prefix) return pg[l_->base + k];
+    return pg[l_->base + stored_start(i) + k - (i == 0 ? 0 : l_->prefix)];
   }
 
   uint32_t number_;
   PageRef page_;
-  bool leaf_ = true;
-  size_t tail_bytes_ = 4;
-  uint32_t next_ = 0, tail_ = 0;
-  size_t prefix_ = 0, base_ = 0;
-  std::vector<uint16_t> ends_;
+  std::shared_ptr<const Layout> l_;
 };
 
 }  // namespace
 
+// Layouts kept by page, each with the stamp of the page image it was
+// worked out from: a page read again or written has a new stamp, so a kept
+// layout is only used while it still describes the bytes.
 struct IndexViews::Impl {
-  std::unordered_map<uint32_t, std::shared_ptr<const PageView>> views;
+  struct Kept {
+    uint64_t stamp;
+    std::shared_ptr<const Layout> layout;
+  };
+  std::unordered_map<uint32_t, Kept> views;
 };
 
 IndexViews::IndexViews() : impl_(std::make_unique<Impl>()) {}
@@ -126,24 +137,30 @@ void IndexViews::forget(uint32_t page) {
 
 namespace {
 
-// Page n, parsed. A view kept from an earlier lookup holds the page's bytes
-// as they were read; the engine forgets the views of pages our deletions
-// write, and all of them when another program changed the file.
-std::shared_ptr<const PageView> view(const Pager& pager, const TableDef& table, uint32_t n,
-                                     IndexViews::Impl* cache) {
-  if (cache) {
-    auto it = cache->views.find(n);
-    if (it != cache->views.end()) return it->second;
-  }
+// Page n with its layout, worked out again unless the kept one is of the
+// same page image.
+PageView view(const Pager& pager, const TableDef& table, uint32_t n, IndexViews::Impl* cache) {
   if (n == 0 || n >= pager.page_count())
     pager.corrupt(-1, "an index of table '" + table.name + "' points at page " + std::to_string(n));
-  auto v = std::make_shared<const PageView>(pager, table, n, pager.read(n));
+  Pager::Stamped got = pager.read_stamped(n);
+  std::shared_ptr<const Layout> layout;
   if (cache) {
-    // Full: let an arbitrary view go (the hash order is as good as random).
-    if (cache->views.size() >= IndexViews::kMaxPages) cache->views.erase(cache->views.begin());
-    cache->views.emplace(n, v);
+    auto it = cache->views.find(n);
+    if (it != cache->views.end() && it->second.stamp == got.stamp) layout = it->second.layout;
   }
-  return v;
+  if (!layout) {
+    layout = std::make_shared<const Layout>(parse_layout(pager, table, n, *got.page));
+    if (cache) {
+      // Full: let an arbitrary layout go (the hash order is as good as random).
+      if (cache->views.size() >= IndexViews::kMaxPages && !cache->views.count(n))
+        cache->views.erase(cache->views.begin());
+      cache->views[n] = {got.stamp, layout};
+    }
+  }
+  if (layout->owner != table.page)
+    pager.corrupt(n, "index page belongs to table page " + std::to_string(layout->owner) + ", not to '" +
+                         table.name + "'");
+  return PageView(n, std::move(got.page), std::move(layout));
 }
 
 // The first entry whose key is not below `p`.
@@ -169,41 +186,41 @@ std::vector<RowId> rows_with_key_prefix(const Pager& pager, const TableDef& tabl
     // Down: at a node, the first entry not below the prefix leads to the
     // child holding the first such key (a node entry is its child's last
     // entry); when there is none, the tail child.
-    std::shared_ptr<const PageView> page = view(pager, table, index.root, cache);
-    for (int depth = 0; !page->leaf(); ++depth) {
+    PageView page = view(pager, table, index.root, cache);
+    for (int depth = 0; !page.leaf(); ++depth) {
       if (depth > 64)
-        pager.corrupt(page->number(), "the index tree of '" + table.name + "' is too deep (a loop?)");
-      const size_t i = first_not_below(*page, prefix);
+        pager.corrupt(page.number(), "the index tree of '" + table.name + "' is too deep (a loop?)");
+      const size_t i = first_not_below(page, prefix);
       uint32_t child = 0;
-      if (i < page->size())
-        child = page->child(i);
-      else if (page->tail())
-        child = page->tail();
-      else if (page->size())
-        child = page->child(page->size() - 1);
+      if (i < page.size())
+        child = page.child(i);
+      else if (page.tail())
+        child = page.tail();
+      else if (page.size())
+        child = page.child(page.size() - 1);
       else
-        pager.corrupt(page->number(), "index node page has no children");
+        pager.corrupt(page.number(), "index node page has no children");
       page = view(pager, table, child, cache);
     }
     // Along the leaves while the keys start with the prefix.
     std::vector<RowId> rows;
     std::vector<uint32_t> seen;  // leaves visited: a loop in the chain must not hang us
-    size_t i = first_not_below(*page, prefix);
+    size_t i = first_not_below(page, prefix);
     while (true) {
-      if (std::find(seen.begin(), seen.end(), page->number()) != seen.end() ||
+      if (std::find(seen.begin(), seen.end(), page.number()) != seen.end() ||
           seen.size() > pager.page_count())
-        pager.corrupt(page->number(), "the leaf pages of an index of '" + table.name + "' form a loop");
-      seen.push_back(page->number());
-      if (!page->leaf())
-        pager.corrupt(page->number(), "a leaf of an index of '" + table.name + "' links to a node page");
-      for (; i < page->size(); ++i) {
+        pager.corrupt(page.number(), "the leaf pages of an index of '" + table.name + "' form a loop");
+      seen.push_back(page.number());
+      if (!page.leaf())
+        pager.corrupt(page.number(), "a leaf of an index of '" + table.name + "' links to a node page");
+      for (; i < page.size(); ++i) {
         bool has = false;
-        page->compare(i, prefix, has);
+        page.compare(i, prefix, has);
         if (!has) return rows;
-        rows.push_back(page->row(i));
+        rows.push_back(page.row(i));
       }
-      if (page->next() == 0) return rows;
-      page = view(pager, table, page->next(), cache);
+      if (page.next() == 0) return rows;
+      page = view(pager, table, page.next(), cache);
       i = 0;
     }
   });

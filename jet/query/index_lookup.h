@@ -1,7 +1,7 @@
 // Equality lookups through a file index: the rows whose index key starts
 // with given key bytes, found by descending the tree once. Pages are read
 // in place; where each entry lies is worked out once per page and kept,
-// with the page, across lookups until the page changes.
+// across lookups while the page stays the same.
 #pragma once
 
 #include <cstdint>
@@ -15,12 +15,14 @@
 
 namespace jet::query {
 
-// Parsed index pages kept across lookups: at most kMaxPages (about 5 KB
-// each), enough for every node and leaf of a 1,000,000-row index. Whoever
-// changes a page must forget it; clear() after outside changes.
+// Where the entries of index pages lie, kept across lookups for at most
+// kMaxPages pages (about half a kilobyte each), enough for every node and
+// leaf of a 1,000,000-row index. Each is tied to the page image it was
+// worked out from (Pager::read_stamped), so a page read again or written
+// is worked out again; forget() and clear() only free the memory.
 class IndexViews {
  public:
-  static constexpr size_t kMaxPages = 4096;
+  static constexpr size_t kMaxPages = 8192;
   IndexViews();
   ~IndexViews();
   void clear();

@@ -12,7 +12,8 @@ Pager::Pager(std::unique_ptr<File> file, size_t cache_bytes) : file_(std::move(f
   const uint32_t ps = format_->page_size;
   if (size < 3ull * ps)
     throw Error(ErrorCode::Corrupt, file_->name(),
-                "the file is truncated: " + std::to_string(size) + " bytes, less than the three pages every database has");
+                "the file is truncated: " + std::to_string(size) +
+                    " bytes, less than the three pages every database has");
   if (size % ps != 0)
     throw Error(ErrorCode::Corrupt, file_->name(),
                 "the file is truncated: its length " + std::to_string(size) + " is not a whole number of " +
@@ -20,34 +21,79 @@ Pager::Pager(std::unique_ptr<File> file, size_t cache_bytes) : file_(std::move(f
   if (size / ps > 0xFFFFFFull)
     throw Error(ErrorCode::Corrupt, file_->name(), "the file is larger than any Access database can be");
   page_count_ = static_cast<uint32_t>(size / ps);
-  cache_pages_ = std::max<size_t>(cache_bytes / ps, 8);
+  for (Pool& pool : pools_) pool.limit = std::max<size_t>(cache_bytes / ps, 8);
+  pools_[kIndexPool].limit *= 2;
 }
 
 PageRef Pager::read(uint32_t n) const {
+  return slot_of(n).page;
+}
+
+Pager::Stamped Pager::read_stamped(uint32_t n) const {
+  const Slot& slot = slot_of(n);
+  return {slot.page, slot.stamp};
+}
+
+// The slot holding page n, read into one first when it is not cached.
+Pager::Slot& Pager::slot_of(uint32_t n) const {
   if (n >= page_count_)
     corrupt(-1, "reference to page " + std::to_string(n) + " past the end of the file (" +
                     std::to_string(page_count_) + " pages)");
-  auto it = cache_.find(n);
-  if (it != cache_.end()) {
-    lru_.splice(lru_.begin(), lru_, it->second.pos);
-    return it->second.page;
+  if (where_.size() < page_count_) where_.resize(page_count_, 0);
+  if (const uint32_t at = where_[n]) {
+    Slot& slot = pools_[(at - 1) & 1].slots[(at - 1) >> 1];
+    slot.used = true;
+    return slot;
   }
-  // A full cache gives up its least recent page; when nobody else holds
-  // that page any more its buffer takes the new one (no allocation, no
-  // zero fill: random reads of a large file are mostly misses).
-  std::shared_ptr<Page> page;
-  if (cache_.size() >= cache_pages_) {
-    auto victim = cache_.find(lru_.back());
-    if (victim != cache_.end() && victim->second.page.use_count() == 1)
-      page = std::const_pointer_cast<Page>(std::move(victim->second.page));
-    if (victim != cache_.end()) cache_.erase(victim);
-    lru_.pop_back();
+  Slot& slot = take_slot(kOtherPool);
+  // The slot's old buffer takes the page when nobody else holds it any more
+  // (no allocation, no zero fill: random reads of a large file are mostly
+  // misses).
+  if (!slot.page || slot.page.use_count() != 1 || slot.page->size() != page_size())
+    slot.page = std::make_shared<Page>(page_size());
+  file_->read(static_cast<uint64_t>(n) * page_size(), *slot.page);
+  const uint8_t type = (*slot.page)[0];
+  if (type != kPageIndexNode && type != kPageIndexLeaf) {
+    fill(slot, kOtherPool, n);
+    return slot;
   }
-  if (!page || page->size() != page_size()) page = std::make_shared<Page>(page_size());
-  file_->read(static_cast<uint64_t>(n) * page_size(), *page);
-  lru_.push_front(n);
-  cache_.emplace(n, Slot{page, lru_.begin()});
-  return page;
+  // An index page moves to its pool; the buffer given up there stays with
+  // the empty slot.
+  Slot& index_slot = take_slot(kIndexPool);
+  std::swap(index_slot.page, slot.page);
+  fill(index_slot, kIndexPool, n);
+  return index_slot;
+}
+
+void Pager::fill(Slot& slot, uint32_t pool, uint32_t n) const {
+  Pool& p = pools_[pool];
+  slot.number = n;
+  slot.stamp = next_stamp_++;
+  slot.filled = true;
+  slot.used = true;
+  where_[n] = ((static_cast<uint32_t>(&slot - p.slots.data()) << 1) | pool) + 1;
+  ++p.used;
+}
+
+// An empty slot of the pool: a new one while the pool is below its size,
+// else the first page the clock hand finds unused since its last round,
+// which is dropped.
+Pager::Slot& Pager::take_slot(uint32_t pool) const {
+  Pool& p = pools_[pool];
+  if (p.slots.size() < p.limit && p.used == p.slots.size()) return p.slots.emplace_back();
+  while (true) {
+    if (p.hand >= p.slots.size()) p.hand = 0;
+    Slot& slot = p.slots[p.hand++];
+    if (!slot.filled) return slot;
+    if (slot.used) {
+      slot.used = false;
+      continue;
+    }
+    where_[slot.number] = 0;
+    slot.filled = false;
+    --p.used;
+    return slot;
+  }
 }
 
 PageRef Pager::read_typed(uint32_t n, uint8_t type, const char* what) const {
@@ -62,18 +108,33 @@ void Pager::write(uint32_t n, const Page& bytes) {
   if (bytes.size() != page_size() || n >= page_count_)
     throw Error(ErrorCode::InvalidArgument, file_->name(), "bad page write", n);
   file_->write(static_cast<uint64_t>(n) * page_size(), bytes);
-  auto it = cache_.find(n);
-  if (it != cache_.end()) it->second.page = std::make_shared<Page>(bytes);
+  if (n >= where_.size() || where_[n] == 0) return;
+  // Whoever still holds the old image keeps it; otherwise it is overwritten.
+  const uint32_t at = where_[n] - 1;
+  Slot& slot = pools_[at & 1].slots[at >> 1];
+  if (slot.page.use_count() == 1)
+    *slot.page = bytes;
+  else
+    slot.page = std::make_shared<Page>(bytes);
+  slot.stamp = next_stamp_++;
 }
 
 void Pager::refresh() {
-  cache_.clear();
-  lru_.clear();
+  // Empties every slot and keeps its buffer.
+  for (Pool& pool : pools_) {
+    for (Slot& slot : pool.slots) {
+      if (slot.filled) where_[slot.number] = 0;
+      slot.filled = slot.used = false;
+    }
+    pool.used = 0;
+  }
   const uint64_t size = file_->size();
   const uint32_t ps = page_size();
   if (size < 3ull * ps || size % ps != 0 || size / ps > 0xFFFFFFull)
-    throw Error(ErrorCode::Corrupt, file_->name(), "the file changed length to " + std::to_string(size) + " bytes");
+    throw Error(ErrorCode::Corrupt, file_->name(),
+                "the file changed length to " + std::to_string(size) + " bytes");
   page_count_ = static_cast<uint32_t>(size / ps);
+  if (where_.size() > page_count_) where_.resize(page_count_);
 }
 
 void Pager::corrupt(int64_t page, const std::string& detail) const {

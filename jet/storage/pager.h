@@ -4,11 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "jet/error.h"
@@ -23,7 +21,8 @@ using PageRef = std::shared_ptr<const Page>;
 
 class Pager {
  public:
-  // Default cache limit, in bytes. Keeps a full scan of any file well inside
+  // Default cache limit, in bytes, for each of the two kinds of pages kept
+  // (index pages, and all others). Keeps a full scan of any file well inside
   // a few tens of megabytes.
   static constexpr size_t kDefaultCacheBytes = 16u << 20;
 
@@ -38,6 +37,16 @@ class Pager {
   // Returns page `n`, throwing Corrupt when it lies past the end of the file.
   // Page 0 is returned as stored (masked).
   PageRef read(uint32_t n) const;
+
+  // Page `n` and its stamp: a number that changes whenever the cached image
+  // of the page may have changed (read again, written, the cache refreshed),
+  // so that what a caller worked out from a page can be kept for as long as
+  // the stamp stays the same.
+  struct Stamped {
+    PageRef page;
+    uint64_t stamp;
+  };
+  Stamped read_stamped(uint32_t n) const;
 
   // A page that must be of the given type (and, when owner != 0, owned by it).
   PageRef read_typed(uint32_t n, uint8_t type, const char* what) const;
@@ -56,21 +65,41 @@ class Pager {
   // next reads see what other programs wrote meanwhile.
   void refresh();
 
-  size_t cached_bytes() const { return lru_.size() * page_size(); }
+  size_t cached_bytes() const { return (pools_[0].used + pools_[1].used) * page_size(); }
 
  private:
   std::unique_ptr<File> file_;
   Header header_;
   const Format* format_ = nullptr;
   uint32_t page_count_ = 0;
-  size_t cache_pages_;
 
+  // The cache: a table from page number to slot (0 = not cached), four
+  // bytes a page of the file, so that finding a page is one memory access;
+  // and the slots, given up in "clock" order (a page used since the hand
+  // last passed it gets one more round), which keeps the pages in use
+  // without the cost of an ordered list. Index pages have a pool of their
+  // own: lookups and deletions come back to the same index pages again and
+  // again, and a run over many data pages must not push them out.
   struct Slot {
-    PageRef page;
-    std::list<uint32_t>::iterator pos;
+    std::shared_ptr<Page> page;  // kept when emptied, for the next page
+    uint64_t stamp = 0;
+    uint32_t number = 0;
+    bool filled = false;  // holds page `number`
+    bool used = false;    // read since the hand last passed
   };
-  mutable std::list<uint32_t> lru_;  // most recent first
-  mutable std::unordered_map<uint32_t, Slot> cache_;
+  struct Pool {
+    std::vector<Slot> slots;
+    size_t limit = 0;  // most slots
+    size_t used = 0;   // slots holding a page
+    size_t hand = 0;
+  };
+  enum : uint32_t { kOtherPool = 0, kIndexPool = 1 };
+  mutable std::vector<uint32_t> where_;  // (slot << 1 | pool) + 1
+  mutable Pool pools_[2];
+  mutable uint64_t next_stamp_ = 1;
+  Slot& slot_of(uint32_t n) const;
+  Slot& take_slot(uint32_t pool) const;
+  void fill(Slot& slot, uint32_t pool, uint32_t n) const;
 };
 
 }  // namespace jet

@@ -31,7 +31,8 @@ struct Found {
 
 class Tree {
  public:
-  Tree(const Pager& pager, PageEdits& edits, IndexPageCache& cache, const TableDef& table, const RealIndex& index)
+  Tree(const Pager& pager, PageEdits& edits, IndexPageCache& cache, const TableDef& table,
+       const RealIndex& index)
       : pager_(pager), f_(pager.format()), edits_(edits), cache_(cache), table_(table), index_(index) {}
 
   std::shared_ptr<const IndexPage> page(uint32_t n) {
@@ -60,7 +61,7 @@ class Tree {
         }
       }
       auto p_ref = page(n);
-    const IndexPage& p = *p_ref;
+      const IndexPage& p = *p_ref;
       const auto& es = p.entries();
       if (p.leaf()) {
         for (size_t i = 0; i < es.size(); ++i)
@@ -71,10 +72,11 @@ class Tree {
           }
         return std::nullopt;
       }
-      const size_t i = static_cast<size_t>(
-          std::lower_bound(es.begin(), es.end(), target,
-                           [](const IndexEntry& e, const IndexEntry& t) { return compare_entries(e, t) < 0; }) -
-          es.begin());
+      const size_t i = static_cast<size_t>(std::lower_bound(es.begin(), es.end(), target,
+                                                            [](const IndexEntry& e, const IndexEntry& t) {
+                                                              return compare_entries(e, t) < 0;
+                                                            }) -
+                                           es.begin());
       if (i < es.size()) {
         f.path.push_back({n, i});
         n = es[i].child;
@@ -106,14 +108,13 @@ class Tree {
     const size_t capacity = index_entry_capacity(f_);
     Bytes bitmap = bytes.subspan(f_.idx_bitmap, f_.idx_entries - f_.idx_bitmap);
     size_t prev = 0;
-    for (size_t byte = 0; byte < bitmap.size(); ++byte) {
-      for (unsigned bits = bitmap[byte]; bits != 0; bits &= bits - 1) {
-        const size_t end = byte * 8 + static_cast<size_t>(std::countr_zero(bits));
-        if (end > capacity || end < prev + kIndexPointerSize) return false;
-        ends_.push_back(static_cast<uint16_t>(end));
-        prev = end;
-      }
-    }
+    bool fits = true;
+    for_each_entry_end(bitmap, [&](size_t end) {
+      if (end > capacity || end < prev + kIndexPointerSize) fits = false;
+      ends_.push_back(static_cast<uint16_t>(end));
+      prev = end;
+    });
+    if (!fits) return false;
     return true;
   }
 
@@ -125,7 +126,8 @@ class Tree {
     const size_t prefix = f_.idx_prefix_size == 1 ? u8(bytes, f_.idx_prefix) : u16(bytes, f_.idx_prefix);
     Bytes area = bytes.subspan(f_.idx_entries);
     if (prefix > ends_[0] || wanted.size() < prefix) return std::nullopt;
-    if (!std::equal(area.begin(), area.begin() + static_cast<ptrdiff_t>(prefix), wanted.begin())) return std::nullopt;
+    if (!std::equal(area.begin(), area.begin() + static_cast<ptrdiff_t>(prefix), wanted.begin()))
+      return std::nullopt;
     // Entries ascend bytewise on their full bytes, and all share the first
     // `prefix` bytes with `wanted`: a binary search on the rest finds it.
     auto stored = [&](size_t i) {
@@ -168,13 +170,16 @@ class Tree {
     const size_t total = ends_.back();
     std::copy(area.begin() + static_cast<ptrdiff_t>(ends_[pos]), area.begin() + static_cast<ptrdiff_t>(total),
               area.begin() + static_cast<ptrdiff_t>(start));
-    std::fill(area.begin() + static_cast<ptrdiff_t>(total - len), area.begin() + static_cast<ptrdiff_t>(total),
-              uint8_t{0});
-    std::span<uint8_t> bitmap = std::span<uint8_t>(page).subspan(f_.idx_bitmap, f_.idx_entries - f_.idx_bitmap);
-    std::fill(bitmap.begin(), bitmap.end(), uint8_t{0});
-    for (size_t i = 0; i < ends_.size(); ++i) {
-      if (i == pos) continue;
-      const size_t end = ends_[i] - (i > pos ? len : 0);
+    std::fill(area.begin() + static_cast<ptrdiff_t>(total - len),
+              area.begin() + static_cast<ptrdiff_t>(total), uint8_t{0});
+    // The ends before the removed entry stay; those from it on move down by
+    // its length.
+    std::span<uint8_t> bitmap =
+        std::span<uint8_t>(page).subspan(f_.idx_bitmap, f_.idx_entries - f_.idx_bitmap);
+    for (size_t i = pos; i < ends_.size(); ++i)
+      bitmap[ends_[i] / 8] = static_cast<uint8_t>(bitmap[ends_[i] / 8] & ~(1u << (ends_[i] % 8)));
+    for (size_t i = pos + 1; i < ends_.size(); ++i) {
+      const size_t end = ends_[i] - len;
       bitmap[end / 8] = static_cast<uint8_t>(bitmap[end / 8] | (1u << (end % 8)));
     }
     const size_t free_space = f_.page_size - f_.idx_entries - (total - len);
@@ -238,7 +243,7 @@ class Tree {
   IndexEntry last_below(uint32_t n) {
     for (size_t depth = 0; depth <= kMaxDepth; ++depth) {
       auto p_ref = page(n);
-    const IndexPage& p = *p_ref;
+      const IndexPage& p = *p_ref;
       if (p.leaf() || p.header().tail == 0) {
         if (p.entries().empty()) pager_.corrupt(n, "empty index page inside the tree");
         IndexEntry e = p.entries().back();
@@ -300,7 +305,7 @@ class Tree {
 void Tree::remove(Found& at) {
   if (at.raw && remove_in_place(at.leaf, at.pos)) return;
   auto leaf_ref = page(at.leaf);
-    const IndexPage& leaf = *leaf_ref;
+  const IndexPage& leaf = *leaf_ref;
   std::vector<IndexEntry> es = leaf.entries();
   const bool was_last = at.pos + 1 == es.size();
   es.erase(es.begin() + static_cast<ptrdiff_t>(at.pos));
