@@ -109,8 +109,24 @@ class Database {
   // Gives write access back, so that other programs can open the file for
   // writing again, and flushes what was written to stable storage when the
   // last flush is a second old or more. Called when a record set that
-  // deleted is refreshed or closed, and when the database closes.
+  // deleted is refreshed or closed (unless write access is held for the
+  // caller, below), and when the database closes.
   void end_writes();
+
+  // When write access goes back. By default a record set that deleted
+  // gives it back when it is refreshed or closed. A program that deletes
+  // row after row within one action of its user, refreshing its record sets
+  // between the rows (a purge), can instead hold it until it calls
+  // end_writes() itself, which it must do before it waits for its user
+  // again: taking write access again for every row would mean reading back
+  // every cached page, since another program may have written meanwhile.
+  enum class WriteRelease { OnRefresh, ByCaller };
+  void set_write_release(WriteRelease when) { release_ = when; }
+
+  // A record set that deleted was refreshed or closed.
+  void deletions_done() {
+    if (release_ == WriteRelease::OnRefresh) end_writes();
+  }
 
   // Flushes every write not yet on stable storage (the destructor does too).
   void flush();
@@ -131,6 +147,7 @@ class Database {
   std::unique_ptr<IndexPageCache> index_pages_;
   std::chrono::steady_clock::time_point last_sync_{};
   bool unsynced_ = false;
+  WriteRelease release_ = WriteRelease::OnRefresh;
   std::unique_ptr<query::Engine> query_;  // statements, lookup hashes, change watch
 
   friend class Recordset;

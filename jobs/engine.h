@@ -47,6 +47,10 @@ class Connection {
   virtual ~Connection() = default;
   // Runs a table name, a saved query name or a select text; throws jet::Error.
   virtual std::unique_ptr<Rows> run(std::string_view source, std::span<const Parameter> parameters) = 0;
+  // The program is about to wait for its user: whatever it deleted goes to
+  // stable storage and other programs may write the file again. Deletions
+  // made between two such moments keep write access from one to the next.
+  virtual void idle() {}
 };
 
 // Opens database files. The path is the text the program was given (UTF-8),

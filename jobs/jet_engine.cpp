@@ -44,7 +44,9 @@ class JetRows : public Rows {
 
 class JetConnection : public Connection {
  public:
-  explicit JetConnection(std::unique_ptr<jet::Database> db) : db_(std::move(db)) {}
+  explicit JetConnection(std::unique_ptr<jet::Database> db) : db_(std::move(db)) {
+    db_->set_write_release(jet::Database::WriteRelease::ByCaller);
+  }
   std::unique_ptr<Rows> run(std::string_view source, std::span<const Parameter> parameters) override {
     // Unnamed parameters fill the statement's `?` in order; named ones its
     // named parameters. Either way they are values, never query text.
@@ -56,6 +58,10 @@ class JetConnection : public Connection {
         params.set(p.name, p.value);
     }
     return std::make_unique<JetRows>(db_->open_recordset(source, params));
+  }
+  void idle() override {
+    db_->end_writes();
+    db_->flush();
   }
 
  private:

@@ -1,5 +1,7 @@
 #include "jobs/workspace.h"
 
+#include <exception>
+
 namespace jobs {
 
 std::shared_ptr<Connection> Workspace::database(const std::string& path) {
@@ -8,6 +10,16 @@ std::shared_ptr<Connection> Workspace::database(const std::string& path) {
   std::shared_ptr<Connection> connection = engine_.open(path);
   open_.emplace(path, connection);
   return connection;
+}
+
+void Workspace::idle() noexcept {
+  for (auto& [path, connection] : open_) {
+    try {
+      connection->idle();
+    } catch (const std::exception&) {
+      // Kept pending by the engine; the next deletion writes it again.
+    }
+  }
 }
 
 }  // namespace jobs

@@ -21,6 +21,12 @@ class Workspace {
   // failed open is tried again on the next call.
   std::shared_ptr<Connection> database(const std::string& path);
 
+  // The program is about to wait for its user (a handler ends, a message
+  // box opens): every connection gives back write access and flushes. A
+  // failure here leaves a deletion pending in its connection, which keeps
+  // write access and completes it on its next deletion; nothing is lost.
+  void idle() noexcept;
+
  private:
   Engine& engine_;
   // Keyed by the path text as given: both views are always handed the same

@@ -13,7 +13,11 @@ Marlovent::Marlovent(Platform& platform, jobs::Engine& engine, JobHandlers handl
       handlers_(std::move(handlers)),
       Data1("Data1", workspace_, std::string(jobs::schema::kTrabaCLI3)),
       Data2("Data2", workspace_, std::string(jobs::schema::kTrabajos)),
-      controls_{Data1, Data2, Text1, [this](std::string_view text) { platform_.MsgBox(text); }} {
+      controls_{Data1, Data2, Text1, [this](std::string_view text) {
+                  // The box waits for the user: nobody may be kept out meanwhile.
+                  workspace_.idle();
+                  platform_.MsgBox(text);
+                }} {
   Data1.Bind(Text1(0), std::string(jobs::schema::kCLICOD));
   Data1.Bind(Text1(1), std::string(jobs::schema::kCodtra));
   Data1.Bind(Text1(2), std::string(jobs::schema::kPlaning));
@@ -39,7 +43,14 @@ void Marlovent::Data1_Reposition() {
 }
 
 void Marlovent::dispatch(void (Marlovent::*handler)()) {
+  // Whichever way the handler ends, the program then waits for its user:
+  // what it deleted goes to disk and others may write the file again.
+  struct Idle {
+    jobs::Workspace& workspace;
+    ~Idle() { workspace.idle(); }
+  };
   try {
+    Idle idle{workspace_};
     (this->*handler)();
   } catch (const std::exception& e) {
     // What the handler already did stays done: deletions took effect when

@@ -39,7 +39,9 @@ class Marlovent {
   void Data1_Reposition();
 
   // How the platform calls a handler: an error that the handler does not
-  // trap is reported in a message box, and the program goes on.
+  // trap is reported in a message box, and the program goes on. Write
+  // access to the database, taken by the handler's first deletion, is held
+  // until the handler ends or shows a message, whichever comes first.
   void dispatch(void (Marlovent::*handler)());
 
  private:

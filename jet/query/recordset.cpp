@@ -39,7 +39,7 @@ Recordset::Recordset(Database& db, std::string source, Params params)
 Recordset::~Recordset() {
   if (!impl_->wrote) return;
   try {
-    db_->end_writes();
+    db_->deletions_done();
   } catch (const Error&) {
     // Every deletion reached the operating system when it returned; what is
     // lost here is only the early flush to disk, which closing repeats.
@@ -61,7 +61,7 @@ void Recordset::evaluate() {
 void Recordset::requery() {
   if (impl_->wrote) {
     impl_->wrote = false;
-    db_->end_writes();
+    db_->deletions_done();
   }
   evaluate();
 }

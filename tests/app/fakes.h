@@ -32,9 +32,13 @@ class RecordingPlatform : public shell::Platform {
     log_.push_back("ProgramFolder");
     return folder;
   }
+  // Runs while a message box is open, before the user closes it.
+  std::function<void()> while_message_shown;
+
   void MsgBox(std::string_view text) override {
     log_.push_back("MsgBox " + std::string(text));
     messages.emplace_back(text);
+    if (while_message_shown) while_message_shown();
   }
   [[noreturn]] void End() override {
     log_.push_back("End");

@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -268,19 +270,102 @@ apptest::JobDbShape three_jobs(jet::Version v) {
   return s;
 }
 
-// Runs `fault` once the follow-up has selected the walk's second row: the
-// click's refresh, MoveFirst, MoveLast and MoveFirst make four repositions,
-// the first MoveNext the fifth.
-void fault_at_second_row(apptest::RealWindow& r, std::function<void()> fault) {
+// Runs `fault` once the follow-up has made its `n`th selection of the
+// click: the click's refresh, MoveFirst, MoveLast and MoveFirst make four,
+// the first MoveNext (the walk's second row) the fifth.
+void fault_at_reposition(apptest::RealWindow& r, int n, std::function<void()> fault) {
   auto follow_up = r.handlers.Data1_Reposition;
   auto count = std::make_shared<int>(-1);  // start-up's own reposition comes first
-  r.handlers.Data1_Reposition = [follow_up, count, fault](const jobs::Controls& c) {
+  r.handlers.Data1_Reposition = [follow_up, count, n, fault](const jobs::Controls& c) {
     follow_up(c);
-    if (++*count == 5) fault();
+    if (++*count == n) fault();
   };
 }
+constexpr int kBeforeTheWalk = 4, kSecondRow = 5;
 
 class RefusedDeletion : public testing::TestWithParam<jet::Version> {};
+
+void expect_stopped_at_first_row(apptest::RealWindow& r, const std::string& reason) {
+  ASSERT_EQ(r.platform.messages.size(), 1u);
+  const std::string& m = r.platform.messages[0];
+  EXPECT_TRUE(m.starts_with("No se pudo borrar el registro actual de la tabla \xc2\xabtrabajos\xc2\xbb."))
+      << m;
+  EXPECT_NE(m.find(reason), std::string::npos) << m;
+  // Nothing was deleted, and Data1 stands on the row the walk reached.
+  EXPECT_EQ(apptest::job_rows_in(r.database).size(), 3u);
+  EXPECT_EQ(r.window->Text1(0).Text(), "1");
+  EXPECT_EQ(r.window->Data1.RecordSource().text, jobs::kPurgeSelection);
+}
+
+// Write access is taken by the click's first deletion and held from row to
+// row: another program that takes the file before it keeps the click from
+// deleting anything.
+TEST_P(RefusedDeletion, InUseByAnotherProgram) {
+  apptest::RealWindow r;
+  apptest::make_job_db(r.database, three_jobs(GetParam()));
+  int other = -1;
+  fault_at_reposition(r, kBeforeTheWalk, [&] {
+    other = ::open(r.database.c_str(), O_RDWR);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  });
+  r.start();
+  r.click();
+  expect_stopped_at_first_row(r, "en uso por otro usuario");
+  ::close(other);
+  // The program goes on: the next click deletes them all.
+  r.click();
+  ASSERT_EQ(r.platform.messages.size(), 2u);
+  EXPECT_EQ(r.platform.messages[1], "3 trabajos borrados");
+  EXPECT_TRUE(apptest::job_rows_in(r.database).empty());
+  r.window.reset();
+  expect_file_checks(r.database);
+}
+
+TEST_P(RefusedDeletion, FileMadeReadOnly) {
+  apptest::RealWindow r;
+  apptest::make_job_db(r.database, three_jobs(GetParam()));
+  namespace fs = std::filesystem;
+  fault_at_reposition(r, kBeforeTheWalk, [&] {
+    fs::permissions(r.database, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  });
+  r.start();
+  r.click();
+  expect_stopped_at_first_row(r, "solo lectura");
+  fs::permissions(r.database, fs::perms::owner_write, fs::perm_options::add);
+  r.click();
+  ASSERT_EQ(r.platform.messages.size(), 2u);
+  EXPECT_EQ(r.platform.messages[1], "3 trabajos borrados");
+  r.window.reset();
+  expect_file_checks(r.database);
+}
+
+// True when another program could take write access to the file now.
+bool others_may_write(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDWR);
+  if (fd < 0) return false;
+  const bool got = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return got;
+}
+
+// While the walk runs nobody else may write the file; as soon as the click
+// shows its report, and after it, everybody may.
+TEST_P(RefusedDeletion, WriteAccessHeldOnlyWhileTheClickRuns) {
+  apptest::RealWindow r;
+  apptest::make_job_db(r.database, three_jobs(GetParam()));
+  std::optional<bool> during_walk, during_report;
+  fault_at_reposition(r, kSecondRow, [&] { during_walk = others_may_write(r.database); });
+  r.platform.while_message_shown = [&] { during_report = others_may_write(r.database); };
+  r.start();
+  r.click();
+  ASSERT_EQ(r.platform.messages, std::vector<std::string>{"3 trabajos borrados"});
+  EXPECT_EQ(during_walk, std::optional<bool>(false));
+  EXPECT_EQ(during_report, std::optional<bool>(true));
+  EXPECT_TRUE(others_may_write(r.database));
+  r.window.reset();
+  expect_file_checks(r.database);
+}
 
 void expect_stopped_at_second_row(apptest::RealWindow& r, const std::string& reason) {
   ASSERT_EQ(r.platform.messages.size(), 1u);
@@ -293,46 +378,6 @@ void expect_stopped_at_second_row(apptest::RealWindow& r, const std::string& rea
   EXPECT_EQ(apptest::sorted(apptest::job_rows_in(r.database)), apptest::sorted({{2, "B2", 0}, {3, "C3", 0}}));
   EXPECT_EQ(r.window->Text1(0).Text(), "2");
   EXPECT_EQ(r.window->Data1.RecordSource().text, jobs::kPurgeSelection);
-}
-
-TEST_P(RefusedDeletion, InUseByAnotherProgram) {
-  apptest::RealWindow r;
-  apptest::make_job_db(r.database, three_jobs(GetParam()));
-  int other = -1;
-  fault_at_second_row(r, [&] {
-    other = ::open(r.database.c_str(), O_RDWR);
-    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-  });
-  r.start();
-  r.click();
-  expect_stopped_at_second_row(r, "en uso por otro usuario");
-  ::close(other);
-  // The program goes on: the next click deletes the rest.
-  r.click();
-  ASSERT_EQ(r.platform.messages.size(), 2u);
-  EXPECT_EQ(r.platform.messages[1], "2 trabajos borrados");
-  EXPECT_TRUE(apptest::job_rows_in(r.database).empty());
-  r.window.reset();
-  expect_file_checks(r.database);
-}
-
-TEST_P(RefusedDeletion, FileMadeReadOnly) {
-  apptest::RealWindow r;
-  apptest::make_job_db(r.database, three_jobs(GetParam()));
-  namespace fs = std::filesystem;
-  fault_at_second_row(r, [&] {
-    fs::permissions(r.database, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove);
-  });
-  r.start();
-  r.click();
-  expect_stopped_at_second_row(r, "solo lectura");
-  fs::permissions(r.database, fs::perms::owner_write, fs::perm_options::add);
-  r.click();
-  ASSERT_EQ(r.platform.messages.size(), 2u);
-  EXPECT_EQ(r.platform.messages[1], "2 trabajos borrados");
-  r.window.reset();
-  expect_file_checks(r.database);
 }
 
 // An invoice refers to the second job through an enforced relationship.
