@@ -69,13 +69,14 @@ class PageView {
   // Bytewise order of entry i's key against `p`: <0 below, >=0 not below;
   // `has_prefix` tells whether the key starts with p.
   int compare(size_t i, std::span<const uint8_t> p, bool& has_prefix) const {
-    const size_t n = key_size(i);
+    const Entry e = entry(i);
+    const size_t n = e.full - l_->tail_bytes;
     for (size_t k = 0; k < n; ++k) {
       if (k == p.size()) {
         has_prefix = true;
         return 1;
       }
-      const uint8_t c = at(i, k);
+      const uint8_t c = at(e, k);
       if (c != p[k]) {
         has_prefix = false;
         return c < p[k] ? -1 : 1;
@@ -86,26 +87,35 @@ class PageView {
   }
 
   RowId row(size_t i) const {
-    const size_t k = full_size(i) - l_->tail_bytes;
+    const Entry e = entry(i);
+    const size_t k = e.full - l_->tail_bytes;
     return RowId{
-        (static_cast<uint32_t>(at(i, k)) << 16) | (static_cast<uint32_t>(at(i, k + 1)) << 8) | at(i, k + 2),
-        at(i, k + 3)};
+        (static_cast<uint32_t>(at(e, k)) << 16) | (static_cast<uint32_t>(at(e, k + 1)) << 8) | at(e, k + 2),
+        at(e, k + 3)};
   }
   uint32_t child(size_t i) const {
-    const size_t k = full_size(i) - 4;
-    return (static_cast<uint32_t>(at(i, k)) << 24) | (static_cast<uint32_t>(at(i, k + 1)) << 16) |
-           (static_cast<uint32_t>(at(i, k + 2)) << 8) | at(i, k + 3);
+    const Entry e = entry(i);
+    const size_t k = e.full - 4;
+    return (static_cast<uint32_t>(at(e, k)) << 24) | (static_cast<uint32_t>(at(e, k + 1)) << 16) |
+           (static_cast<uint32_t>(at(e, k + 2)) << 8) | at(e, k + 3);
   }
 
  private:
-  size_t stored_start(size_t i) const { return i == 0 ? 0 : l_->ends[i - 1]; }
-  size_t full_size(size_t i) const { return l_->ends[i] - stored_start(i) + (i == 0 ? 0 : l_->prefix); }
-  size_t key_size(size_t i) const { return full_size(i) - l_->tail_bytes; }
-  // Byte k of entry i as if it were stored whole.
-  uint8_t at(size_t i, size_t k) const {
+  // Entry i as stored: where its stored bytes start, how many bytes of the
+  // shared prefix come before them, and its whole length.
+  struct Entry {
+    size_t start, shared, full;
+  };
+  Entry entry(size_t i) const {
+    const size_t start = i == 0 ? 0 : l_->ends[i - 1];
+    const size_t shared = i == 0 ? 0 : l_->prefix;
+    return {start, shared, l_->ends[i] - start + shared};
+  }
+  // Byte k of the entry as if it were stored whole.
+  uint8_t at(const Entry& e, size_t k) const {
     const Page& pg = *page_;
-    if (i > 0 && k < l_->prefix) return pg[l_->base + k];
-    return pg[l_->base + stored_start(i) + k - (i == 0 ? 0 : l_->prefix)];
+    if (k < e.shared) return pg[l_->base + k];
+    return pg[l_->base + e.start + k - e.shared];
   }
 
   uint32_t number_;

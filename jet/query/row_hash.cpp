@@ -11,18 +11,25 @@ namespace jet::query {
 
 uint64_t key_hash(std::span<const Value* const> values) {
   // FNV-1a over the equality keys, each closed by its length so that keys
-  // of several columns cannot run into each other.
+  // of several columns cannot run into each other. The key's buffer is kept
+  // from call to call: a hash is built from a million rows.
+  thread_local std::string k;
   uint64_t h = 1469598103934665603ull;
   auto mix = [&](unsigned char c) {
     h ^= c;
     h *= 1099511628211ull;
   };
   for (const Value* v : values) {
-    const std::string k = equality_key(*v);
+    k.clear();
+    append_equality_key(*v, k);
     for (unsigned char c : k) mix(c);
     const size_t n = k.size();
     for (int i = 0; i < 4; ++i) mix(static_cast<unsigned char>(n >> (8 * i)));
   }
+  // FNV's last bytes reach the high bits weakly; the groups use those.
+  h ^= h >> 29;
+  h *= 0xbf58476d1ce4e5b9ull;
+  h ^= h >> 32;
   return h;
 }
 
@@ -51,25 +58,36 @@ RowHash RowHash::build(const Pager& pager, const TableDef& table, std::vector<si
       entries.emplace_back(key_hash(key), (loc.id.page << 8) | loc.id.row);
     }
   });
-  std::stable_sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.first < b.first; });
-  h.hashes_.reserve(entries.size());
-  h.rows_.reserve(entries.size());
-  for (auto& [hash, row_id] : entries) {
-    h.hashes_.push_back(hash);
-    h.rows_.push_back(row_id);
+  // Groups by the leading bits, about one row a group: counted, then placed
+  // in scan order (a counting sort keeps the order within a group).
+  while (h.bits_ < 31 && (size_t{1} << h.bits_) < entries.size()) ++h.bits_;
+  const size_t groups = size_t{1} << h.bits_;
+  auto group = [&](uint64_t hash) {
+    return h.bits_ == 0 ? size_t{0} : static_cast<size_t>(hash >> (64 - h.bits_));
+  };
+  h.start_.assign(groups + 1, 0);
+  for (const auto& e : entries) ++h.start_[group(e.first) + 1];
+  for (size_t g = 0; g < groups; ++g) h.start_[g + 1] += h.start_[g];
+  h.low_.resize(entries.size());
+  h.rows_.resize(entries.size());
+  std::vector<uint32_t> next(h.start_.begin(), h.start_.end() - 1);
+  for (const auto& [hash, row_id] : entries) {
+    const uint32_t at = next[group(hash)]++;
+    h.low_[at] = static_cast<uint32_t>(hash);
+    h.rows_[at] = row_id;
   }
   return h;
 }
 
 std::vector<RowId> RowHash::find(std::span<const Value* const> key) const {
-  const uint64_t k = key_hash(key);
-  auto [lo, hi] = std::equal_range(hashes_.begin(), hashes_.end(), k);
   std::vector<RowId> out;
-  for (auto it = lo; it != hi; ++it) {
-    const uint32_t r = rows_[static_cast<size_t>(it - hashes_.begin())];
-    out.push_back(RowId{r >> 8, static_cast<uint16_t>(r & 0xFF)});
-  }
-  return out;  // stable sort kept scan order within one hash
+  if (rows_.empty()) return out;
+  const uint64_t k = key_hash(key);
+  const size_t g = bits_ == 0 ? 0 : static_cast<size_t>(k >> (64 - bits_));
+  for (uint32_t at = start_[g]; at < start_[g + 1]; ++at)
+    if (low_[at] == static_cast<uint32_t>(k))
+      out.push_back(RowId{rows_[at] >> 8, static_cast<uint16_t>(rows_[at] & 0xFF)});
+  return out;  // scan order
 }
 
 }  // namespace jet::query

@@ -1,7 +1,9 @@
 // A lookup hash over some columns of one table: for every row whose key
 // columns all hold a value, a 64-bit hash of the key and the row's RowId,
-// 12 bytes a row, sorted by hash. Candidates are re-checked by the caller,
-// so a collision or a row deleted since costs a read, never a wrong row.
+// grouped by the hash's leading bits with a directory of where each group
+// starts, so that a lookup touches two places in memory, not a binary
+// search's twenty. Candidates are re-checked by the caller, so a collision
+// or a row deleted since costs a read, never a wrong row.
 #pragma once
 
 #include <cstdint>
@@ -27,13 +29,15 @@ class RowHash {
   const std::vector<size_t>& columns() const { return columns_; }
   // The rows that may hold these key values, in storage order.
   std::vector<RowId> find(std::span<const Value* const> key) const;
-  size_t size() const { return hashes_.size(); }
-  size_t memory_bytes() const { return hashes_.capacity() * 8 + rows_.capacity() * 4; }
+  size_t size() const { return rows_.size(); }
+  size_t memory_bytes() const { return start_.capacity() * 4 + low_.capacity() * 4 + rows_.capacity() * 4; }
 
  private:
   std::vector<size_t> columns_;
-  std::vector<uint64_t> hashes_;  // ascending
-  std::vector<uint32_t> rows_;    // page << 8 | row, same order
+  int bits_ = 0;                 // groups: 2^bits_, by the hash's leading bits
+  std::vector<uint32_t> start_;  // group g is [start_[g], start_[g + 1])
+  std::vector<uint32_t> low_;    // the hash's low 32 bits, per row
+  std::vector<uint32_t> rows_;   // page << 8 | row, in scan order within a group
 };
 
 }  // namespace jet::query

@@ -119,8 +119,7 @@ std::weak_ordering compare_values(const Value& a, const Value& b) {
   mismatch(std::string("cannot compare ") + kind_name(a) + " with " + kind_name(b));
 }
 
-std::string equality_key(const Value& v) {
-  std::string k;
+void append_equality_key(const Value& v, std::string& k) {
   if (is_text_type(v.type)) {
     // A text of plain ASCII letters, digits, blanks and punctuation other
     // than ' and - equals exactly the texts with the same letters in any
@@ -133,40 +132,44 @@ std::string equality_key(const Value& v) {
       plain = c >= 0x20 && c < 0x7F && c != '\'' && c != '-';
     }
     if (plain) {
-      k.reserve(n + 1);
       k.push_back('A');
       for (size_t i = 0; i < n; ++i) {
         const char c = v.s[i];
         k.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
       }
-      return k;
+      return;
     }
     k.push_back('T');
     k += collation_key(v.s);
-    return k;
+    return;
   }
   if (!is_numeric_type(v.type)) {
     k.push_back('B');
     k += v.s;
-    return k;
+    return;
   }
   if (is_integral(v.type) || (v.type == ColumnType::Currency && v.i % 10000 == 0)) {
     const int64_t n = v.type == ColumnType::Currency ? v.i / 10000 : integral_of(v);
     k.push_back('I');
     put_be(k, static_cast<uint64_t>(n));
-    return k;
+    return;
   }
   double d = as_double(v);
   if (d == 0) d = 0;  // -0 equals 0
   if (std::trunc(d) == d && std::fabs(d) < 9.2e18) {
     k.push_back('I');
     put_be(k, static_cast<uint64_t>(static_cast<int64_t>(d)));
-    return k;
+    return;
   }
   uint64_t bits;
   std::memcpy(&bits, &d, sizeof bits);
   k.push_back('D');
   put_be(k, bits);
+}
+
+std::string equality_key(const Value& v) {
+  std::string k;
+  append_equality_key(v, k);
   return k;
 }
 

@@ -26,6 +26,9 @@ std::weak_ordering compare_values(const Value& a, const Value& b);
 // A byte string that is equal for two non-NULL values exactly when
 // compare_values finds them equal (5 = 5.0 = 5 in Currency; 'a' = 'A').
 std::string equality_key(const Value& v);
+// The same key appended to `out`, which can be reused from value to value
+// without allocating.
+void append_equality_key(const Value& v, std::string& out);
 
 // Boolean results: a Boolean Value (i = 1 true, 0 false), or NULL.
 Value make_bool(bool b);
