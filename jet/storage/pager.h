@@ -1,5 +1,5 @@
 // Page access above a File: validates the header, knows the page size and
-// count, and keeps a bounded LRU cache of pages so that memory stays flat
+// count, and keeps a bounded cache of pages so that memory stays flat
 // whatever the size of the file.
 #pragma once
 
@@ -21,8 +21,8 @@ using PageRef = std::shared_ptr<const Page>;
 
 class Pager {
  public:
-  // Default cache limit, in bytes, for each of the two kinds of pages kept
-  // (index pages, and all others). Keeps a full scan of any file well inside
+  // Default cache limit, in bytes, for pages other than index pages; index
+  // pages may take twice as much. Keeps a full scan of any file well inside
   // a few tens of megabytes.
   static constexpr size_t kDefaultCacheBytes = 16u << 20;
 
