@@ -5,6 +5,7 @@
 #include <bit>
 #include <compare>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -81,13 +82,19 @@ class IndexPage {
 template <class Fn>
 void for_each_entry_end(Bytes bitmap, Fn&& fn) {
   size_t byte = 0;
-  for (; byte + 8 <= bitmap.size(); byte += 8) {
+  const size_t size = bitmap.size();
+  const uint8_t* data = bitmap.data();
+  for (; byte + 8 <= size; byte += 8) {
     uint64_t bits = 0;
-    for (size_t k = 0; k < 8; ++k) bits |= static_cast<uint64_t>(bitmap[byte + k]) << (8 * k);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&bits, data + byte, 8);
+    } else {
+      for (size_t k = 0; k < 8; ++k) bits |= static_cast<uint64_t>(data[byte + k]) << (8 * k);
+    }
     for (; bits != 0; bits &= bits - 1) fn(byte * 8 + static_cast<size_t>(std::countr_zero(bits)));
   }
-  for (; byte < bitmap.size(); ++byte)
-    for (unsigned bits = bitmap[byte]; bits != 0; bits &= bits - 1)
+  for (; byte < size; ++byte)
+    for (unsigned bits = data[byte]; bits != 0; bits &= bits - 1)
       fn(byte * 8 + static_cast<size_t>(std::countr_zero(bits)));
 }
 

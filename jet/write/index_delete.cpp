@@ -1,9 +1,9 @@
 #include "jet/write/index_delete.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <string>
-#include <unordered_set>
 
 #include "jet/index/index_page.h"
 #include "jet/write/usage_map_edit.h"
@@ -48,10 +48,12 @@ class Tree {
   std::optional<Found> descend(const IndexEntry& target) {
     Found f;
     uint32_t n = index_.root;
-    std::unordered_set<uint32_t> seen;
     const std::vector<uint8_t> wanted = target.bytes(false);
     while (true) {
-      if (!seen.insert(n).second || f.path.size() > kMaxDepth) pager_.corrupt(n, "loop in an index tree");
+      // Every page on the way is an ancestor of the next: one met twice is a loop.
+      const bool again =
+          std::any_of(f.path.begin(), f.path.end(), [&](const Step& s) { return s.page == n; });
+      if (again || f.path.size() > kMaxDepth) pager_.corrupt(n, "loop in an index tree");
       if (edits_.view(n)[0] == kPageIndexLeaf) {
         if (auto pos = raw_find(n, wanted)) {
           f.leaf = n;
@@ -104,43 +106,44 @@ class Tree {
   // and to leave room for a pointer; false when they do not (the decoded
   // path then reports the damage).
   bool read_ends(Bytes bytes) {
-    ends_.clear();
     const size_t capacity = index_entry_capacity(f_);
     Bytes bitmap = bytes.subspan(f_.idx_bitmap, f_.idx_entries - f_.idx_bitmap);
-    size_t prev = 0;
+    if (bitmap.size() * 8 > ends_.at.size()) return false;
+    uint16_t* out = ends_.at.data();
+    size_t n = 0, prev = 0;
     bool fits = true;
     for_each_entry_end(bitmap, [&](size_t end) {
-      if (end > capacity || end < prev + kIndexPointerSize) fits = false;
-      ends_.push_back(static_cast<uint16_t>(end));
+      fits = fits && end <= capacity && end >= prev + kIndexPointerSize;
+      out[n++] = static_cast<uint16_t>(end);
       prev = end;
     });
-    if (!fits) return false;
-    return true;
+    ends_.n = n;
+    return fits;
   }
 
   // Position of the entry whose full bytes are `wanted` on leaf `n`, found
   // without decoding the page.
   std::optional<size_t> raw_find(uint32_t n, const std::vector<uint8_t>& wanted) {
     Bytes bytes = edits_.view(n);
-    if (u32(bytes, f_.idx_owner) != table_.page || !read_ends(bytes) || ends_.empty()) return std::nullopt;
+    if (u32(bytes, f_.idx_owner) != table_.page || !read_ends(bytes) || ends_.n == 0) return std::nullopt;
     const size_t prefix = f_.idx_prefix_size == 1 ? u8(bytes, f_.idx_prefix) : u16(bytes, f_.idx_prefix);
     Bytes area = bytes.subspan(f_.idx_entries);
-    if (prefix > ends_[0] || wanted.size() < prefix) return std::nullopt;
+    if (prefix > ends_.at[0] || wanted.size() < prefix) return std::nullopt;
     if (!std::equal(area.begin(), area.begin() + static_cast<ptrdiff_t>(prefix), wanted.begin()))
       return std::nullopt;
     // Entries ascend bytewise on their full bytes, and all share the first
     // `prefix` bytes with `wanted`: a binary search on the rest finds it.
     auto stored = [&](size_t i) {
-      const size_t start = i == 0 ? 0 : ends_[i - 1];
+      const size_t start = i == 0 ? 0 : ends_.at[i - 1];
       const size_t skip = i == 0 ? 0 : prefix;
-      return std::pair{area.subspan(start, ends_[i] - start), skip};
+      return std::pair{area.subspan(start, ends_.at[i] - start), skip};
     };
     auto less_than_wanted = [&](size_t i) {
       auto [bytes_i, skip] = stored(i);
       return std::lexicographical_compare(bytes_i.begin(), bytes_i.end(),
                                           wanted.begin() + static_cast<ptrdiff_t>(skip), wanted.end());
     };
-    size_t lo = 0, hi = ends_.size();
+    size_t lo = 0, hi = ends_.n;
     while (lo < hi) {
       const size_t mid = lo + (hi - lo) / 2;
       if (less_than_wanted(mid))
@@ -148,7 +151,7 @@ class Tree {
       else
         hi = mid;
     }
-    if (lo == ends_.size()) return std::nullopt;
+    if (lo == ends_.n) return std::nullopt;
     auto [bytes_lo, skip] = stored(lo);
     if (bytes_lo.size() + skip == wanted.size() &&
         std::equal(bytes_lo.begin(), bytes_lo.end(), wanted.begin() + static_cast<ptrdiff_t>(skip)))
@@ -162,24 +165,28 @@ class Tree {
   bool remove_in_place(uint32_t n, size_t pos) {
     Bytes bytes = edits_.view(n);
     const size_t prefix = f_.idx_prefix_size == 1 ? u8(bytes, f_.idx_prefix) : u16(bytes, f_.idx_prefix);
-    if (prefix != 0 || pos + 1 >= ends_.size()) return false;
+    if (prefix != 0 || pos + 1 >= ends_.n) return false;
     Page& page = edits_.edit(n, WritePhase::Index);
     std::span<uint8_t> area = std::span<uint8_t>(page).subspan(f_.idx_entries);
-    const size_t start = pos == 0 ? 0 : ends_[pos - 1];
-    const size_t len = ends_[pos] - start;
-    const size_t total = ends_.back();
-    std::copy(area.begin() + static_cast<ptrdiff_t>(ends_[pos]), area.begin() + static_cast<ptrdiff_t>(total),
-              area.begin() + static_cast<ptrdiff_t>(start));
+    const size_t start = pos == 0 ? 0 : ends_.at[pos - 1];
+    const size_t len = ends_.at[pos] - start;
+    const size_t total = ends_.at[ends_.n - 1];
+    std::copy(area.begin() + static_cast<ptrdiff_t>(ends_.at[pos]),
+              area.begin() + static_cast<ptrdiff_t>(total), area.begin() + static_cast<ptrdiff_t>(start));
     std::fill(area.begin() + static_cast<ptrdiff_t>(total - len),
               area.begin() + static_cast<ptrdiff_t>(total), uint8_t{0});
     // The ends before the removed entry stay; those from it on move down by
     // its length.
     std::span<uint8_t> bitmap =
         std::span<uint8_t>(page).subspan(f_.idx_bitmap, f_.idx_entries - f_.idx_bitmap);
-    for (size_t i = pos; i < ends_.size(); ++i)
-      bitmap[ends_[i] / 8] = static_cast<uint8_t>(bitmap[ends_[i] / 8] & ~(1u << (ends_[i] % 8)));
-    for (size_t i = pos + 1; i < ends_.size(); ++i) {
-      const size_t end = ends_[i] - len;
+    const uint16_t* ends = ends_.at.data();
+    const size_t count = ends_.n;
+    for (size_t i = pos; i < count; ++i) {
+      const size_t end = ends[i];
+      bitmap[end / 8] = static_cast<uint8_t>(bitmap[end / 8] & ~(1u << (end % 8)));
+    }
+    for (size_t i = pos + 1; i < count; ++i) {
+      const size_t end = ends[i] - len;
       bitmap[end / 8] = static_cast<uint8_t>(bitmap[end / 8] | (1u << (end % 8)));
     }
     const size_t free_space = f_.page_size - f_.idx_entries - (total - len);
@@ -188,7 +195,18 @@ class Tree {
     return true;
   }
 
-  std::vector<uint16_t> ends_;
+  // The entry ends of the leaf raw_find looked at last, in a buffer kept
+  // from one deletion to the next (one Tree works at a time), large enough
+  // for every bit of any bitmap.
+  struct Ends {
+    std::array<uint16_t, 4096> at;
+    size_t n = 0;
+  };
+  static Ends& ends_buffer() {
+    thread_local Ends buffer;
+    return buffer;
+  }
+  Ends& ends_ = ends_buffer();
 
   bool visit(uint32_t n, RowId row, Found& f, size_t& budget) {
     if (budget-- == 0 || f.path.size() > kMaxDepth) pager_.corrupt(n, "loop in an index tree");

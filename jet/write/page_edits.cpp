@@ -28,7 +28,8 @@ std::vector<uint32_t> PageEdits::pages() const {
   return out;
 }
 
-void PageEdits::apply(Pager& pager) const {
+void PageEdits::apply(Pager& pager) {
+  seen_.clear();
   for (uint8_t phase = 0; phase <= static_cast<uint8_t>(WritePhase::Table); ++phase)
     for (const auto& [n, p] : pages_)
       if (static_cast<uint8_t>(p.phase) == phase) pager.write(n, p.bytes);

@@ -38,7 +38,9 @@ class PageEdits {
   size_t size() const { return pages_.size(); }
 
   // Writes every edited page, phase by phase, pages ascending within a phase.
-  void apply(Pager& pager) const;
+  // Lets go of the stored pages it looked at first, so that the cache can
+  // take the new images into the same buffers.
+  void apply(Pager& pager);
 
  private:
   struct Pending {
