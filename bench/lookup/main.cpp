@@ -5,11 +5,14 @@
 // the same run. Each phase runs in its own child process, so that its peak
 // memory can be read apart from the others'.
 //
-//   bench_lookup [--rows N] [--lookups M] [--format jet3|jet4] [--dir D]
+//   bench_lookup [--rows N] [--lookups M] [--format jet3|jet4] [--runs R] [--dir D]
 //
-// Defaults: 1,000,000 rows, 100,000 lookups, Jet 4, a temporary folder.
-// Prints the times, the ratio lookups / scan (goal: at most 2) and peak
-// memory above an empty child.
+// Defaults: 1,000,000 rows, 100,000 lookups, Jet 4, 3 runs, a temporary
+// folder. The scan and the lookups each run R times, each time in a fresh
+// child, and the fastest of each is kept, since a shared machine disturbs
+// single runs of a second or two by tens of percent. Prints the times, the
+// ratio lookups / scan (goal: at most 2) and peak memory above an empty
+// child.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,7 +36,9 @@ namespace {
 
 using bench::Phase;
 
-Phase in_child(const std::function<void()>& work) { return bench::in_child("bench_lookup", work); }
+Phase in_child(const std::function<void()>& work) {
+  return bench::in_child("bench_lookup", work);
+}
 
 // A small deterministic generator (the same file on every machine).
 struct Random {
@@ -126,6 +131,7 @@ void lookups(const fs::path& path, const std::vector<Key>& keys, int64_t& found)
 
 int main(int argc, char** argv) {
   int64_t rows = 1000000, count = 100000;
+  int runs = 3;
   jet::Version version = jet::Version::Jet4;
   fs::path dir;
   for (int i = 1; i < argc; ++i) {
@@ -143,10 +149,12 @@ int main(int argc, char** argv) {
       count = std::stoll(value());
     else if (a == "--format")
       version = value() == "jet3" ? jet::Version::Jet3 : jet::Version::Jet4;
+    else if (a == "--runs")
+      runs = std::max(1, std::stoi(value()));
     else if (a == "--dir")
       dir = value();
     else {
-      std::cerr << "usage: bench_lookup [--rows N] [--lookups M] [--format jet3|jet4] [--dir D]\n";
+      std::cerr << "usage: bench_lookup [--rows N] [--lookups M] [--format jet3|jet4] [--runs R] [--dir D]\n";
       return 2;
     }
   }
@@ -161,9 +169,9 @@ int main(int argc, char** argv) {
     const fs::path path = dir / (indexes ? "indexed.mdb" : "plain.mdb");
     fs::remove(path);
     const std::vector<Key> keys = build(path, version, rows, indexes, count);
-    const Phase s = in_child([&] { scan(path); });
+    const Phase s = bench::fastest_of(runs, "bench_lookup", [&] { scan(path); });
     int64_t found = 0;
-    const Phase l = in_child([&] {
+    const Phase l = bench::fastest_of(runs, "bench_lookup", [&] {
       lookups(path, keys, found);
       if (found == 0) throw std::runtime_error("no lookup found a row");
     });

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -43,6 +44,21 @@ inline Phase in_child(const char* name, const std::function<void()>& work) {
   p.max_rss_kb = ru.ru_maxrss;
   p.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return p;
+}
+
+// Runs `work` `runs` times, each in a child of its own, and keeps the
+// fastest time (the run least disturbed by the rest of the machine) and the
+// highest peak memory; not ok when any run failed.
+inline Phase fastest_of(int runs, const char* name, const std::function<void()>& work) {
+  Phase best;
+  for (int i = 0; i < runs; ++i) {
+    const Phase p = in_child(name, work);
+    if (!p.ok) return p;
+    if (i == 0 || p.seconds < best.seconds) best.seconds = p.seconds;
+    best.max_rss_kb = std::max(best.max_rss_kb, p.max_rss_kb);
+    best.ok = true;
+  }
+  return best;
 }
 
 }  // namespace bench
