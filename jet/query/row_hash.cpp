@@ -1,6 +1,7 @@
 #include "jet/query/row_hash.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 #include "jet/data/row_decoder.h"
@@ -10,26 +11,38 @@
 namespace jet::query {
 
 uint64_t key_hash(std::span<const Value* const> values) {
-  // FNV-1a over the equality keys, each closed by its length so that keys
-  // of several columns cannot run into each other. The key's buffer is kept
-  // from call to call: a hash is built from a million rows.
+  // The equality keys of the values, each closed by its length so that keys
+  // of several columns cannot run into each other, hashed eight bytes at a
+  // time. The buffer is kept from call to call: a hash is built from a
+  // million rows.
   thread_local std::string k;
-  uint64_t h = 1469598103934665603ull;
-  auto mix = [&](unsigned char c) {
-    h ^= c;
-    h *= 1099511628211ull;
-  };
+  k.clear();
   for (const Value* v : values) {
-    k.clear();
+    const size_t before = k.size();
     append_equality_key(*v, k);
-    for (unsigned char c : k) mix(c);
-    const size_t n = k.size();
-    for (int i = 0; i < 4; ++i) mix(static_cast<unsigned char>(n >> (8 * i)));
+    const auto n = static_cast<uint32_t>(k.size() - before);
+    for (int i = 0; i < 4; ++i) k.push_back(static_cast<char>(n >> (8 * i)));
   }
-  // FNV's last bytes reach the high bits weakly; the groups use those.
-  h ^= h >> 29;
-  h *= 0xbf58476d1ce4e5b9ull;
+  uint64_t h = 0x243f6a8885a308d3ull ^ k.size();
+  auto mix = [&](uint64_t w) {
+    h = (h ^ w) * 0x9e3779b97f4a7c15ull;
+    h ^= h >> 29;
+  };
+  size_t i = 0;
+  // The words are taken in the machine's byte order: the hash lives only in
+  // this process's memory.
+  for (; i + 8 <= k.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, k.data() + i, 8);
+    mix(w);
+  }
+  uint64_t w = 0;
+  std::memcpy(&w, k.data() + i, k.size() - i);
+  mix(w);
+  // The groups use the leading bits: spread every bit into them.
   h ^= h >> 32;
+  h *= 0xbf58476d1ce4e5b9ull;
+  h ^= h >> 29;
   return h;
 }
 
