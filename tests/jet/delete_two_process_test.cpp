@@ -122,6 +122,44 @@ TEST(DeleteTwoProcesses, SecondWriterIsRefusedWhileTheFirstHoldsTheFile) {
   b->end_writes();
 }
 
+// Whether another writer gets in after a record set that deleted is
+// refreshed or closed: at once by default; only after end_writes() when the
+// program holds write access for a run of deletions itself.
+TEST(DeleteTwoProcesses, RefreshGivesWriteAccessBackUnlessTheCallerHoldsIt) {
+  using Release = jet::Database::WriteRelease;
+  for (const Release release : {Release::OnRefresh, Release::ByCaller}) {
+    SCOPED_TRACE(release == Release::OnRefresh ? "OnRefresh" : "ByCaller");
+    testsupport::TempDir tmp;
+    const auto file = tmp.path() / "clientes.mdb";
+    if (!copy_edge_fixture(file)) GTEST_SKIP() << "no shared fixtures";
+    auto a = jet::Database::open(file, jet::OpenMode::SharedUpdate);
+    auto b = jet::Database::open(file, jet::OpenMode::SharedUpdate);
+    a->set_write_release(release);
+    std::vector<jet::RowId> ids;
+    b->scan(b->table("trabajos"), [&](const jet::RowLocation& l) { ids.push_back(l.id); });
+    auto other_may_delete = [&](jet::RowId id) {
+      try {
+        b->delete_row(b->table("trabajos"), id);
+        b->end_writes();
+        return true;
+      } catch (const jet::Error& e) {
+        EXPECT_EQ(e.code(), jet::ErrorCode::Locked) << e.what();
+        return false;
+      }
+    };
+    auto rs = a->open_recordset("trabajos");
+    rs->delete_current();
+    EXPECT_FALSE(other_may_delete(ids.back())) << "while the record set that deleted is open";
+    rs->requery();
+    EXPECT_EQ(other_may_delete(ids.back()), release == Release::OnRefresh) << "after its refresh";
+    rs->delete_current();
+    rs.reset();
+    EXPECT_EQ(other_may_delete(ids[ids.size() - 2]), release == Release::OnRefresh) << "after it closed";
+    a->end_writes();
+    EXPECT_TRUE(other_may_delete(ids[ids.size() - 3])) << "after end_writes";
+  }
+}
+
 }  // namespace
 #endif
 
@@ -151,8 +189,12 @@ TEST(DeleteRefused, ReadOnlyFileOrFolderAndLockFileNames) {
     fs::create_directory(dir);
     const auto file = dir / "clientes.mdb";
     testsupport::copy_writable(src, file);
-    if (c.file_read_only) fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
-    if (c.folder_read_only) fs::permissions(dir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+    if (c.file_read_only)
+      fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
+    if (c.folder_read_only)
+      fs::permissions(dir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
     const auto bytes = testsupport::read_file(file);
     {
       auto db = jet::Database::open(file, jet::OpenMode::SharedUpdate);
