@@ -128,8 +128,19 @@ run_case() {
   done
   # Programs read the screen's resolution from the registry as they start.
   [ $dpi120 -eq 1 ] && wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 120 /f >/dev/null 2>&1
-  local ok=0
-  timeout 90 wine "$driver" "$exe" "$workdir" "${steps[@]}" >"$dir.log" 2>&1 && ok=1
+  local ok=0 attempt
+  for attempt in 1 2; do
+    timeout 90 wine "$driver" "$exe" "$workdir" "${steps[@]}" >"$dir.log" 2>&1 && ok=1
+    # Wine now and then fails to create a process (the driver, or the program
+    # from the driver) right after the previous one ended: nothing ran, so
+    # it is tried once more.
+    if [ $ok -eq 0 ] && [ $attempt -eq 1 ] &&
+      grep -qE 'ShellExecuteEx failed|FAIL: cannot start' "$dir.log"; then
+      sleep 2
+      continue
+    fi
+    break
+  done
   [ $dpi120 -eq 1 ] && wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1
   if [ $ok -eq 1 ]; then
     passed=$((passed + 1))
