@@ -3,6 +3,7 @@
 #include <map>
 
 #include "jet/write/builder.h"
+#include "tools/mkclientes/clientes_schema.h"
 
 namespace apptest {
 namespace {
@@ -60,13 +61,7 @@ void make_client_db(const std::filesystem::path& path, const ClientDbShape& shap
   }
   switch (shape.trabacli3) {
     case TrabaCLI3Kind::Query: {
-      jet::QuerySpec q;
-      q.name = "TrabaCLI3";
-      q.sources = {{"clientes", ""}, {"trabajos", ""}};
-      q.columns = {
-          {"clientes.CLICOD", ""}, {"clientes.clies", ""}, {"trabajos.codtra", ""}, {"trabajos.planing", ""}};
-      q.joins = {{jet::JoinType::Inner, "clientes", "trabajos", "clientes.CLICOD = trabajos.codcli"}};
-      b.add_query(q);
+      b.add_query(mkclientes::trabacli3_query());
       (void)null_client;  // an inner join leaves rows without a client out
       break;
     }

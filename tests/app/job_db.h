@@ -15,6 +15,7 @@
 #include "jet/data/make_value.h"
 #include "jet/database.h"
 #include "jet/write/builder.h"
+#include "tools/mkclientes/clientes_schema.h"
 
 namespace apptest {
 
@@ -126,10 +127,7 @@ inline void make_job_db(const std::filesystem::path& path, const JobDbShape& s) 
                            {"planing", ColumnType::Long}},
                           {}};
   if (s.job_indexes)
-    trabajos.indexes = {{"PrimaryKey", {{"id"}}, true},
-                        {"codcli", {{"codcli"}}},
-                        {"codtra", {{"codtra"}}},
-                        {"codclicodtra", {{"codcli"}, {"codtra"}}}};
+    trabajos.indexes = mkclientes::trabajos_indexes();
   const auto tc = b.add_table(clientes);
   const auto tt = b.add_table(trabajos);
   std::optional<jet::Builder::TableId> tf;
@@ -150,13 +148,7 @@ inline void make_job_db(const std::filesystem::path& path, const JobDbShape& s) 
       b.add_row(tq, row);
     }
   } else {
-    jet::QuerySpec q;
-    q.name = "TrabaCLI3";
-    q.sources = {{"clientes", ""}, {"trabajos", ""}};
-    q.columns = {
-        {"clientes.CLICOD", ""}, {"clientes.clies", ""}, {"trabajos.codtra", ""}, {"trabajos.planing", ""}};
-    q.joins = {{jet::JoinType::Inner, "clientes", "trabajos", "clientes.CLICOD = trabajos.codcli"}};
-    b.add_query(q);
+    b.add_query(mkclientes::trabacli3_query());
   }
   for (const JobClient& c : s.clients) {
     const jet::Value row[] = {jet::make_long(c.code), opt_text(c.clies)};

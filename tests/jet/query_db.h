@@ -9,6 +9,7 @@
 
 #include "jet/query/params.h"
 #include "jet/write/builder.h"
+#include "tools/mkclientes/clientes_schema.h"
 
 namespace querytest {
 
@@ -135,13 +136,7 @@ inline void build_clients(const std::filesystem::path& path, jet::Version versio
           b.add_row(tq, row);
         }
   } else {
-    jet::QuerySpec q;
-    q.name = "TrabaCLI3";
-    q.sources = {{"clientes", ""}, {"trabajos", ""}};
-    q.columns = {
-        {"clientes.CLICOD", ""}, {"clientes.clies", ""}, {"trabajos.codtra", ""}, {"trabajos.planing", ""}};
-    q.joins = {{jet::JoinType::Inner, "clientes", "trabajos", "clientes.CLICOD = trabajos.codcli"}};
-    b.add_query(q);
+    b.add_query(mkclientes::trabacli3_query());
   }
   b.finish();
 }

@@ -9,6 +9,7 @@
 #include "jet/data/make_value.h"
 #include "jet/error.h"
 #include "jet/write/builder.h"
+#include "tools/mkclientes/clientes_schema.h"
 #include "tools/mkclientes/random_data.h"
 
 namespace mkclientes {
@@ -121,11 +122,7 @@ Summary build_clientes(const std::filesystem::path& out, const Options& o) {
                       {"codtra", ColumnType::Text, 10},       {"planing", ColumnType::Long},
                       {"descripcion", ColumnType::Text, 100}, {"fecha", ColumnType::DateTime},
                       {"importe", ColumnType::Currency},      {"notas", ColumnType::Memo}};
-  if (o.job_indexes)
-    trabajos.indexes = {{"PrimaryKey", {{"id"}}, true},
-                        {"codcli", {{"codcli"}}},
-                        {"codtra", {{"codtra"}}},
-                        {"codclicodtra", {{"codcli"}, {"codtra"}}}};
+  if (o.job_indexes) trabajos.indexes = mkclientes::trabajos_indexes();
   const auto tc = b.add_table(clientes);
   const auto tt = b.add_table(trabajos);
   std::optional<jet::Builder::TableId> tq;
@@ -138,13 +135,7 @@ Summary build_clientes(const std::filesystem::path& out, const Options& o) {
                  {"planing", ColumnType::Long}};
     tq = b.add_table(q);
   } else {
-    jet::QuerySpec q;
-    q.name = "TrabaCLI3";
-    q.sources = {{"clientes", ""}, {"trabajos", ""}};
-    q.columns = {
-        {"clientes.CLICOD", ""}, {"clientes.clies", ""}, {"trabajos.codtra", ""}, {"trabajos.planing", ""}};
-    q.joins = {{jet::JoinType::Inner, "clientes", "trabajos", "clientes.CLICOD = trabajos.codcli"}};
-    b.add_query(q);
+    b.add_query(mkclientes::trabacli3_query());
   }
 
   Summary s;
