@@ -22,6 +22,7 @@
 #include <string>
 
 #include "bench/support/child_phase.h"
+#include "bench/support/trabajos_scan.h"
 #include "jet/database.h"
 #include "jet/write/builder.h"
 
@@ -31,7 +32,9 @@ namespace {
 
 using bench::Phase;
 
-Phase in_child(const std::function<void()>& work) { return bench::in_child("bench_delete", work); }
+Phase in_child(const std::function<void()>& work) {
+  return bench::in_child("bench_delete", work);
+}
 
 void build(const fs::path& file, jet::Version version, int64_t rows) {
   jet::BuildOptions opt;
@@ -40,15 +43,10 @@ void build(const fs::path& file, jet::Version version, int64_t rows) {
   jet::Builder b(file, opt);
   jet::TableSpec t;
   t.name = "trabajos";
-  t.columns = {{"id", jet::ColumnType::Long, 0, true},
-               {"codcli", jet::ColumnType::Long},
-               {"codtra", jet::ColumnType::Text, 10},
-               {"planing", jet::ColumnType::Long},
-               {"descripcion", jet::ColumnType::Text, 100},
-               {"importe", jet::ColumnType::Currency}};
-  t.indexes = {{"PrimaryKey", {{"id"}}, true},
-               {"codcli", {{"codcli"}}},
-               {"codtra", {{"codtra"}}}};
+  t.columns = {{"id", jet::ColumnType::Long, 0, true},      {"codcli", jet::ColumnType::Long},
+               {"codtra", jet::ColumnType::Text, 10},       {"planing", jet::ColumnType::Long},
+               {"descripcion", jet::ColumnType::Text, 100}, {"importe", jet::ColumnType::Currency}};
+  t.indexes = {{"PrimaryKey", {{"id"}}, true}, {"codcli", {{"codcli"}}}, {"codtra", {{"codtra"}}}};
   auto id = b.add_table(t);
   std::vector<jet::Value> row(6);
   for (int64_t i = 0; i < rows; ++i) {
@@ -56,24 +54,12 @@ void build(const fs::path& file, jet::Version version, int64_t rows) {
     row[1] = jet::Value{jet::ColumnType::Long, false, (i * 7919) % 50000, 0, {}};
     row[2] = jet::Value{jet::ColumnType::Text, false, 0, 0, "T" + std::to_string((i * 31) % 997)};
     row[3] = jet::Value{jet::ColumnType::Long, false, i % 4, 0, {}};
-    row[4] = jet::Value{jet::ColumnType::Text, false, 0, 0, "Revisión de la instalación " + std::to_string(i)};
+    row[4] =
+        jet::Value{jet::ColumnType::Text, false, 0, 0, "Revisión de la instalación " + std::to_string(i)};
     row[5] = jet::Value{jet::ColumnType::Currency, false, (i % 100000) * 100, 0, {}};
     b.add_row(id, row);
   }
   b.finish();
-}
-
-void scan(const fs::path& file) {
-  auto db = jet::Database::open(file);
-  const auto& t = db->table("trabajos");
-  jet::RowDecoder dec(db->pager(), t);
-  std::vector<jet::Value> row;
-  size_t n = 0;
-  db->scan(t, [&](const jet::RowLocation& loc) {
-    dec.decode(loc.bytes, loc.data_page, row);
-    ++n;
-  });
-  if (n == 0) throw std::runtime_error("the table is empty");
 }
 
 void remove_every(const fs::path& file, int every) {
@@ -104,10 +90,14 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (a == "--rows") rows = std::stoll(next());
-    else if (a == "--every") every = std::max(1, std::stoi(next()));
-    else if (a == "--format") version = next() == "jet3" ? jet::Version::Jet3 : jet::Version::Jet4;
-    else if (a == "--dir") dir = next();
+    if (a == "--rows")
+      rows = std::stoll(next());
+    else if (a == "--every")
+      every = std::max(1, std::stoi(next()));
+    else if (a == "--format")
+      version = next() == "jet3" ? jet::Version::Jet3 : jet::Version::Jet4;
+    else if (a == "--dir")
+      dir = next();
     else {
       std::cerr << "usage: bench_delete [--rows N] [--every K] [--format jet3|jet4] [--dir D]\n";
       return 2;
@@ -121,19 +111,22 @@ int main(int argc, char** argv) {
   Phase empty = in_child([] {});
   Phase built = in_child([&] { build(file, version, rows); });
   if (!built.ok) return 1;
-  Phase scanned = in_child([&] { scan(file); });
+  Phase scanned = in_child([&] { bench::scan_trabajos(file); });
   Phase deleted = in_child([&] { remove_every(file, every); });
-  Phase rescanned = in_child([&] { scan(file); });
+  Phase rescanned = in_child([&] { bench::scan_trabajos(file); });
   if (own_dir) fs::remove_all(dir);
   if (!scanned.ok || !deleted.ok || !rescanned.ok) return 1;
 
   const double removed = static_cast<double>((rows + every - 1) / every);
   std::printf("bench_delete: %s, %lld rows, 3 indexes, %.0f rows deleted (every %d)\n",
-              version == jet::Version::Jet3 ? "Jet 3" : "Jet 4", static_cast<long long>(rows), removed, every);
+              version == jet::Version::Jet3 ? "Jet 3" : "Jet 4", static_cast<long long>(rows), removed,
+              every);
   std::printf("  full scan        %8.3f s\n", scanned.seconds);
-  std::printf("  deletions        %8.3f s  (%.1f us a row)\n", deleted.seconds, deleted.seconds / removed * 1e6);
+  std::printf("  deletions        %8.3f s  (%.1f us a row)\n", deleted.seconds,
+              deleted.seconds / removed * 1e6);
   std::printf("  ratio            %8.2f x the scan (goal: at most 3)\n", deleted.seconds / scanned.seconds);
   std::printf("  peak memory      scan %+.1f MB, deletions %+.1f MB above an empty process\n",
-              (scanned.max_rss_kb - empty.max_rss_kb) / 1024.0, (deleted.max_rss_kb - empty.max_rss_kb) / 1024.0);
+              (scanned.max_rss_kb - empty.max_rss_kb) / 1024.0,
+              (deleted.max_rss_kb - empty.max_rss_kb) / 1024.0);
   return 0;
 }

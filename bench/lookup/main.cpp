@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench/support/child_phase.h"
+#include "bench/support/trabajos_scan.h"
 #include "jet/database.h"
 #include "jet/write/builder.h"
 
@@ -98,19 +99,6 @@ std::vector<Key> build(const fs::path& path, jet::Version version, int64_t rows,
   return keys;
 }
 
-void scan(const fs::path& path) {
-  auto db = jet::Database::open(path);
-  const jet::TableDef& t = db->table("trabajos");
-  jet::RowDecoder dec(db->pager(), t);
-  std::vector<jet::Value> row;
-  int64_t n = 0;
-  db->scan(t, [&](const jet::RowLocation& loc) {
-    dec.decode(loc.bytes, loc.data_page, row);
-    ++n;
-  });
-  if (n == 0) throw std::runtime_error("empty table");
-}
-
 void lookups(const fs::path& path, const std::vector<Key>& keys, int64_t& found) {
   auto db = jet::Database::open(path);
   const char* sql = "select * from trabajos where planing = 0 and codcli = [c] and codtra = [t]";
@@ -169,7 +157,7 @@ int main(int argc, char** argv) {
     const fs::path path = dir / (indexes ? "indexed.mdb" : "plain.mdb");
     fs::remove(path);
     const std::vector<Key> keys = build(path, version, rows, indexes, count);
-    const Phase s = bench::fastest_of(runs, "bench_lookup", [&] { scan(path); });
+    const Phase s = bench::fastest_of(runs, "bench_lookup", [&] { bench::scan_trabajos(path); });
     int64_t found = 0;
     const Phase l = bench::fastest_of(runs, "bench_lookup", [&] {
       lookups(path, keys, found);
