@@ -285,12 +285,17 @@ constexpr int kBeforeTheWalk = 4, kSecondRow = 5;
 
 class RefusedDeletion : public testing::TestWithParam<jet::Version> {};
 
-void expect_stopped_at_first_row(apptest::RealWindow& r, const std::string& reason) {
+// The click showed one message: the deletion refused, for `reason`.
+void expect_refusal_message(apptest::RealWindow& r, const std::string& reason) {
   ASSERT_EQ(r.platform.messages.size(), 1u);
   const std::string& m = r.platform.messages[0];
   EXPECT_TRUE(m.starts_with("No se pudo borrar el registro actual de la tabla \xc2\xabtrabajos\xc2\xbb."))
       << m;
   EXPECT_NE(m.find(reason), std::string::npos) << m;
+}
+
+void expect_stopped_at_first_row(apptest::RealWindow& r, const std::string& reason) {
+  expect_refusal_message(r, reason);
   // Nothing was deleted, and Data1 stands on the row the walk reached.
   EXPECT_EQ(apptest::job_rows_in(r.database).size(), 3u);
   EXPECT_EQ(r.window->Text1(0).Text(), "1");
@@ -368,11 +373,7 @@ TEST_P(RefusedDeletion, WriteAccessHeldOnlyWhileTheClickRuns) {
 }
 
 void expect_stopped_at_second_row(apptest::RealWindow& r, const std::string& reason) {
-  ASSERT_EQ(r.platform.messages.size(), 1u);
-  const std::string& m = r.platform.messages[0];
-  EXPECT_TRUE(m.starts_with("No se pudo borrar el registro actual de la tabla \xc2\xabtrabajos\xc2\xbb."))
-      << m;
-  EXPECT_NE(m.find(reason), std::string::npos) << m;
+  expect_refusal_message(r, reason);
   // The first deletion stays, nothing after it happened, and Data1 stands on
   // the row the walk reached.
   EXPECT_EQ(apptest::sorted(apptest::job_rows_in(r.database)), apptest::sorted({{2, "B2", 0}, {3, "C3", 0}}));
