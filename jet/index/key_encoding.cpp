@@ -127,6 +127,14 @@ void append_column_key(std::vector<uint8_t>& out, const Header& header, const Co
     for (size_t i = start; i < out.size(); ++i) out[i] = static_cast<uint8_t>(~out[i]);
 }
 
+void append_column_key_start(std::vector<uint8_t>& out, const Header& header, const Column& col, bool ascending,
+                             std::string_view start) {
+  if (col.type != ColumnType::Text && col.type != ColumnType::Memo)
+    throw Error(ErrorCode::InvalidArgument, "", "column '" + col.name + "' does not hold text");
+  out.push_back(ascending ? kAscValue : kDescValue);
+  append_text_key_start(out, header, col, start, ascending);
+}
+
 std::vector<uint8_t> encode_index_key(const Header& header, const TableDef& table, const RealIndex& index,
                                       const std::vector<Value>& row) {
   std::vector<uint8_t> key;

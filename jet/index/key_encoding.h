@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "jet/data/value.h"
@@ -19,6 +20,12 @@ namespace jet {
 // tables), and InvalidArgument when v.type does not match the column.
 void append_column_key(std::vector<uint8_t>& out, const Header& header, const Column& col, bool ascending,
                        const Value& v);
+
+// Appends the bytes every key part of text column `col` begins with when
+// its value starts with `start`: the flag byte of a value, then
+// append_text_key_start's bytes (same rules and errors).
+void append_column_key_start(std::vector<uint8_t>& out, const Header& header, const Column& col, bool ascending,
+                             std::string_view start);
 
 // The whole key of a row in `index`: the column parts in index order.
 // `row` holds the values of `table.columns`, same order. Same errors.

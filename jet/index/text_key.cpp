@@ -350,10 +350,9 @@ void jet4_key(std::vector<uint8_t>& out, const Column& col, const std::vector<ui
   out.push_back(0x00);
 }
 
-}  // namespace
-
-void append_text_key(std::vector<uint8_t>& out, const Header& header, const Column& col,
-                     std::string_view text, bool ascending) {
+// Whether `col` sorts by "General 97" (Jet 3) or "General (legacy)" (Jet 4);
+// NotSupported for any order whose text keys are not known.
+bool general_order_jet3(const Header& header, const Column& col) {
   // A column without its own sort order uses the database's.
   const uint16_t lcid = col.sort_order ? col.sort_order : header.sort_order;
   const uint8_t version = col.sort_order ? col.sort_version : header.sort_version;
@@ -368,6 +367,14 @@ void append_text_key(std::vector<uint8_t>& out, const Header& header, const Colu
     throw Error(ErrorCode::NotSupported, "",
                 "cannot build an index key for column '" + col.name +
                     "': text keys are known only for code page 1252");
+  return jet3;
+}
+
+}  // namespace
+
+void append_text_key(std::vector<uint8_t>& out, const Header& header, const Column& col,
+                     std::string_view text, bool ascending) {
+  const bool jet3 = general_order_jet3(header, col);
   const std::vector<uint32_t> cps = indexed_chars(text);
   const size_t start = out.size();
   if (jet3) {
@@ -382,6 +389,24 @@ void append_text_key(std::vector<uint8_t>& out, const Header& header, const Colu
       out.push_back(0x00);
     }
   }
+}
+
+void append_text_key_start(std::vector<uint8_t>& out, const Header& header, const Column& col,
+                           std::string_view start, bool ascending) {
+  const bool jet3 = general_order_jet3(header, col);
+  const size_t begin = out.size();
+  for (char ch : start) {
+    const bool plain = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == ' ';
+    if (!plain)
+      throw Error(ErrorCode::InvalidArgument, "",
+                  std::string("the start of a text key is known only for letters, digits and blanks, not '") + ch +
+                      "'");
+    const CharCode c = jet3 ? jet3_table()[static_cast<uint8_t>(ch)] : jet4_code(static_cast<uint8_t>(ch));
+    out.insert(out.end(), c.bytes.begin(), c.bytes.begin() + c.len);
+  }
+  // Descending keys invert the main part byte by byte, in both versions.
+  if (!ascending)
+    for (size_t i = begin; i < out.size(); ++i) out[i] = static_cast<uint8_t>(~out[i]);
 }
 
 }  // namespace jet

@@ -17,4 +17,13 @@ namespace jet {
 void append_text_key(std::vector<uint8_t>& out, const Header& header, const Column& col,
                      std::string_view text, bool ascending);
 
+// Appends the bytes that begin the key of every text starting with `start`
+// (after the flag byte): the main-part codes of its characters, which come
+// first in a key in the order of the characters, whatever follows them.
+// `start` holds only ASCII letters, digits and blanks (InvalidArgument
+// otherwise); a key compared with it must be cut at the same length. Same
+// sort-order errors as append_text_key.
+void append_text_key_start(std::vector<uint8_t>& out, const Header& header, const Column& col,
+                           std::string_view start, bool ascending);
+
 }  // namespace jet

@@ -48,40 +48,66 @@ bool integer_column(const Column& c) {
   return c.type == ColumnType::Byte || c.type == ColumnType::Integer || c.type == ColumnType::Long;
 }
 
-// Texts whose index keys are known to come out exactly as Access writes
-// them: letters, digits and blanks (each one entry of the sort table, no
-// extra sections). Any other text is looked up by the columns before it.
-bool plain_text(std::string_view s) {
-  for (unsigned char c : s)
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' '))
-      return false;
-  return true;
+bool plain_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ';
 }
 
-enum class KeyPart { Key, NoMatch, Unusable };
+// Texts whose index keys are known to come out exactly as Access writes
+// them: letters, digits and blanks (each one entry of the sort table, no
+// extra sections).
+bool plain_text(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), plain_char);
+}
+
+// Of any other text, the keys of the texts that equal it begin like the key
+// of its plain start: the letters, digits and blanks before the first other
+// character (trailing blanks left out, as keys leave out a text's own, and
+// no more characters than a key holds).
+std::string_view plain_start(std::string_view s) {
+  constexpr size_t kIndexedChars = 255;
+  size_t n = 0;
+  while (n < s.size() && n < kIndexedChars && plain_char(s[n])) ++n;
+  while (n > 0 && s[n - 1] == ' ') --n;
+  return s.substr(0, n);
+}
+
+// A column's part of a lookup key: all of it, only its start (no later
+// column can follow), no row can match, or nothing usable.
+enum class KeyPart { Key, Start, NoMatch, Unusable };
+
+KeyPart usable_part(const Column& col, const Value& v) {
+  if (integer_column(col)) return KeyPart::Key;
+  if (col.type != ColumnType::Text || !is_text_type(v.type)) return KeyPart::Unusable;
+  if (plain_text(v.s)) return KeyPart::Key;
+  return plain_start(v.s).empty() ? KeyPart::Unusable : KeyPart::Start;
+}
 
 // Appends the key bytes of column = v to `out` when we can produce exactly
-// what the index holds for the rows that equal v.
+// what the index holds for the rows that equal v, or the bytes all those
+// keys begin with (Start).
 KeyPart key_part(const Header& header, const Column& col, bool ascending, const Value& v,
                  std::vector<uint8_t>& out) {
+  const KeyPart kind = usable_part(col, v);
+  if (kind == KeyPart::Unusable) return kind;
   std::optional<Value> key;
   if (integer_column(col)) {
     key = as_integer_key(v, col);
     if (!key) return KeyPart::NoMatch;
-  } else if (col.type == ColumnType::Text && is_text_type(v.type) && plain_text(v.s)) {
-    key = Value{ColumnType::Text, false, 0, 0, v.s};
   } else {
-    return KeyPart::Unusable;
+    key = Value{ColumnType::Text, false, 0, 0, v.s};
   }
   const size_t before = out.size();
   try {
-    append_column_key(out, header, col, ascending, *key);
+    if (kind == KeyPart::Start)
+      append_column_key_start(out, header, col, ascending, plain_start(v.s));
+    else
+      append_column_key(out, header, col, ascending, *key);
   } catch (const Error& e) {
     if (e.code() != ErrorCode::NotSupported && e.code() != ErrorCode::InvalidArgument) throw;
     out.resize(before);
     return KeyPart::Unusable;
   }
-  return KeyPart::Key;
+  return kind;
 }
 
 }  // namespace
@@ -194,9 +220,8 @@ std::optional<std::vector<RowId>> Engine::index_lookup(const TableDef& t,
       if (col == *pos) return &v;
     return nullptr;
   };
-  auto usable = [&](const IndexColumn& ic, const Value& v) {
-    const Column& c = t.columns[*t.column_by_number(ic.column_number)];
-    return integer_column(c) || (c.type == ColumnType::Text && is_text_type(v.type) && plain_text(v.s));
+  auto part_of = [&](const IndexColumn& ic, const Value& v) {
+    return usable_part(t.columns[*t.column_by_number(ic.column_number)], v);
   };
   const RealIndex* best = nullptr;
   size_t best_parts = 0;
@@ -204,8 +229,10 @@ std::optional<std::vector<RowId>> Engine::index_lookup(const TableDef& t,
     size_t parts = 0;
     for (const auto& ic : idx.columns) {
       const Value* v = value_of(ic);
-      if (!v || !usable(ic, *v)) break;
+      const KeyPart kind = v ? part_of(ic, *v) : KeyPart::Unusable;
+      if (kind == KeyPart::Unusable) break;
       ++parts;
+      if (kind == KeyPart::Start) break;
     }
     if (parts > best_parts || (parts == best_parts && parts > 0 && idx.unique() && !best->unique())) {
       best = &idx;
@@ -222,6 +249,7 @@ std::optional<std::vector<RowId>> Engine::index_lookup(const TableDef& t,
     if (part == KeyPart::NoMatch) return std::vector<RowId>{};  // no row of that column can equal it
     if (part == KeyPart::Unusable) break;
     ++parts;
+    if (part == KeyPart::Start) break;
   }
   if (parts == 0) return std::nullopt;
   std::vector<RowId> rows = rows_with_key_prefix(db_->pager(), t, *best, prefix, &index_views_);

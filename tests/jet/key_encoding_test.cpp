@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "jet/error.h"
@@ -166,6 +167,44 @@ TEST(KeyEncoding, TextKeysSortAsJetCompares) {
     for (size_t i = 1; i < std::size(ordered); ++i)
       EXPECT_GT(text_key(v, ordered[i - 1], false), text_key(v, ordered[i], false)) << ordered[i];
   }
+}
+
+TEST(KeyEncoding, TheStartOfATextKeyBeginsEveryKeyOfATextStartingSo) {
+  // A lookup that can only encode the plain start of a text (the letters,
+  // digits and blanks before an accent, hyphen or apostrophe) relies on the
+  // keys of such texts beginning with exactly those bytes, in both versions
+  // and both directions.
+  const struct {
+    std::string text, start;
+  } cases[] = {
+      {"AVER\xC3\x8D"
+       "A",
+       "AVER"},
+      {"aver\xC3\xad"
+       "a",
+       "AVER"},  // case folds in the start as in the key
+      {"O'BRIEN", "O"},
+      {"REV-ANUAL", "REV"},
+      {"Core User \xC3\x91", "Core User "},
+      {"row9 \xC3\x9F", "row9"},
+      {"ab", "ab"},
+  };
+  for (Version v : {Version::Jet3, Version::Jet4})
+    for (bool ascending : {true, false})
+      for (const auto& c : cases) {
+        Bytes start;
+        jet::append_column_key_start(start, header(v), column(ColumnType::Text), ascending, c.start);
+        const Bytes whole = text_key(v, c.text, ascending);
+        ASSERT_LE(start.size(), whole.size()) << c.text;
+        EXPECT_TRUE(std::equal(start.begin(), start.end(), whole.begin()))
+            << c.text << (v == Version::Jet3 ? " Jet 3" : " Jet 4") << (ascending ? " asc" : " desc");
+      }
+  // Only plain characters have a start of their own.
+  Bytes out;
+  EXPECT_THROW(jet::append_column_key_start(out, header(Version::Jet4), column(ColumnType::Text), true, "O'"),
+               jet::Error);
+  EXPECT_THROW(jet::append_column_key_start(out, header(Version::Jet4), column(ColumnType::Long), true, "1"),
+               jet::Error);
 }
 
 TEST(KeyEncoding, RefusesWhatItCannotEncodeExactly) {

@@ -179,6 +179,43 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Lookup,
                                   (std::get<1>(p.param) ? "Index" : "Hash");
                          });
 
+// Texts with accents, hyphens or apostrophes are looked up through the plain
+// start of their key (the letters before such a character), so the index
+// gives every row that begins alike and the filters keep the equal ones.
+TEST(LookupTextStart, TextsBeyondPlainLettersGiveWhatAScanGives) {
+  const char* texts[] = {"AVER\xC3\x8D" "A", "aver\xC3\xad" "a", "AVERIA", "AVER", "AVER\xC3\x8D" "AS",
+                         "O'BRIEN", "OBRIEN", "O", "REV-ANUAL", "REV", "\xC3\x91-01", "N-01"};
+  for (jet::Version v : {jet::Version::Jet3, jet::Version::Jet4}) {
+    SCOPED_TRACE(v == jet::Version::Jet3 ? "Jet 3" : "Jet 4");
+    testsupport::TempDir dir;
+    const auto path = dir.path() / "s.mdb";
+    {
+      jet::Builder b(path, {v, 44000});
+      jet::TableSpec spec{"t",
+                          {{"id", jet::ColumnType::Long}, {"k", jet::ColumnType::Long}, {"s", jet::ColumnType::Text, 20}},
+                          {{"ks", {{"k"}, {"s", false}}}, {"s", {{"s"}}}}};
+      const auto t = b.add_table(spec);
+      int id = 0;
+      for (int k = 1; k <= 3; ++k)
+        for (const char* s : texts) {
+          std::vector<jet::Value> row = {L(++id), L(k), T(s)};
+          b.add_row(t, row);
+        }
+      b.finish();
+    }
+    auto db = jet::Database::open(path);
+    for (const char* s : texts) {
+      jet::Params p;
+      p.set("ps", T(s));
+      const size_t scanned = count(*db, "select * from t where s & '' = [ps] and k + 0 = 2", p);
+      EXPECT_EQ(count(*db, "select * from t where s = [ps] and k = 2", p), scanned) << s;
+      EXPECT_EQ(count(*db, "select * from t where s = [ps]", p), 3 * scanned) << s;
+    }
+    // All but one: "Ñ-01" alone has no plain start to look up by.
+    EXPECT_EQ(db->query_stats().index_lookups, 2 * std::size(texts) - 1);
+  }
+}
+
 // Two engines on one in-memory file: a write through one is seen by the
 // other (the memory file counts its writes instead of a write time).
 TEST(LookupMemory, AnotherEnginesDeletionIsSeen) {
