@@ -21,7 +21,9 @@ uint64_t key_hash(std::span<const Value* const> values) {
     const size_t before = k.size();
     append_equality_key(*v, k);
     const auto n = static_cast<uint32_t>(k.size() - before);
-    for (int i = 0; i < 4; ++i) k.push_back(static_cast<char>(n >> (8 * i)));
+    const char len[4] = {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
+                         static_cast<char>(n >> 24)};
+    k.append(len, 4);
   }
   uint64_t h = 0x243f6a8885a308d3ull ^ k.size();
   auto mix = [&](uint64_t w) {
@@ -71,24 +73,46 @@ RowHash RowHash::build(const Pager& pager, const TableDef& table, std::vector<si
       entries.emplace_back(key_hash(key), (loc.id.page << 8) | loc.id.row);
     }
   });
-  // Groups by the leading bits, about one row a group: counted, then placed
-  // in scan order (a counting sort keeps the order within a group).
+  // Groups by the leading bits, about one row a group. Placing a million
+  // entries straight into their groups would write all over three arrays
+  // of megabytes; instead they are first sorted in place by their first
+  // (up to) ten bits into runs of about a thousand, and each run is then
+  // counted and placed within a few kilobytes of the arrays.
   while (h.bits_ < 31 && (size_t{1} << h.bits_) < entries.size()) ++h.bits_;
   const size_t groups = size_t{1} << h.bits_;
   auto group = [&](uint64_t hash) {
     return h.bits_ == 0 ? size_t{0} : static_cast<size_t>(hash >> (64 - h.bits_));
   };
+  const int run_bits = std::min(h.bits_, 10);
+  const size_t runs = size_t{1} << run_bits;
+  auto run = [&](uint64_t hash) { return run_bits == 0 ? size_t{0} : static_cast<size_t>(hash >> (64 - run_bits)); };
+  std::vector<size_t> run_start(runs + 1, 0);
+  for (const auto& e : entries) ++run_start[run(e.first) + 1];
+  for (size_t r = 0; r < runs; ++r) run_start[r + 1] += run_start[r];
+  std::vector<size_t> fill(run_start.begin(), run_start.end() - 1);
+  for (size_t r = 0; r < runs; ++r)
+    while (fill[r] < run_start[r + 1]) {
+      // Carry the entry found here to its run, and the one found there to
+      // its own, until one belongs here.
+      auto e = entries[fill[r]];
+      for (size_t to = run(e.first); to != r; to = run(e.first)) std::swap(e, entries[fill[to]++]);
+      entries[fill[r]++] = e;
+    }
+  // start_[g + 1] counts group g, then becomes where g ends; each entry is
+  // placed just below its group's end, which leaves start_[g + 1] at the
+  // start of g, hence the shift at the end.
   h.start_.assign(groups + 1, 0);
   for (const auto& e : entries) ++h.start_[group(e.first) + 1];
   for (size_t g = 0; g < groups; ++g) h.start_[g + 1] += h.start_[g];
   h.low_.resize(entries.size());
   h.rows_.resize(entries.size());
-  std::vector<uint32_t> next(h.start_.begin(), h.start_.end() - 1);
   for (const auto& [hash, row_id] : entries) {
-    const uint32_t at = next[group(hash)]++;
+    const uint32_t at = --h.start_[group(hash) + 1];
     h.low_[at] = static_cast<uint32_t>(hash);
     h.rows_[at] = row_id;
   }
+  std::copy(h.start_.begin() + 1, h.start_.end(), h.start_.begin());
+  h.start_[groups] = static_cast<uint32_t>(entries.size());
   return h;
 }
 
@@ -100,7 +124,8 @@ std::vector<RowId> RowHash::find(std::span<const Value* const> key) const {
   for (uint32_t at = start_[g]; at < start_[g + 1]; ++at)
     if (low_[at] == static_cast<uint32_t>(k))
       out.push_back(RowId{rows_[at] >> 8, static_cast<uint16_t>(rows_[at] & 0xFF)});
-  return out;  // scan order
+  std::sort(out.begin(), out.end());  // storage order, as a scan gives them
+  return out;
 }
 
 }  // namespace jet::query

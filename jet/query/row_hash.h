@@ -37,7 +37,7 @@ class RowHash {
   int bits_ = 0;                 // groups: 2^bits_, by the hash's leading bits
   std::vector<uint32_t> start_;  // group g is [start_[g], start_[g + 1])
   std::vector<uint32_t> low_;    // the hash's low 32 bits, per row
-  std::vector<uint32_t> rows_;   // page << 8 | row, in scan order within a group
+  std::vector<uint32_t> rows_;   // page << 8 | row, in no set order within a group
 };
 
 }  // namespace jet::query

@@ -43,7 +43,9 @@ const char* kind_name(const Value& v) {
 }
 
 void put_be(std::string& out, uint64_t v) {
-  for (int i = 7; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  char b[8];
+  for (int i = 0; i < 8; ++i) b[i] = static_cast<char>((v >> (8 * (7 - i))) & 0xFF);
+  out.append(b, 8);
 }
 
 std::string double_text(double d) {
@@ -132,11 +134,11 @@ void append_equality_key(const Value& v, std::string& k) {
       plain = c >= 0x20 && c < 0x7F && c != '\'' && c != '-';
     }
     if (plain) {
+      const size_t at = k.size();
       k.push_back('A');
-      for (size_t i = 0; i < n; ++i) {
-        const char c = v.s[i];
-        k.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
-      }
+      k.append(v.s, 0, n);
+      for (size_t i = at + 1; i < k.size(); ++i)
+        if (k[i] >= 'A' && k[i] <= 'Z') k[i] = static_cast<char>(k[i] + 32);
       return;
     }
     k.push_back('T');
@@ -149,9 +151,10 @@ void append_equality_key(const Value& v, std::string& k) {
     return;
   }
   if (is_integral(v.type) || (v.type == ColumnType::Currency && v.i % 10000 == 0)) {
-    const int64_t n = v.type == ColumnType::Currency ? v.i / 10000 : integral_of(v);
-    k.push_back('I');
-    put_be(k, static_cast<uint64_t>(n));
+    const auto n = static_cast<uint64_t>(v.type == ColumnType::Currency ? v.i / 10000 : integral_of(v));
+    char b[9] = {'I'};
+    for (int i = 0; i < 8; ++i) b[1 + i] = static_cast<char>((n >> (8 * (7 - i))) & 0xFF);
+    k.append(b, 9);
     return;
   }
   double d = as_double(v);
