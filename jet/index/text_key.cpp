@@ -264,13 +264,12 @@ CharCode jet4_code(uint32_t cp) {
 constexpr size_t kMaxIndexedChars = 255;
 
 // Code points of the text as indexed: at most 255 characters, trailing
-// blanks dropped.
-std::vector<uint32_t> indexed_chars(std::string_view text) {
-  std::vector<uint32_t> cps;
+// blanks dropped. `cps` is the caller's buffer, kept between calls.
+void indexed_chars(std::string_view text, std::vector<uint32_t>& cps) {
+  cps.clear();
   size_t pos = 0;
   while (pos < text.size() && cps.size() < kMaxIndexedChars) cps.push_back(next_code_point(text, pos));
   while (!cps.empty() && cps.back() == ' ') cps.pop_back();
-  return cps;
 }
 
 [[noreturn]] void no_code(const Column& col, uint32_t cp) {
@@ -375,7 +374,10 @@ bool general_order_jet3(const Header& header, const Column& col) {
 void append_text_key(std::vector<uint8_t>& out, const Header& header, const Column& col,
                      std::string_view text, bool ascending) {
   const bool jet3 = general_order_jet3(header, col);
-  const std::vector<uint32_t> cps = indexed_chars(text);
+  // Keys are built for every row a deletion or lookup touches: the code
+  // points go into a buffer kept from call to call.
+  thread_local std::vector<uint32_t> cps;
+  indexed_chars(text, cps);
   const size_t start = out.size();
   if (jet3) {
     jet3_key(out, col, cps);

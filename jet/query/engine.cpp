@@ -241,6 +241,7 @@ std::optional<std::vector<RowId>> Engine::index_lookup(const TableDef& t,
   }
   if (!best) return std::nullopt;
   std::vector<uint8_t> prefix;
+  prefix.reserve(64);
   size_t parts = 0;
   for (const auto& ic : best->columns) {
     if (parts == best_parts) break;

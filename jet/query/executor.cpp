@@ -113,34 +113,40 @@ class Run {
   }
 
   Evaluated go(std::shared_ptr<const Plan> self) {
-    Evaluated out;
-    const bool ids = plan_.updatable && !values_;
-    if (ids) out.table = plan_.leaves[0].table;
+    // What the sink fills; the sink captures only it and `this`, which
+    // std::function holds without an allocation of its own.
+    struct State {
+      Evaluated out;
+      bool ids = false;
+      std::vector<std::vector<Value>> keys;
+      std::unordered_set<std::string> seen;
+    } st;
+    st.ids = plan_.updatable && !values_;
+    if (st.ids) st.out.table = plan_.leaves[0].table;
     ctx_.row = buf_.data();
-    std::vector<std::vector<Value>> keys;
-    std::unordered_set<std::string> seen;
-    node(*plan_.root, [&] {
+    node(*plan_.root, [this, &st] {
       for (const auto& w : plan_.where)
         if (!holds(w, ctx_)) return;
-      if (ids) {
-        out.ids.push_back(current_id_);
+      if (st.ids) {
+        st.out.ids.push_back(current_id_);
       } else {
         std::vector<Value> row;
         row.reserve(plan_.outputs.size());
         for (const auto& o : plan_.outputs) row.push_back(eval(o, ctx_));
-        if (plan_.distinct && !seen.insert(row_key(row)).second) return;
-        out.rows.append(row);
+        if (plan_.distinct && !st.seen.insert(row_key(row)).second) return;
+        st.out.rows.append(row);
       }
       if (!plan_.order.empty()) {
         std::vector<Value> k;
         for (const auto& o : plan_.order) k.push_back(eval(o, ctx_));
-        keys.push_back(std::move(k));
+        st.keys.push_back(std::move(k));
       }
     });
-    if (!plan_.order.empty()) sort(out, keys);
+    Evaluated& out = st.out;
+    if (!plan_.order.empty()) sort(out, st.keys);
     out.plan = std::move(self);
     out.params = std::move(pv_);
-    return out;
+    return std::move(out);
   }
 
  private:
@@ -195,6 +201,7 @@ class Run {
     };
     if (direct && !plan_.equalities.empty()) {
       std::vector<std::pair<size_t, Value>> equal;
+      equal.reserve(plan_.equalities.size());
       for (const auto& [col, e] : plan_.equalities) {
         auto v = lookup_value(e, ctx_, t.columns[col].type);
         if (!v) return;  // column = NULL holds for no row

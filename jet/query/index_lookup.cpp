@@ -214,13 +214,11 @@ std::vector<RowId> rows_with_key_prefix(const Pager& pager, const TableDef& tabl
     }
     // Along the leaves while the keys start with the prefix.
     std::vector<RowId> rows;
-    std::vector<uint32_t> seen;  // leaves visited: a loop in the chain must not hang us
+    // Leaves visited after the first: a loop in the chain must not hang us.
+    const uint32_t first = page.number();
+    std::vector<uint32_t> seen;
     size_t i = first_not_below(page, prefix);
     while (true) {
-      if (std::find(seen.begin(), seen.end(), page.number()) != seen.end() ||
-          seen.size() > pager.page_count())
-        pager.corrupt(page.number(), "the leaf pages of an index of '" + table.name + "' form a loop");
-      seen.push_back(page.number());
       if (!page.leaf())
         pager.corrupt(page.number(), "a leaf of an index of '" + table.name + "' links to a node page");
       for (; i < page.size(); ++i) {
@@ -229,8 +227,13 @@ std::vector<RowId> rows_with_key_prefix(const Pager& pager, const TableDef& tabl
         if (!has) return rows;
         rows.push_back(page.row(i));
       }
-      if (page.next() == 0) return rows;
-      page = view(pager, table, page.next(), cache);
+      const uint32_t next = page.next();
+      if (next == 0) return rows;
+      if (next == first || std::find(seen.begin(), seen.end(), next) != seen.end() ||
+          seen.size() > pager.page_count())
+        pager.corrupt(next, "the leaf pages of an index of '" + table.name + "' form a loop");
+      seen.push_back(next);
+      page = view(pager, table, next, cache);
       i = 0;
     }
   });

@@ -177,6 +177,7 @@ const Value& Recordset::field(size_t index) const {
       }
       query::EvalContext ctx{m.row.data(), &r.params};
       m.values.clear();
+      m.values.reserve(plan.outputs.size());
       for (const auto& o : plan.outputs) m.values.push_back(query::eval(o, ctx));
       m.current = &m.values;
     }
