@@ -10,21 +10,16 @@
 
 namespace jet::query {
 
-uint64_t key_hash(std::span<const Value* const> values) {
-  // The equality keys of the values, each closed by its length so that keys
-  // of several columns cannot run into each other, hashed eight bytes at a
-  // time. The buffer is kept from call to call: a hash is built from a
-  // million rows.
-  thread_local std::string k;
-  k.clear();
-  for (const Value* v : values) {
-    const size_t before = k.size();
-    append_equality_key(*v, k);
-    const auto n = static_cast<uint32_t>(k.size() - before);
-    const char len[4] = {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
-                         static_cast<char>(n >> 24)};
-    k.append(len, 4);
-  }
+namespace {
+
+void close_part(std::string& k, size_t before) {
+  const auto n = static_cast<uint32_t>(k.size() - before);
+  const char len[4] = {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
+                       static_cast<char>(n >> 24)};
+  k.append(len, 4);
+}
+
+uint64_t hash_bytes(const std::string& k) {
   uint64_t h = 0x243f6a8885a308d3ull ^ k.size();
   auto mix = [&](uint64_t w) {
     h = (h ^ w) * 0x9e3779b97f4a7c15ull;
@@ -48,29 +43,131 @@ uint64_t key_hash(std::span<const Value* const> values) {
   return h;
 }
 
+// How a key column's equality key can be read straight from a row's bytes
+// while the hash is built, without decoding the value first.
+enum class Direct : uint8_t {
+  No,
+  Byte,
+  Integer,
+  Long,
+  Jet4Text,  // compressed text: FF FE and one byte a character
+  Jet3Text,  // code page 1252: one byte a character
+};
+
+Direct direct_kind(const Pager& pager, const Column& c) {
+  switch (c.type) {
+    case ColumnType::Byte:
+      return Direct::Byte;
+    case ColumnType::Integer:
+      return Direct::Integer;
+    case ColumnType::Long:
+      return Direct::Long;
+    case ColumnType::Text:
+      if (pager.format().version != Version::Jet3) return Direct::Jet4Text;
+      return (c.code_page ? c.code_page : pager.header().code_page) == 1252 ? Direct::Jet3Text : Direct::No;
+    default:
+      return Direct::No;
+  }
+}
+
+// Appends what append_equality_key gives for the decoded field `d`, when it
+// can be read off the bytes: whole numbers, and texts whose characters are
+// all printable ASCII other than ' and - (one key for every spelling in
+// upper or lower case). False when the value must be decoded first.
+bool append_direct_key(Direct kind, Bytes d, std::string& k) {
+  int64_t n = 0;
+  switch (kind) {
+    case Direct::No:
+      return false;
+    case Direct::Byte:
+      if (d.size() < 1) return false;
+      n = d[0];
+      break;
+    case Direct::Integer:
+      if (d.size() < 2) return false;
+      n = i16(d, 0);
+      break;
+    case Direct::Long:
+      if (d.size() < 4) return false;
+      n = i32(d, 0);
+      break;
+    case Direct::Jet4Text:
+      if (d.size() < 2 || d[0] != 0xFF || d[1] != 0xFE) return false;
+      d = d.subspan(2);
+      [[fallthrough]];
+    case Direct::Jet3Text: {
+      size_t len = d.size();
+      while (len > 0 && d[len - 1] == ' ') --len;
+      for (size_t i = 0; i < len; ++i)
+        if (d[i] < 0x20 || d[i] >= 0x7F || d[i] == '\'' || d[i] == '-') return false;
+      k.push_back('A');
+      for (size_t i = 0; i < len; ++i) {
+        const auto c = static_cast<char>(d[i]);
+        k.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+      }
+      return true;
+    }
+  }
+  const auto u = static_cast<uint64_t>(n);
+  char b[9] = {'I'};
+  for (int i = 0; i < 8; ++i) b[1 + i] = static_cast<char>((u >> (8 * (7 - i))) & 0xFF);
+  k.append(b, 9);
+  return true;
+}
+
+}  // namespace
+
+uint64_t key_hash(std::span<const Value* const> values) {
+  // The equality keys of the values, each closed by its length so that keys
+  // of several columns cannot run into each other, hashed eight bytes at a
+  // time. The buffer is kept from call to call: a hash is built from a
+  // million rows.
+  thread_local std::string k;
+  k.clear();
+  for (const Value* v : values) {
+    const size_t before = k.size();
+    append_equality_key(*v, k);
+    close_part(k, before);
+  }
+  return hash_bytes(k);
+}
+
 RowHash RowHash::build(const Pager& pager, const TableDef& table, std::vector<size_t> columns) {
   RowHash h;
   h.columns_ = std::move(columns);
-  std::vector<bool> wanted(table.columns.size(), false);
-  for (size_t c : h.columns_) wanted[c] = true;
+  std::vector<Direct> direct;
+  for (size_t c : h.columns_) direct.push_back(direct_kind(pager, table.columns[c]));
   std::vector<std::pair<uint64_t, uint32_t>> entries;
   entries.reserve(table.row_count);
   RowDecoder dec(pager, table);
-  std::vector<Value> row;
-  std::vector<const Value*> key(h.columns_.size());
+  RowLayout lay;
+  std::string k;
   guarded(pager, [&] {
     TableScan scan(pager, table);
     while (scan.next()) {
       const RowLocation& loc = scan.current();
       if (loc.id.row > 0xFF || loc.id.page > 0xFFFFFF) continue;  // not addressable by a row pointer
-      dec.decode(loc.bytes, loc.data_page, row, &wanted);
+      // The key as key_hash would make it from the decoded values; most
+      // columns are read straight from the row's bytes.
+      dec.layout(loc.bytes, loc.data_page, lay);
+      k.clear();
       bool null = false;
-      for (size_t i = 0; i < h.columns_.size(); ++i) {
-        key[i] = &row[h.columns_[i]];
-        null = null || key[i]->null;
+      for (size_t i = 0; i < h.columns_.size() && !null; ++i) {
+        const size_t c = h.columns_[i];
+        const RowLayout::Field& f = lay.fields[c];
+        const size_t before = k.size();
+        if (f.present && append_direct_key(direct[i], loc.bytes.subspan(f.start, f.length), k)) {
+          close_part(k, before);
+          continue;
+        }
+        const Value v = dec.value(loc.bytes, lay, c, loc.data_page);
+        null = v.null;  // a NULL equals nothing: never a candidate
+        if (!null) {
+          append_equality_key(v, k);
+          close_part(k, before);
+        }
       }
-      if (null) continue;  // a NULL equals nothing: never a candidate
-      entries.emplace_back(key_hash(key), (loc.id.page << 8) | loc.id.row);
+      if (!null) entries.emplace_back(hash_bytes(k), (loc.id.page << 8) | loc.id.row);
     }
   });
   // Groups by the leading bits, about one row a group. Placing a million

@@ -216,6 +216,53 @@ TEST(LookupTextStart, TextsBeyondPlainLettersGiveWhatAScanGives) {
   }
 }
 
+// The hash reads most keys straight from the rows' bytes; whatever the
+// kind of value, it must find what a scan finds.
+TEST(LookupHashKeys, EveryKindOfValueGivesWhatAScanGives) {
+  const char* texts[] = {"REP", "rep", "REP  ", "Rep", "AVER\xC3\x8D" "A", "aver\xC3\xad" "a", "AVERIA",
+                         "O'BRIEN", "obrien", "a-b", "", "x~{}", "\xE2\x82\xAC 5"};
+  for (jet::Version v : {jet::Version::Jet3, jet::Version::Jet4}) {
+    SCOPED_TRACE(v == jet::Version::Jet3 ? "Jet 3" : "Jet 4");
+    testsupport::TempDir dir;
+    const auto path = dir.path() / "h.mdb";
+    {
+      jet::Builder b(path, {v, 44000});
+      jet::TableSpec spec{"t",
+                          {{"id", jet::ColumnType::Long},
+                           {"b", jet::ColumnType::Byte},
+                           {"i", jet::ColumnType::Integer},
+                           {"s", jet::ColumnType::Text, 20}},
+                          {}};
+      const auto t = b.add_table(spec);
+      for (int id = 0; id < 300; ++id) {
+        const bool null_s = id % 17 == 0;
+        std::vector<jet::Value> row = {
+            L(id), jet::Value{jet::ColumnType::Byte, false, id % 3, 0, {}},
+            jet::Value{jet::ColumnType::Integer, false, id % 4 - 2, 0, {}},
+            null_s ? jet::Value::make_null(jet::ColumnType::Text) : T(texts[id % std::size(texts)])};
+        b.add_row(t, row);
+      }
+      b.finish();
+    }
+    // Written long ago, so that the hashes are kept from query to query.
+    std::filesystem::last_write_time(path,
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    auto db = jet::Database::open(path);
+    for (const char* s : texts)
+      for (int i : {-2, 1}) {
+        jet::Params p;
+        p.set("ps", T(s)).set("pi", L(i)).set("pb", L(i + 2));
+        EXPECT_EQ(count(*db, "select * from t where s = [ps] and i = [pi]", p),
+                  count(*db, "select * from t where s & '' = [ps] and s is not null and i + 0 = [pi]", p))
+            << s << " " << i;
+        EXPECT_EQ(count(*db, "select * from t where b = [pb] and s = [ps]", p),
+                  count(*db, "select * from t where b + 0 = [pb] and s & '' = [ps] and s is not null", p))
+            << s << " " << i;
+      }
+    EXPECT_EQ(db->query_stats().hashes_built, 2u);
+  }
+}
+
 // Two engines on one in-memory file: a write through one is seen by the
 // other (the memory file counts its writes instead of a write time).
 TEST(LookupMemory, AnotherEnginesDeletionIsSeen) {
