@@ -181,7 +181,7 @@ size_t Database::finish_pending() {
     if (def->row_count > 0) --def->row_count;
   }
   // Our own change: the query engine must not take it for another program's.
-  if (query_) query_->note_own_write(p.edits->pages());
+  if (query_) query_->note_own_write();
   const size_t n = p.plan.rows.size();
   pending_.reset();
   flush_if_due();

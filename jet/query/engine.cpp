@@ -122,9 +122,8 @@ const Pager& Engine::pager() const {
   return db_->pager();
 }
 
-void Engine::note_own_write(const std::vector<uint32_t>& edited_pages) {
+void Engine::note_own_write() {
   watch_.note_own_write(db_->pager());
-  for (uint32_t n : edited_pages) index_views_.forget(n);
 }
 
 void Engine::check_for_changes() {
@@ -139,7 +138,6 @@ void Engine::reload() {
   queries_.reset();
   tables_.clear();
   plans_.clear();
-  index_views_.clear();
   watch_.forget_tables();
 }
 
@@ -253,7 +251,7 @@ std::optional<std::vector<RowId>> Engine::index_lookup(const TableDef& t,
     if (part == KeyPart::Start) break;
   }
   if (parts == 0) return std::nullopt;
-  std::vector<RowId> rows = rows_with_key_prefix(db_->pager(), t, *best, prefix, &index_views_);
+  std::vector<RowId> rows = rows_with_key_prefix(db_->pager(), t, *best, prefix);
   std::sort(rows.begin(), rows.end());  // storage order, as a scan gives them
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
   ++stats_.index_lookups;

@@ -35,9 +35,9 @@ class Engine final : public Resolver, public ExecEnv {
   // Evaluates a record source (see Database::open_recordset).
   std::shared_ptr<const Evaluated> evaluate(std::string_view source, const Params& params);
 
-  // Our own deletion changed the file (these pages): it is not an outside
-  // change.
-  void note_own_write(const std::vector<uint32_t>& edited_pages);
+  // Our own deletion changed the file: it is not an outside change. (What
+  // was worked out from the pages it wrote went with their old images.)
+  void note_own_write();
 
   // Resolver
   std::shared_ptr<const TableDef> find_table(std::string_view name) override;
@@ -69,7 +69,6 @@ class Engine final : public Resolver, public ExecEnv {
   std::optional<std::vector<SavedQuery>> queries_;
   std::map<uint32_t, TableEntry> tables_;  // by tdef page
   std::unordered_map<std::string, std::shared_ptr<const Plan>> plans_;
-  IndexViews index_views_;
   QueryStats stats_;
 };
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <memory>
 #include <string>
-#include <unordered_map>
 
 #include "jet/database.h"
 #include "jet/index/index_page.h"
@@ -24,7 +23,26 @@ struct Layout {
   uint32_t next = 0, tail = 0;
   size_t prefix = 0, base = 0;
   std::vector<uint16_t> ends;
+  // The first and last entries' words (entry_word): the bounds a search
+  // interpolates between.
+  uint64_t first_word = 0, last_word = 0;
 };
+
+// Eight key bytes of entry i from the end of the bytes all entries share,
+// read as one big-endian number (zeros past the end of its key). Keys sort
+// bytewise, so these numbers never decrease along a page.
+uint64_t entry_word(const Layout& l, const Page& page, size_t i) {
+  const size_t start = i == 0 ? 0 : l.ends[i - 1];
+  const size_t shared = i == 0 ? 0 : l.prefix;
+  const size_t key = l.ends[i] - start + shared - l.tail_bytes;
+  uint64_t w = 0;
+  for (size_t k = l.prefix; k < l.prefix + 8; ++k) {
+    uint8_t c = 0;
+    if (k < key) c = k < shared ? page[l.base + k] : page[l.base + start + k - shared];
+    w = (w << 8) | c;
+  }
+  return w;
+}
 
 Layout parse_layout(const Pager& pager, const TableDef& table, uint32_t n, const Page& page) {
   const Format& f = pager.format();
@@ -51,14 +69,19 @@ Layout parse_layout(const Pager& pager, const TableDef& table, uint32_t n, const
     start = end;
   });
   if (!l.ends.empty() && l.prefix > l.ends[0]) pager.corrupt(n, "index prefix longer than its first entry");
+  if (!l.ends.empty()) {
+    l.first_word = entry_word(l, page, 0);
+    l.last_word = entry_word(l, page, l.ends.size() - 1);
+  }
   return l;
 }
 
-// One index page read in place through its layout.
+// One index page read in place through its layout. It holds neither: both
+// are the pager's, valid until the next page is read (see Pager::peek), so
+// a view is dropped as soon as the next page is asked for.
 class PageView {
  public:
-  PageView(uint32_t n, PageRef page, std::shared_ptr<const Layout> layout)
-      : number_(n), page_(std::move(page)), l_(std::move(layout)) {}
+  PageView(uint32_t n, const Page* page, const Layout* layout) : number_(n), page_(page), l_(layout) {}
 
   uint32_t number() const { return number_; }
   bool leaf() const { return l_->leaf; }
@@ -84,6 +107,21 @@ class PageView {
     }
     has_prefix = n == p.size();
     return has_prefix ? 0 : -1;
+  }
+
+  // Where searches may interpolate: the words of the first and last
+  // entries, and p's word from the same byte on (false when p does not
+  // start with the bytes every entry shares, or ends before them).
+  uint64_t first_word() const { return l_->first_word; }
+  uint64_t last_word() const { return l_->last_word; }
+  bool word_of(std::span<const uint8_t> p, uint64_t& w) const {
+    if (l_->ends.empty() || p.size() <= l_->prefix) return false;
+    const Page& pg = *page_;
+    for (size_t k = 0; k < l_->prefix; ++k)
+      if (p[k] != pg[l_->base + k]) return false;
+    w = 0;
+    for (size_t k = l_->prefix; k < l_->prefix + 8; ++k) w = (w << 8) | (k < p.size() ? p[k] : 0);
+    return true;
   }
 
   RowId row(size_t i) const {
@@ -119,63 +157,67 @@ class PageView {
   }
 
   uint32_t number_;
-  PageRef page_;
-  std::shared_ptr<const Layout> l_;
+  const Page* page_;
+  const Layout* l_;
 };
 
-}  // namespace
-
-// Layouts kept by page, each with the stamp of the page image it was
-// worked out from: a page read again or written has a new stamp, so a kept
-// layout is only used while it still describes the bytes.
-struct IndexViews::Impl {
-  struct Kept {
-    uint64_t stamp;
-    std::shared_ptr<const Layout> layout;
-  };
-  std::unordered_map<uint32_t, Kept> views;
-};
-
-IndexViews::IndexViews() : impl_(std::make_unique<Impl>()) {}
-IndexViews::~IndexViews() = default;
-void IndexViews::clear() {
-  impl_->views.clear();
-}
-void IndexViews::forget(uint32_t page) {
-  impl_->views.erase(page);
-}
-
-namespace {
-
-// Page n with its layout, worked out again unless the kept one is of the
-// same page image.
-PageView view(const Pager& pager, const TableDef& table, uint32_t n, IndexViews::Impl* cache) {
+// Page n with its layout, worked out once for each image of the page the
+// cache holds and kept with it.
+PageView view(const Pager& pager, const TableDef& table, uint32_t n) {
   if (n == 0 || n >= pager.page_count())
     pager.corrupt(-1, "an index of table '" + table.name + "' points at page " + std::to_string(n));
-  Pager::Stamped got = pager.read_stamped(n);
-  std::shared_ptr<const Layout> layout;
-  if (cache) {
-    auto it = cache->views.find(n);
-    if (it != cache->views.end() && it->second.stamp == got.stamp) layout = it->second.layout;
-  }
+  const Pager::Peek got = pager.peek(n);
+  const auto* layout = static_cast<const Layout*>(got.derived->get());
   if (!layout) {
-    layout = std::make_shared<const Layout>(parse_layout(pager, table, n, *got.page));
-    if (cache) {
-      // Full: let an arbitrary layout go (the hash order is as good as random).
-      if (cache->views.size() >= IndexViews::kMaxPages && !cache->views.count(n))
-        cache->views.erase(cache->views.begin());
-      cache->views[n] = {got.stamp, layout};
-    }
+    auto made = std::make_shared<const Layout>(parse_layout(pager, table, n, *got.page));
+    layout = made.get();
+    *got.derived = std::move(made);
   }
   if (layout->owner != table.page)
     pager.corrupt(n, "index page belongs to table page " + std::to_string(layout->owner) + ", not to '" +
                          table.name + "'");
-  return PageView(n, std::move(got.page), std::move(layout));
+  return PageView(n, got.page, layout);
 }
 
 // The first entry whose key is not below `p`.
 size_t first_not_below(const PageView& v, std::span<const uint8_t> p) {
-  size_t lo = 0, hi = v.size();
+  size_t lo = 0, hi = v.size();  // entries before lo are below p, from hi on not
+  auto below = [&](size_t i) {
+    bool has = false;
+    return v.compare(i, p, has) < 0;
+  };
+  // Read as numbers from the bytes they all share, the keys of a page grow
+  // with the entries' positions, often about evenly (numbers, codes). When
+  // p falls between the first and the last, guess its place from them and
+  // look there and a few entries away before halving: a page that is not in
+  // the processor's cache then costs a few memory reads rather than one for
+  // each halving. Every look is an exact comparison: a bad guess costs
+  // time, never a wrong answer.
+  uint64_t x = 0;
+  if (hi > 16 && v.word_of(p, x) && v.first_word() < x && x <= v.last_word()) {
+    const uint64_t a = v.first_word(), b = v.last_word();
+    const size_t last = hi - 1;
+    const auto share = static_cast<long double>(x - a) / static_cast<long double>(b - a);
+    const size_t g = std::min(last, static_cast<size_t>(share * static_cast<long double>(last)));
+    constexpr size_t kStep = 4;
+    if (below(g)) {
+      lo = g + 1;
+      if (g + kStep < hi) {
+        if (below(g + kStep))
+          lo = g + kStep + 1;
+        else
+          hi = g + kStep;
+      }
+    } else {
+      hi = g;
+      if (g >= lo + kStep) {
+        if (below(g - kStep))
+          lo = g - kStep + 1;
+        else
+          hi = g - kStep;
+      }
+    }
+  }
   while (lo < hi) {
     const size_t mid = (lo + hi) / 2;
     bool has = false;
@@ -190,13 +232,12 @@ size_t first_not_below(const PageView& v, std::span<const uint8_t> p) {
 }  // namespace
 
 std::vector<RowId> rows_with_key_prefix(const Pager& pager, const TableDef& table, const RealIndex& index,
-                                        std::span<const uint8_t> prefix, IndexViews* views) {
-  IndexViews::Impl* cache = views ? views->impl_.get() : nullptr;
+                                        std::span<const uint8_t> prefix) {
   return guarded(pager, [&] {
     // Down: at a node, the first entry not below the prefix leads to the
     // child holding the first such key (a node entry is its child's last
     // entry); when there is none, the tail child.
-    PageView page = view(pager, table, index.root, cache);
+    PageView page = view(pager, table, index.root);
     for (int depth = 0; !page.leaf(); ++depth) {
       if (depth > 64)
         pager.corrupt(page.number(), "the index tree of '" + table.name + "' is too deep (a loop?)");
@@ -210,7 +251,7 @@ std::vector<RowId> rows_with_key_prefix(const Pager& pager, const TableDef& tabl
         child = page.child(page.size() - 1);
       else
         pager.corrupt(page.number(), "index node page has no children");
-      page = view(pager, table, child, cache);
+      page = view(pager, table, child);
     }
     // Along the leaves while the keys start with the prefix.
     std::vector<RowId> rows;
@@ -233,7 +274,7 @@ std::vector<RowId> rows_with_key_prefix(const Pager& pager, const TableDef& tabl
           seen.size() > pager.page_count())
         pager.corrupt(next, "the leaf pages of an index of '" + table.name + "' form a loop");
       seen.push_back(next);
-      page = view(pager, table, next, cache);
+      page = view(pager, table, next);
       i = 0;
     }
   });

@@ -34,6 +34,11 @@ Pager::Stamped Pager::read_stamped(uint32_t n) const {
   return {slot.page, slot.stamp};
 }
 
+Pager::Peek Pager::peek(uint32_t n) const {
+  Slot& slot = slot_of(n);
+  return {slot.page.get(), &slot.derived};
+}
+
 // The slot holding page n, read into one first when it is not cached.
 Pager::Slot& Pager::slot_of(uint32_t n) const {
   if (n >= page_count_)
@@ -68,6 +73,7 @@ Pager::Slot& Pager::slot_of(uint32_t n) const {
 void Pager::fill(Slot& slot, uint32_t pool, uint32_t n) const {
   Pool& p = pools_[pool];
   slot.number = n;
+  slot.derived.reset();
   slot.stamp = next_stamp_++;
   slot.filled = true;
   slot.used = true;
@@ -91,6 +97,7 @@ Pager::Slot& Pager::take_slot(uint32_t pool) const {
     }
     where_[slot.number] = 0;
     slot.filled = false;
+    slot.derived.reset();
     --p.used;
     return slot;
   }
@@ -116,6 +123,7 @@ void Pager::write(uint32_t n, const Page& bytes) {
     *slot.page = bytes;
   else
     slot.page = std::make_shared<Page>(bytes);
+  slot.derived.reset();
   slot.stamp = next_stamp_++;
 }
 
@@ -125,6 +133,7 @@ void Pager::refresh() {
     for (Slot& slot : pool.slots) {
       if (slot.filled) where_[slot.number] = 0;
       slot.filled = slot.used = false;
+      slot.derived.reset();
     }
     pool.used = 0;
   }

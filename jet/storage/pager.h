@@ -48,6 +48,18 @@ class Pager {
   };
   Stamped read_stamped(uint32_t n) const;
 
+  // Page `n` without taking a reference to it, together with what a reader
+  // worked out from this image of it (the derived data, e.g. where the
+  // entries of an index page lie; one kind per page type). Both stay valid
+  // only until the next call that reads, writes or refreshes a page; the
+  // derived data is dropped whenever the cached image changes. For readers
+  // that look at one page at a time and come back to the same pages often.
+  struct Peek {
+    const Page* page;
+    std::shared_ptr<const void>* derived;
+  };
+  Peek peek(uint32_t n) const;
+
   // A page that must be of the given type (and, when owner != 0, owned by it).
   PageRef read_typed(uint32_t n, uint8_t type, const char* what) const;
 
@@ -82,6 +94,7 @@ class Pager {
   // again, and a run over many data pages must not push them out.
   struct Slot {
     std::shared_ptr<Page> page;  // kept when emptied, for the next page
+    std::shared_ptr<const void> derived;  // see peek()
     uint64_t stamp = 0;
     uint32_t number = 0;
     bool filled = false;  // holds page `number`

@@ -216,6 +216,49 @@ TEST(LookupTextStart, TextsBeyondPlainLettersGiveWhatAScanGives) {
   }
 }
 
+// An index of several thousand entries over many leaves and two levels,
+// with runs of equal keys, gaps, negative numbers and texts: the search
+// inside each page guesses where a key lies before halving, and must still
+// find exactly the rows a scan finds, for keys present and absent, at the
+// ends and between leaves.
+TEST(LookupIndexSearch, ManyLeavesGiveWhatAScanGives) {
+  for (jet::Version v : {jet::Version::Jet3, jet::Version::Jet4}) {
+    SCOPED_TRACE(v == jet::Version::Jet3 ? "Jet 3" : "Jet 4");
+    testsupport::TempDir dir;
+    const auto path = dir.path() / "i.mdb";
+    auto k_of = [](int id) { return (id * 7919) % 3001 - 1500 + (id % 5 == 0 ? 40000 : 0); };
+    const char* codes[] = {"A", "AB", "B", "REP", "REV", "ZZZZ"};
+    {
+      jet::Builder b(path, {v, 44000});
+      jet::TableSpec spec{"t",
+                          {{"id", jet::ColumnType::Long}, {"k", jet::ColumnType::Long}, {"s", jet::ColumnType::Text, 10}},
+                          {{"k", {{"k"}}}, {"ks", {{"k"}, {"s"}}}}};
+      const auto t = b.add_table(spec);
+      for (int id = 0; id < 6000; ++id) {
+        std::vector<jet::Value> row = {L(id), L(k_of(id)), T(codes[id % std::size(codes)])};
+        b.add_row(t, row);
+      }
+      b.finish();
+    }
+    auto db = jet::Database::open(path);
+    std::vector<int> keys = {-1501, -1500, -1499, 0, 1, 1499, 1500, 1501, 38500, 38501, 39999, 40000, 41500, 41501};
+    for (int id = 0; id < 6000; id += 97) keys.push_back(k_of(id));
+    for (int k : keys) {
+      jet::Params p;
+      p.set("pk", L(k));
+      EXPECT_EQ(count(*db, "select * from t where k = [pk]", p), count(*db, "select * from t where k + 0 = [pk]", p))
+          << k;
+      for (const char* s : {"AB", "REV", "C"}) {
+        p.set("ps", T(s));
+        EXPECT_EQ(count(*db, "select * from t where k = [pk] and s = [ps]", p),
+                  count(*db, "select * from t where k + 0 = [pk] and s & '' = [ps]", p))
+            << k << " " << s;
+      }
+    }
+    EXPECT_GT(db->query_stats().index_lookups, 0u);
+  }
+}
+
 // The hash reads most keys straight from the rows' bytes; whatever the
 // kind of value, it must find what a scan finds.
 TEST(LookupHashKeys, EveryKindOfValueGivesWhatAScanGives) {
