@@ -398,11 +398,12 @@ void append_text_key_start(std::vector<uint8_t>& out, const Header& header, cons
   const bool jet3 = general_order_jet3(header, col);
   const size_t begin = out.size();
   for (char ch : start) {
-    const bool plain = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == ' ';
+    const bool plain =
+        (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == ' ';
     if (!plain)
       throw Error(ErrorCode::InvalidArgument, "",
-                  std::string("the start of a text key is known only for letters, digits and blanks, not '") + ch +
-                      "'");
+                  std::string("the start of a text key is known only for letters, digits and blanks, not '") +
+                      ch + "'");
     const CharCode c = jet3 ? jet3_table()[static_cast<uint8_t>(ch)] : jet4_code(static_cast<uint8_t>(ch));
     out.insert(out.end(), c.bytes.begin(), c.bytes.begin() + c.len);
   }

@@ -170,22 +170,21 @@ const SavedQuery* Engine::find_query(std::string_view name) {
   return nullptr;
 }
 
-std::shared_ptr<const Plan> Engine::prepare(const std::string& sql) {
+std::shared_ptr<const Plan> Engine::prepare(std::string_view sql) {
   auto it = plans_.find(sql);
   if (it != plans_.end()) return it->second;
   auto plan = plan_select(parse_select(sql), *this, sql);
   if (plans_.size() >= kMaxPlans) plans_.clear();
-  plans_.emplace(sql, plan);
+  plans_.emplace(std::string(sql), plan);
   return plan;
 }
 
 std::shared_ptr<const Evaluated> Engine::evaluate(std::string_view source, const Params& params) {
   try {
     check_for_changes();
-    std::string sql;
-    if (looks_like_statement(source)) {
-      sql = std::string(source);
-    } else {
+    std::string named;  // the statement that selects a named table or query
+    std::string_view sql = source;
+    if (!looks_like_statement(source)) {
       // A table or saved query name, bracketed or not.
       std::string_view name = source;
       while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
@@ -198,7 +197,8 @@ std::shared_ptr<const Evaluated> Engine::evaluate(std::string_view source, const
                     "'" + std::string(source) + "' is not a table or query name");
       if (!find_table(name) && !find_query(name))
         throw Error(ErrorCode::NotFound, "", "there is no table or query named '" + std::string(name) + "'");
-      sql = "SELECT * FROM [" + std::string(name) + "]";
+      named = "SELECT * FROM [" + std::string(name) + "]";
+      sql = named;
     }
     return std::make_shared<const Evaluated>(execute(*this, prepare(sql), params));
   } catch (const Error& e) {
@@ -263,6 +263,7 @@ std::optional<std::vector<RowId>> Engine::candidates(const TableDef& t,
   if (auto rows = index_lookup(t, equal)) return rows;
   if (t.row_count < kHashMinRows) return std::nullopt;
   std::vector<size_t> cols;
+  cols.reserve(equal.size());
   for (const auto& [c, v] : equal) cols.push_back(c);
   std::sort(cols.begin(), cols.end());
   cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
@@ -284,6 +285,7 @@ std::optional<std::vector<RowId>> Engine::candidates(const TableDef& t,
   // The key in column order; for a column given twice any value will do:
   // the filters check them all.
   std::vector<const Value*> key;
+  key.reserve(cols.size());
   for (size_t c : cols)
     for (const auto& [col, v] : equal)
       if (col == c) {

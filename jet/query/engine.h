@@ -59,7 +59,7 @@ class Engine final : public Resolver, public ExecEnv {
 
   void check_for_changes();
   void reload();
-  std::shared_ptr<const Plan> prepare(const std::string& sql);
+  std::shared_ptr<const Plan> prepare(std::string_view sql);
   std::optional<std::vector<RowId>> index_lookup(const TableDef& table,
                                                  const std::vector<std::pair<size_t, Value>>& equal);
 
@@ -68,7 +68,12 @@ class Engine final : public Resolver, public ExecEnv {
   Catalog catalog_;
   std::optional<std::vector<SavedQuery>> queries_;
   std::map<uint32_t, TableEntry> tables_;  // by tdef page
-  std::unordered_map<std::string, std::shared_ptr<const Plan>> plans_;
+  // Looked up by the statement's text as given, without a copy of it.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::shared_ptr<const Plan>, TextHash, std::equal_to<>> plans_;
   QueryStats stats_;
 };
 

@@ -51,6 +51,7 @@ Params& Params::set(std::string_view name, Value v) {
       value = std::move(v);
       return *this;
     }
+  if (named.empty()) named.reserve(4);  // statements name few parameters
   named.emplace_back(std::string(name), std::move(v));
   return *this;
 }

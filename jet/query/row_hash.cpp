@@ -182,7 +182,9 @@ RowHash RowHash::build(const Pager& pager, const TableDef& table, std::vector<si
   };
   const int run_bits = std::min(h.bits_, 10);
   const size_t runs = size_t{1} << run_bits;
-  auto run = [&](uint64_t hash) { return run_bits == 0 ? size_t{0} : static_cast<size_t>(hash >> (64 - run_bits)); };
+  auto run = [&](uint64_t hash) {
+    return run_bits == 0 ? size_t{0} : static_cast<size_t>(hash >> (64 - run_bits));
+  };
   std::vector<size_t> run_start(runs + 1, 0);
   for (const auto& e : entries) ++run_start[run(e.first) + 1];
   for (size_t r = 0; r < runs; ++r) run_start[r + 1] += run_start[r];

@@ -93,7 +93,7 @@ class Pager {
   // own: lookups and deletions come back to the same index pages again and
   // again, and a run over many data pages must not push them out.
   struct Slot {
-    std::shared_ptr<Page> page;  // kept when emptied, for the next page
+    std::shared_ptr<Page> page;           // kept when emptied, for the next page
     std::shared_ptr<const void> derived;  // see peek()
     uint64_t stamp = 0;
     uint32_t number = 0;

@@ -183,17 +183,32 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Lookup,
 // start of their key (the letters before such a character), so the index
 // gives every row that begins alike and the filters keep the equal ones.
 TEST(LookupTextStart, TextsBeyondPlainLettersGiveWhatAScanGives) {
-  const char* texts[] = {"AVER\xC3\x8D" "A", "aver\xC3\xad" "a", "AVERIA", "AVER", "AVER\xC3\x8D" "AS",
-                         "O'BRIEN", "OBRIEN", "O", "REV-ANUAL", "REV", "\xC3\x91-01", "N-01"};
+  const char* texts[] = {
+      "AVER\xC3\x8D"
+      "A",
+      "aver\xC3\xad"
+      "a",
+      "AVERIA",
+      "AVER",
+      "AVER\xC3\x8D"
+      "AS",
+      "O'BRIEN",
+      "OBRIEN",
+      "O",
+      "REV-ANUAL",
+      "REV",
+      "\xC3\x91-01",
+      "N-01"};
   for (jet::Version v : {jet::Version::Jet3, jet::Version::Jet4}) {
     SCOPED_TRACE(v == jet::Version::Jet3 ? "Jet 3" : "Jet 4");
     testsupport::TempDir dir;
     const auto path = dir.path() / "s.mdb";
     {
       jet::Builder b(path, {v, 44000});
-      jet::TableSpec spec{"t",
-                          {{"id", jet::ColumnType::Long}, {"k", jet::ColumnType::Long}, {"s", jet::ColumnType::Text, 20}},
-                          {{"ks", {{"k"}, {"s", false}}}, {"s", {{"s"}}}}};
+      jet::TableSpec spec{
+          "t",
+          {{"id", jet::ColumnType::Long}, {"k", jet::ColumnType::Long}, {"s", jet::ColumnType::Text, 20}},
+          {{"ks", {{"k"}, {"s", false}}}, {"s", {{"s"}}}}};
       const auto t = b.add_table(spec);
       int id = 0;
       for (int k = 1; k <= 3; ++k)
@@ -230,9 +245,10 @@ TEST(LookupIndexSearch, ManyLeavesGiveWhatAScanGives) {
     const char* codes[] = {"A", "AB", "B", "REP", "REV", "ZZZZ"};
     {
       jet::Builder b(path, {v, 44000});
-      jet::TableSpec spec{"t",
-                          {{"id", jet::ColumnType::Long}, {"k", jet::ColumnType::Long}, {"s", jet::ColumnType::Text, 10}},
-                          {{"k", {{"k"}}}, {"ks", {{"k"}, {"s"}}}}};
+      jet::TableSpec spec{
+          "t",
+          {{"id", jet::ColumnType::Long}, {"k", jet::ColumnType::Long}, {"s", jet::ColumnType::Text, 10}},
+          {{"k", {{"k"}}}, {"ks", {{"k"}, {"s"}}}}};
       const auto t = b.add_table(spec);
       for (int id = 0; id < 6000; ++id) {
         std::vector<jet::Value> row = {L(id), L(k_of(id)), T(codes[id % std::size(codes)])};
@@ -241,12 +257,14 @@ TEST(LookupIndexSearch, ManyLeavesGiveWhatAScanGives) {
       b.finish();
     }
     auto db = jet::Database::open(path);
-    std::vector<int> keys = {-1501, -1500, -1499, 0, 1, 1499, 1500, 1501, 38500, 38501, 39999, 40000, 41500, 41501};
+    std::vector<int> keys = {-1501, -1500, -1499, 0,     1,     1499,  1500,
+                             1501,  38500, 38501, 39999, 40000, 41500, 41501};
     for (int id = 0; id < 6000; id += 97) keys.push_back(k_of(id));
     for (int k : keys) {
       jet::Params p;
       p.set("pk", L(k));
-      EXPECT_EQ(count(*db, "select * from t where k = [pk]", p), count(*db, "select * from t where k + 0 = [pk]", p))
+      EXPECT_EQ(count(*db, "select * from t where k = [pk]", p),
+                count(*db, "select * from t where k + 0 = [pk]", p))
           << k;
       for (const char* s : {"AB", "REV", "C"}) {
         p.set("ps", T(s));
@@ -262,8 +280,21 @@ TEST(LookupIndexSearch, ManyLeavesGiveWhatAScanGives) {
 // The hash reads most keys straight from the rows' bytes; whatever the
 // kind of value, it must find what a scan finds.
 TEST(LookupHashKeys, EveryKindOfValueGivesWhatAScanGives) {
-  const char* texts[] = {"REP", "rep", "REP  ", "Rep", "AVER\xC3\x8D" "A", "aver\xC3\xad" "a", "AVERIA",
-                         "O'BRIEN", "obrien", "a-b", "", "x~{}", "\xE2\x82\xAC 5"};
+  const char* texts[] = {"REP",
+                         "rep",
+                         "REP  ",
+                         "Rep",
+                         "AVER\xC3\x8D"
+                         "A",
+                         "aver\xC3\xad"
+                         "a",
+                         "AVERIA",
+                         "O'BRIEN",
+                         "obrien",
+                         "a-b",
+                         "",
+                         "x~{}",
+                         "\xE2\x82\xAC 5"};
   for (jet::Version v : {jet::Version::Jet3, jet::Version::Jet4}) {
     SCOPED_TRACE(v == jet::Version::Jet3 ? "Jet 3" : "Jet 4");
     testsupport::TempDir dir;
