@@ -102,6 +102,29 @@ int sort_compare(const Value& a, const Value& b) {
   return o < 0 ? -1 : o > 0 ? 1 : 0;
 }
 
+// Calls use(bytes, page) with the bytes of live row `id` of `table`, and
+// says whether there was one: false when the slot holds no live row of the
+// table any more (deleted by us or by someone else).
+template <class Use>
+bool with_live_row(const Pager& pager, const TableDef& table, RowId id, Use&& use) {
+  return guarded(pager, [&] {
+    if (id.page == 0 || id.page >= pager.page_count()) return false;
+    PageRef page = pager.read(id.page);
+    if ((*page)[0] != kPageData) return false;
+    DataPage dp(pager, id.page, page);
+    if (dp.owner() != table.page || id.row >= dp.row_count()) return false;
+    const Slot s = dp.slot(id.row);
+    if (s.deleted_or_target()) return false;
+    if (s.overflow()) {  // the bytes live elsewhere: follow the pointer
+      const RowLocation loc = locate_row(pager, table, id);
+      use(loc.bytes, loc.data_page);
+    } else {
+      use(dp.row(s), id.page);
+    }
+    return true;
+  });
+}
+
 class Run {
  public:
   Run(ExecEnv& env, const Plan& plan, const Params& params, bool values)
@@ -208,10 +231,34 @@ class Run {
         equal.emplace_back(col, std::move(*v));
       }
       if (auto cands = env_.candidates(t, equal)) {
+        // Each candidate's columns are decoded as its filters come to need
+        // them: most candidates of a lookup fail on the first filter.
+        thread_local RowLayout lay;
+        thread_local std::vector<uint8_t> decoded;
+        ctx_.row = buf_.data();
         for (RowId id : *cands) {
-          if (!read_live_row(pager, t, id, l.wanted, target)) continue;
+          bool pass = true;
+          const bool live = with_live_row(pager, t, id, [&](Bytes bytes, uint32_t page) {
+            dec.layout(bytes, page, lay);
+            decoded.assign(t.columns.size(), 0);
+            auto need = [&](size_t c) {
+              if (decoded[c]) return;
+              buf_[c] = dec.value(bytes, lay, c, page);
+              decoded[c] = 1;
+            };
+            for (const auto& f : l.filters) {
+              f.for_each_slot(need);
+              if (!holds(f, ctx_)) {
+                pass = false;
+                return;
+              }
+            }
+            for (size_t c = 0; c < l.wanted.size(); ++c)
+              if (l.wanted[c]) need(c);
+          });
+          if (!live || !pass) continue;
           current_id_ = id;
-          emit();
+          sink();
         }
         return;
       }
@@ -351,22 +398,8 @@ Evaluated execute(ExecEnv& env, std::shared_ptr<const Plan> plan, const Params& 
 
 bool read_live_row(const Pager& pager, const TableDef& table, RowId id, const std::vector<bool>& wanted,
                    std::vector<Value>& out) {
-  return guarded(pager, [&] {
-    if (id.page == 0 || id.page >= pager.page_count()) return false;
-    PageRef page = pager.read(id.page);
-    if ((*page)[0] != kPageData) return false;
-    DataPage dp(pager, id.page, page);
-    if (dp.owner() != table.page || id.row >= dp.row_count()) return false;
-    const Slot s = dp.slot(id.row);
-    if (s.deleted_or_target()) return false;
-    RowDecoder dec(pager, table);
-    if (s.overflow()) {  // the bytes live elsewhere: follow the pointer
-      const RowLocation loc = locate_row(pager, table, id);
-      dec.decode(loc.bytes, loc.data_page, out, &wanted);
-    } else {
-      dec.decode(dp.row(s), id.page, out, &wanted);
-    }
-    return true;
+  return with_live_row(pager, table, id, [&](Bytes bytes, uint32_t page) {
+    RowDecoder(pager, table).decode(bytes, page, out, &wanted);
   });
 }
 
