@@ -1,6 +1,7 @@
 #include "jet/query/index_lookup.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -94,16 +95,20 @@ class PageView {
   int compare(size_t i, std::span<const uint8_t> p, bool& has_prefix) const {
     const Entry e = entry(i);
     const size_t n = e.full - l_->tail_bytes;
-    for (size_t k = 0; k < n; ++k) {
-      if (k == p.size()) {
-        has_prefix = true;
-        return 1;
-      }
-      const uint8_t c = at(e, k);
-      if (c != p[k]) {
-        has_prefix = false;
-        return c < p[k] ? -1 : 1;
-      }
+    // The key is the shared bytes (at the start of entry 0) followed by the
+    // entry's stored bytes: compared with p in those two runs.
+    const size_t m = std::min(n, p.size());
+    const size_t first = std::min(e.shared, m);
+    const uint8_t* bytes = page_->data() + l_->base;
+    int c = first ? std::memcmp(bytes, p.data(), first) : 0;
+    if (c == 0 && m > first) c = std::memcmp(bytes + e.start, p.data() + first, m - first);
+    if (c != 0) {
+      has_prefix = false;
+      return c < 0 ? -1 : 1;
+    }
+    if (n > p.size()) {  // longer than p, and starts with it
+      has_prefix = true;
+      return 1;
     }
     has_prefix = n == p.size();
     return has_prefix ? 0 : -1;
