@@ -53,6 +53,17 @@ void patch_file(const std::filesystem::path& p, const std::string& from, const s
   f.write(to.data(), static_cast<std::streamsize>(to.size()));
 }
 
+// Runs check(version, path) once for a Jet 3 and once for a Jet 4 database,
+// each at a path in a fresh folder.
+template <class Check>
+void in_both_versions(const char* file, Check&& check) {
+  for (jet::Version v : {jet::Version::Jet3, jet::Version::Jet4}) {
+    SCOPED_TRACE(v == jet::Version::Jet3 ? "Jet 3" : "Jet 4");
+    testsupport::TempDir dir;
+    check(v, dir.path() / file);
+  }
+}
+
 struct Lookup : ::testing::TestWithParam<std::tuple<jet::Version, bool>> {
   testsupport::TempDir dir;
   std::filesystem::path path = dir.path() / "t.mdb";
@@ -199,10 +210,7 @@ TEST(LookupTextStart, TextsBeyondPlainLettersGiveWhatAScanGives) {
       "REV",
       "\xC3\x91-01",
       "N-01"};
-  for (jet::Version v : {jet::Version::Jet3, jet::Version::Jet4}) {
-    SCOPED_TRACE(v == jet::Version::Jet3 ? "Jet 3" : "Jet 4");
-    testsupport::TempDir dir;
-    const auto path = dir.path() / "s.mdb";
+  in_both_versions("s.mdb", [&](jet::Version v, const std::filesystem::path& path) {
     {
       jet::Builder b(path, {v, 44000});
       jet::TableSpec spec{
@@ -228,7 +236,7 @@ TEST(LookupTextStart, TextsBeyondPlainLettersGiveWhatAScanGives) {
     }
     // All but one: "Ñ-01" alone has no plain start to look up by.
     EXPECT_EQ(db->query_stats().index_lookups, 2 * std::size(texts) - 1);
-  }
+  });
 }
 
 // An index of several thousand entries over many leaves and two levels,
@@ -237,10 +245,7 @@ TEST(LookupTextStart, TextsBeyondPlainLettersGiveWhatAScanGives) {
 // find exactly the rows a scan finds, for keys present and absent, at the
 // ends and between leaves.
 TEST(LookupIndexSearch, ManyLeavesGiveWhatAScanGives) {
-  for (jet::Version v : {jet::Version::Jet3, jet::Version::Jet4}) {
-    SCOPED_TRACE(v == jet::Version::Jet3 ? "Jet 3" : "Jet 4");
-    testsupport::TempDir dir;
-    const auto path = dir.path() / "i.mdb";
+  in_both_versions("i.mdb", [&](jet::Version v, const std::filesystem::path& path) {
     auto k_of = [](int id) { return (id * 7919) % 3001 - 1500 + (id % 5 == 0 ? 40000 : 0); };
     const char* codes[] = {"A", "AB", "B", "REP", "REV", "ZZZZ"};
     {
@@ -274,7 +279,7 @@ TEST(LookupIndexSearch, ManyLeavesGiveWhatAScanGives) {
       }
     }
     EXPECT_GT(db->query_stats().index_lookups, 0u);
-  }
+  });
 }
 
 // The hash reads most keys straight from the rows' bytes; whatever the
@@ -295,10 +300,7 @@ TEST(LookupHashKeys, EveryKindOfValueGivesWhatAScanGives) {
                          "",
                          "x~{}",
                          "\xE2\x82\xAC 5"};
-  for (jet::Version v : {jet::Version::Jet3, jet::Version::Jet4}) {
-    SCOPED_TRACE(v == jet::Version::Jet3 ? "Jet 3" : "Jet 4");
-    testsupport::TempDir dir;
-    const auto path = dir.path() / "h.mdb";
+  in_both_versions("h.mdb", [&](jet::Version v, const std::filesystem::path& path) {
     {
       jet::Builder b(path, {v, 44000});
       jet::TableSpec spec{"t",
@@ -334,7 +336,7 @@ TEST(LookupHashKeys, EveryKindOfValueGivesWhatAScanGives) {
             << s << " " << i;
       }
     EXPECT_EQ(db->query_stats().hashes_built, 2u);
-  }
+  });
 }
 
 // Two engines on one in-memory file: a write through one is seen by the
