@@ -111,7 +111,7 @@ PageRef Pager::read_typed(uint32_t n, uint8_t type, const char* what) const {
   return p;
 }
 
-void Pager::write(uint32_t n, const Page& bytes) {
+void Pager::write(uint32_t n, const Page& bytes, std::shared_ptr<const void> derived) {
   if (bytes.size() != page_size() || n >= page_count_)
     throw Error(ErrorCode::InvalidArgument, file_->name(), "bad page write", n);
   file_->write(static_cast<uint64_t>(n) * page_size(), bytes);
@@ -123,7 +123,7 @@ void Pager::write(uint32_t n, const Page& bytes) {
     *slot.page = bytes;
   else
     slot.page = std::make_shared<Page>(bytes);
-  slot.derived.reset();
+  slot.derived = std::move(derived);
   slot.stamp = next_stamp_++;
 }
 

@@ -70,8 +70,11 @@ class Pager {
   const File& file() const { return *file_; }
 
   // Writes page `n` through to the file and keeps the cache in step.
+  // `derived`, when given, is what peek() readers would work out from the
+  // new image (the writer knew it without reading the page again); it is
+  // kept with the image when the page is cached.
   // REQUIRES: file().write_held(), bytes.size() == page_size(), n < page_count().
-  void write(uint32_t n, const Page& bytes);
+  void write(uint32_t n, const Page& bytes, std::shared_ptr<const void> derived = {});
 
   // Forgets every cached page and re-reads the file's length, so that the
   // next reads see what other programs wrote meanwhile.

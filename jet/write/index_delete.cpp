@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <string>
 
 #include "jet/index/index_page.h"
+#include "jet/index/index_view.h"
 #include "jet/write/usage_map_edit.h"
 
 namespace jet {
@@ -26,8 +28,38 @@ struct Found {
   std::vector<Step> path;  // ancestors, root first
   uint32_t leaf = 0;
   size_t pos = 0;
-  bool raw = false;  // found by raw_find: ends_ holds the leaf's entry ends
+  bool raw = false;  // found in the leaf's stored form: ends_ holds its entry ends
+  // Where the leaf's entries lie as the pager keeps it, when the entry was
+  // found through it (see index_view.h).
+  std::shared_ptr<const IndexLayout> layout;
 };
+
+// Bits of an entry-end bitmap (bit k of byte b stands for offset 8b + k)
+// from `from` on take the values of the bits `by` places above them; the
+// top `by` bits become zero. Worked a 64-bit word at a time: a leaf's bitmap
+// has some 3,600 bits and most removals move most of them.
+void drop_bits(std::span<uint8_t> bitmap, size_t from, size_t by) {
+  constexpr size_t kMaxWords = 4096 / 64 + 2;
+  const size_t size = bitmap.size();
+  const size_t words = (size + 7) / 8;
+  if (words + 1 > kMaxWords || by == 0 || from >= size * 8) return;
+  std::array<uint64_t, kMaxWords> w{};
+  const size_t whole = std::endian::native == std::endian::little ? size / 8 : 0;
+  std::memcpy(w.data(), bitmap.data(), whole * 8);
+  for (size_t b = whole * 8; b < size; ++b) w[b / 8] |= static_cast<uint64_t>(bitmap[b]) << (8 * (b % 8));
+  const size_t q = by / 64, r = by % 64;
+  auto source = [&](size_t i) { return i < words ? w[i] : uint64_t{0}; };
+  const size_t first = from / 64;
+  const uint64_t keep = (uint64_t{1} << (from % 64)) - 1;  // bits of the first word below `from`
+  for (size_t i = first; i < words; ++i) {
+    uint64_t moved = source(i + q) >> r;
+    if (r != 0) moved |= source(i + q + 1) << (64 - r);
+    w[i] = i == first ? (w[i] & keep) | (moved & ~keep) : moved;
+  }
+  if (first < whole) std::memcpy(bitmap.data() + first * 8, w.data() + first, (whole - first) * 8);
+  for (size_t b = std::max(first, whole) * 8; b < size; ++b)
+    bitmap[b] = static_cast<uint8_t>(w[b / 8] >> (8 * (b % 8)));
+}
 
 class Tree {
  public:
@@ -42,13 +74,80 @@ class Tree {
     return p;
   }
 
-  // Straight descent for the full entry (key, row). Leaves are searched in
-  // their stored form: decoding a whole leaf to drop one entry is most of
-  // the cost of a deletion.
-  std::optional<Found> descend(const IndexEntry& target) {
+  // Straight descent for the full entry (key, row) through the pages as
+  // the pager caches them, searched in place with the layouts it keeps
+  // beside them (shared with lookups): nothing is decoded. Returns no
+  // answer (`usable` false) when a page on the way was already edited by
+  // this change, whose images the pager does not have.
+  struct InPlace {
+    bool usable = true;
+    std::optional<Found> found;
+  };
+  InPlace descend_in_place(const std::vector<uint8_t>& wanted) {
+    InPlace out;
     Found f;
     uint32_t n = index_.root;
+    for (size_t depth = 0;; ++depth) {
+      if (depth > kMaxDepth) pager_.corrupt(n, "loop in an index tree");
+      if (edits_.edited(n)) {
+        out.usable = false;
+        return out;
+      }
+      if (n != 0 && n < pager_.page_count()) {
+        // A leaf nobody has looked at since it was read (most of them, in
+        // a large index) is searched through its bitmap alone: working out
+        // and keeping its layout would cost more than the search.
+        const Pager::Peek peek = pager_.peek(n);
+        if ((*peek.page)[0] == kPageIndexLeaf && !*peek.derived) {
+          const std::optional<size_t> pos = raw_find(n, wanted);
+          if (!pos) {
+            out.usable = false;  // absent or damaged: the decoded path tells which
+            return out;
+          }
+          f.leaf = n;
+          f.pos = *pos;
+          f.raw = true;
+          out.found = std::move(f);
+          return out;
+        }
+      }
+      const IndexView v = index_view(pager_, table_, n);
+      const size_t i = first_entry_not_below(v, wanted);
+      if (v.leaf()) {
+        if (i == v.size() || v.compare_entry(i, wanted) != 0) return out;
+        // The view lasts only until the next page is read: its entry ends
+        // go where the removal expects them.
+        const std::vector<uint16_t>& ends = v.layout().ends;
+        if (ends.size() > ends_.at.size()) pager_.corrupt(n, "index page with more entries than bits");
+        std::copy(ends.begin(), ends.end(), ends_.at.begin());
+        ends_.n = ends.size();
+        f.leaf = n;
+        f.pos = i;
+        f.raw = true;
+        f.layout = v.shared_layout();
+        out.found = std::move(f);
+        return out;
+      }
+      if (i < v.size()) {
+        f.path.push_back({n, i});
+        n = v.child(i);
+      } else if (v.tail() != 0) {
+        f.path.push_back({n, kTail});
+        n = v.tail();
+      } else {
+        return out;
+      }
+    }
+  }
+
+  // The same descent over decoded pages, as this change sees them. Leaves
+  // are searched in their stored form: decoding a whole leaf to drop one
+  // entry is most of the cost of a deletion.
+  std::optional<Found> descend(const IndexEntry& target) {
     const std::vector<uint8_t> wanted = target.bytes(false);
+    if (InPlace quick = descend_in_place(wanted); quick.usable) return std::move(quick.found);
+    Found f;
+    uint32_t n = index_.root;
     while (true) {
       // Every page on the way is an ancestor of the next: one met twice is a loop.
       const bool again =
@@ -161,11 +260,12 @@ class Tree {
 
   // Drops entry `pos` of an uncompressed leaf in place when that changes
   // nothing but the page: not its last entry (the separators above name
-  // it), not its only one. False when the general path must do it.
-  bool remove_in_place(uint32_t n, size_t pos) {
+  // it), not its only one. Returns the new image, or null when the general
+  // path must do it.
+  Page* remove_in_place(uint32_t n, size_t pos) {
     Bytes bytes = edits_.view(n);
     const size_t prefix = f_.idx_prefix_size == 1 ? u8(bytes, f_.idx_prefix) : u16(bytes, f_.idx_prefix);
-    if (prefix != 0 || pos + 1 >= ends_.n) return false;
+    if (prefix != 0 || pos + 1 >= ends_.n) return nullptr;
     Page& page = edits_.edit(n, WritePhase::Index);
     std::span<uint8_t> area = std::span<uint8_t>(page).subspan(f_.idx_entries);
     const size_t start = pos == 0 ? 0 : ends_.at[pos - 1];
@@ -175,24 +275,14 @@ class Tree {
               area.begin() + static_cast<ptrdiff_t>(total), area.begin() + static_cast<ptrdiff_t>(start));
     std::fill(area.begin() + static_cast<ptrdiff_t>(total - len),
               area.begin() + static_cast<ptrdiff_t>(total), uint8_t{0});
-    // The ends before the removed entry stay; those from it on move down by
-    // its length.
-    std::span<uint8_t> bitmap =
-        std::span<uint8_t>(page).subspan(f_.idx_bitmap, f_.idx_entries - f_.idx_bitmap);
-    const uint16_t* ends = ends_.at.data();
-    const size_t count = ends_.n;
-    for (size_t i = pos; i < count; ++i) {
-      const size_t end = ends[i];
-      bitmap[end / 8] = static_cast<uint8_t>(bitmap[end / 8] & ~(1u << (end % 8)));
-    }
-    for (size_t i = pos + 1; i < count; ++i) {
-      const size_t end = ends[i] - len;
-      bitmap[end / 8] = static_cast<uint8_t>(bitmap[end / 8] | (1u << (end % 8)));
-    }
+    // The ends up to the removed entry's start stay; the removed entry's
+    // end goes, and those after it move down by its length.
+    drop_bits(std::span<uint8_t>(page).subspan(f_.idx_bitmap, f_.idx_entries - f_.idx_bitmap), start + 1,
+              len);
     const size_t free_space = f_.page_size - f_.idx_entries - (total - len);
     page[f_.idx_free] = static_cast<uint8_t>(free_space & 0xFF);
     page[f_.idx_free + 1] = static_cast<uint8_t>(free_space >> 8);
-    return true;
+    return &page;
   }
 
   // The entry ends of the leaf raw_find looked at last, in a buffer kept
@@ -321,7 +411,14 @@ class Tree {
 };
 
 void Tree::remove(Found& at) {
-  if (at.raw && remove_in_place(at.leaf, at.pos)) return;
+  if (at.raw) {
+    if (const Page* changed = remove_in_place(at.leaf, at.pos)) {
+      // The next lookup or deletion through this leaf finds its entries
+      // where they now lie without working them out again.
+      if (at.layout) edits_.set_derived(at.leaf, layout_without(*at.layout, at.pos, *changed));
+      return;
+    }
+  }
   auto leaf_ref = page(at.leaf);
   const IndexPage& leaf = *leaf_ref;
   std::vector<IndexEntry> es = leaf.entries();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "jet/storage/bytes.h"
@@ -31,6 +32,10 @@ class PageEdits {
   // A writable copy of the page, made on first use. A page edited in several
   // phases is written in the earliest of them.
   Page& edit(uint32_t n, WritePhase phase);
+  // What the pager's readers would work out from the page as now edited
+  // (see Pager::peek), handed to the pager with it; the next edit() of the
+  // page drops it.
+  void set_derived(uint32_t n, std::shared_ptr<const void> derived);
   bool empty() const { return pages_.empty(); }
   bool edited(uint32_t n) const { return pages_.count(n) != 0; }
   // The pages this change edits, ascending.
@@ -46,6 +51,7 @@ class PageEdits {
   struct Pending {
     Page bytes;
     WritePhase phase;
+    std::shared_ptr<const void> derived;
   };
   const Pager* pager_;
   std::map<uint32_t, Pending> pages_;

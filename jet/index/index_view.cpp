@@ -1,0 +1,241 @@
+#include "jet/index/index_view.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "jet/index/index_page.h"
+#include "jet/storage/bytes.h"
+#include "jet/storage/format.h"
+
+namespace jet {
+namespace {
+
+// Eight key bytes of entry i from the end of the bytes all entries share,
+// read as one big-endian number (zeros past the end of its key). Keys sort
+// bytewise, so these numbers never decrease along a page.
+uint64_t entry_word(const IndexLayout& l, const Page& page, size_t i) {
+  const size_t start = i == 0 ? 0 : l.ends[i - 1];
+  const size_t shared = i == 0 ? 0 : l.prefix;
+  const size_t key = l.ends[i] - start + shared - l.tail_bytes;
+  uint64_t w = 0;
+  for (size_t k = l.prefix; k < l.prefix + 8; ++k) {
+    uint8_t c = 0;
+    if (k < key) c = k < shared ? page[l.base + k] : page[l.base + start + k - shared];
+    w = (w << 8) | c;
+  }
+  return w;
+}
+
+// Room for the entry ends of a layout: a few sizes only, whatever the
+// number of entries. Layouts are made and dropped for every index page a
+// deletion changes, between the page copies of the deletion; blocks of a
+// handful of sizes are taken again as they are given back, where blocks of
+// every size would scatter the heap and slow every allocation.
+size_t ends_capacity(size_t count) {
+  constexpr size_t kStep = 256;
+  return (count + kStep - 1) / kStep * kStep;
+}
+
+IndexLayout parse_layout(const Pager& pager, const TableDef& table, uint32_t n, const Page& page) {
+  const Format& f = pager.format();
+  const Bytes b(page);
+  IndexLayout l;
+  const uint8_t type = b[0];
+  if (type != kPageIndexNode && type != kPageIndexLeaf)
+    pager.corrupt(
+        n, "expected an index page of table '" + table.name + "', found page type " + std::to_string(type));
+  l.leaf = type == kPageIndexLeaf;
+  l.tail_bytes = l.leaf ? kIndexPointerSize : kIndexPointerSize + kIndexChildSize;
+  l.owner = u32(b, f.idx_owner);
+  l.next = u32(b, f.idx_next);
+  l.tail = l.leaf ? 0 : u32(b, f.idx_tail);
+  l.prefix = f.idx_prefix_size == 1 ? u8(b, f.idx_prefix) : u16(b, f.idx_prefix);
+  l.base = f.idx_entries;
+  // Every page a lookup or deletion touches is laid out here, and a leaf
+  // holds hundreds of entries: the bits are counted first so that the ends
+  // go straight into place, and the checks are gathered and looked at once.
+  const Bytes bitmap = b.subspan(f.idx_bitmap, f.idx_entries - f.idx_bitmap);
+  size_t count = 0, k = 0;
+  for (; k + 8 <= bitmap.size(); k += 8) {
+    uint64_t word;  // the byte order does not change the count
+    std::memcpy(&word, bitmap.data() + k, 8);
+    count += static_cast<size_t>(std::popcount(word));
+  }
+  for (; k < bitmap.size(); ++k) count += static_cast<size_t>(std::popcount(bitmap[k]));
+  l.ends.reserve(ends_capacity(count));
+  l.ends.resize(count);
+  uint16_t* out = l.ends.data();
+  size_t start = 0, shared = 0;
+  bool fits = true;
+  for_each_entry_end(bitmap, [&](size_t end) {
+    // Bits ascend, so end > start but for a set bit 0 (an empty first
+    // entry), which is too short for its pointer.
+    fits &= end - start + shared >= l.tail_bytes;
+    *out++ = static_cast<uint16_t>(end);
+    start = end;
+    shared = l.prefix;
+  });
+  if (!fits || l.base + start > b.size()) pager.corrupt(n, "an index entry does not fit its page");
+  if (!l.ends.empty() && l.prefix > l.ends[0]) pager.corrupt(n, "index prefix longer than its first entry");
+  if (!l.ends.empty()) {
+    l.first_word = entry_word(l, page, 0);
+    l.last_word = entry_word(l, page, l.ends.size() - 1);
+  }
+  return l;
+}
+
+// The first entry for which below(i) is false, entries before it all being
+// below. Read as numbers from the bytes they all share, the keys of a page
+// grow with the entries' positions, often about evenly (numbers, codes).
+// When the sought bytes fall between the first and the last, their place
+// is guessed from them and looked at, and a few entries away, before
+// halving: a page that is not in the processor's cache then costs a few
+// memory reads rather than one for each halving. Every look is an exact
+// comparison: a bad guess costs time, never a wrong answer.
+template <class Below>
+size_t search(const IndexView& v, std::span<const uint8_t> sought, Below below) {
+  size_t lo = 0, hi = v.size();  // entries before lo are below, from hi on not
+  uint64_t x = 0;
+  if (hi > 16 && v.word_of(sought, x) && v.first_word() < x && x <= v.last_word()) {
+    const uint64_t a = v.first_word(), b = v.last_word();
+    const size_t last = hi - 1;
+    const auto share = static_cast<long double>(x - a) / static_cast<long double>(b - a);
+    const size_t g = std::min(last, static_cast<size_t>(share * static_cast<long double>(last)));
+    constexpr size_t kStep = 4;
+    if (below(g)) {
+      lo = g + 1;
+      if (g + kStep < hi) {
+        if (below(g + kStep))
+          lo = g + kStep + 1;
+        else
+          hi = g + kStep;
+      }
+    } else {
+      hi = g;
+      if (g >= lo + kStep) {
+        if (below(g - kStep))
+          lo = g - kStep + 1;
+        else
+          hi = g - kStep;
+      }
+    }
+  }
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    if (below(mid))
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+}  // namespace
+
+int IndexView::compare_start(const Entry& e, std::span<const uint8_t> p, size_t m) const {
+  const size_t first = std::min(e.shared, m);
+  const uint8_t* bytes = page_->data() + l_->base;
+  int c = first ? std::memcmp(bytes, p.data(), first) : 0;
+  if (c == 0 && m > first) c = std::memcmp(bytes + e.start, p.data() + first, m - first);
+  return c;
+}
+
+int IndexView::compare(size_t i, std::span<const uint8_t> p, bool& has_prefix) const {
+  const Entry e = entry(i);
+  const size_t n = e.full - l_->tail_bytes;
+  // The key is the shared bytes (at the start of entry 0) followed by the
+  // entry's stored bytes: compared with p in those two runs.
+  const int c = compare_start(e, p, std::min(n, p.size()));
+  if (c != 0) {
+    has_prefix = false;
+    return c < 0 ? -1 : 1;
+  }
+  if (n > p.size()) {  // longer than p, and starts with it
+    has_prefix = true;
+    return 1;
+  }
+  has_prefix = n == p.size();
+  return has_prefix ? 0 : -1;
+}
+
+int IndexView::compare_entry(size_t i, std::span<const uint8_t> wanted) const {
+  const Entry e = entry(i);
+  const size_t n = e.full - (l_->leaf ? 0 : kIndexChildSize);
+  const int c = compare_start(e, wanted, std::min(n, wanted.size()));
+  if (c != 0) return c < 0 ? -1 : 1;
+  return n < wanted.size() ? -1 : n > wanted.size() ? 1 : 0;
+}
+
+bool IndexView::word_of(std::span<const uint8_t> p, uint64_t& w) const {
+  if (l_->ends.empty() || p.size() <= l_->prefix) return false;
+  const Page& pg = *page_;
+  for (size_t k = 0; k < l_->prefix; ++k)
+    if (p[k] != pg[l_->base + k]) return false;
+  w = 0;
+  for (size_t k = l_->prefix; k < l_->prefix + 8; ++k) w = (w << 8) | (k < p.size() ? p[k] : 0);
+  return true;
+}
+
+RowId IndexView::row(size_t i) const {
+  const Entry e = entry(i);
+  const size_t k = e.full - l_->tail_bytes;
+  return RowId{
+      (static_cast<uint32_t>(at(e, k)) << 16) | (static_cast<uint32_t>(at(e, k + 1)) << 8) | at(e, k + 2),
+      at(e, k + 3)};
+}
+
+uint32_t IndexView::child(size_t i) const {
+  const Entry e = entry(i);
+  const size_t k = e.full - kIndexChildSize;
+  return (static_cast<uint32_t>(at(e, k)) << 24) | (static_cast<uint32_t>(at(e, k + 1)) << 16) |
+         (static_cast<uint32_t>(at(e, k + 2)) << 8) | at(e, k + 3);
+}
+
+IndexView index_view(const Pager& pager, const TableDef& table, uint32_t n) {
+  if (n == 0 || n >= pager.page_count())
+    pager.corrupt(-1, "an index of table '" + table.name + "' points at page " + std::to_string(n));
+  const Pager::Peek got = pager.peek(n);
+  if (!*got.derived) *got.derived = std::make_shared<const IndexLayout>(parse_layout(pager, table, n, *got.page));
+  const IndexView v(n, got.page, got.derived);
+  if (v.layout().owner != table.page)
+    pager.corrupt(n, "index page belongs to table page " + std::to_string(v.layout().owner) + ", not to '" +
+                         table.name + "'");
+  return v;
+}
+
+std::shared_ptr<const IndexLayout> layout_without(const IndexLayout& before, size_t pos, const Page& after) {
+  auto l = std::make_shared<IndexLayout>();
+  l->owner = before.owner;
+  l->leaf = before.leaf;
+  l->tail_bytes = before.tail_bytes;
+  l->next = before.next;
+  l->tail = before.tail;
+  l->prefix = before.prefix;
+  l->base = before.base;
+  const std::vector<uint16_t>& old = before.ends;
+  std::vector<uint16_t>& ends = l->ends;
+  ends.reserve(ends_capacity(old.size() - 1));
+  ends.assign(old.begin(), old.begin() + static_cast<ptrdiff_t>(pos));
+  const uint16_t start = pos == 0 ? 0 : old[pos - 1];
+  const auto len = static_cast<uint16_t>(old[pos] - start);
+  for (size_t i = pos + 1; i < old.size(); ++i) ends.push_back(static_cast<uint16_t>(old[i] - len));
+  l->first_word = ends.empty() ? 0 : entry_word(*l, after, 0);
+  l->last_word = ends.empty() ? 0 : entry_word(*l, after, ends.size() - 1);
+  return l;
+}
+
+size_t first_key_not_below(const IndexView& v, std::span<const uint8_t> p) {
+  return search(v, p, [&](size_t i) {
+    bool has = false;
+    return v.compare(i, p, has) < 0;
+  });
+}
+
+size_t first_entry_not_below(const IndexView& v, std::span<const uint8_t> wanted) {
+  return search(v, wanted, [&](size_t i) { return v.compare_entry(i, wanted) < 0; });
+}
+
+}  // namespace jet
