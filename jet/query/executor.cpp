@@ -266,11 +266,47 @@ class Run {
     guarded(pager, [&] {
       env_.note_scan();
       TableScan scan(pager, t);
+      if (l.filters.empty()) {
+        while (scan.next()) {
+          const RowLocation& loc = scan.current();
+          dec.decode(loc.bytes, loc.data_page, target, &l.wanted);
+          current_id_ = loc.id;
+          emit();
+        }
+        return;
+      }
+      // With filters of its own (a selection pushed down to this source),
+      // a row's columns are decoded as the filters come to need them, and
+      // the rest only for the rows that pass: most rows of a selective
+      // scan fail on the first column looked at.
+      RowLayout lay;
+      std::vector<uint8_t> decoded;
+      const size_t columns = t.columns.size();
+      ctx_.row = buf_.data();
       while (scan.next()) {
         const RowLocation& loc = scan.current();
-        dec.decode(loc.bytes, loc.data_page, target, &l.wanted);
+        dec.layout(loc.bytes, loc.data_page, lay);
+        decoded.assign(columns, 0);
+        auto need = [&](size_t slot) {
+          if (slot < l.offset || slot - l.offset >= columns) return;  // another source's, or none
+          const size_t c = slot - l.offset;
+          if (decoded[c]) return;
+          buf_[slot] = dec.value(loc.bytes, lay, c, loc.data_page);
+          decoded[c] = 1;
+        };
+        bool pass = true;
+        for (const auto& f : l.filters) {
+          f.for_each_slot(need);
+          if (!holds(f, ctx_)) {
+            pass = false;
+            break;
+          }
+        }
+        if (!pass) continue;
+        for (size_t c = 0; c < l.wanted.size(); ++c)
+          if (l.wanted[c]) need(l.offset + c);
         current_id_ = loc.id;
-        emit();
+        sink();
       }
     });
   }
