@@ -4,7 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <numeric>
-#include <unordered_map>
+#include <string_view>
 #include <unordered_set>
 
 #include "jet/data/data_page.h"
@@ -15,6 +15,74 @@
 
 namespace jet::query {
 namespace {
+
+// The build side of a hash join: which stored rows carry each key, in the
+// order they were stored (numbered 0, 1, 2, ... as they are added). Keys
+// lie in one buffer and rows are chained, so that building and probing
+// touch a few flat arrays rather than a node, a string and a vector for
+// every key.
+class JoinTable {
+ public:
+  void add(std::string_view key, size_t row) {
+    if ((keys_.size() + 1) * 2 > slots_.size()) grow();
+    const uint64_t h = std::hash<std::string_view>{}(key);
+    const size_t i = find(key, h);
+    if (slots_[i] == 0) {
+      keys_.push_back({h, bytes_.size(), key.size(), row, row});
+      bytes_.append(key);
+      slots_[i] = static_cast<uint32_t>(keys_.size());
+    } else {
+      Key& k = keys_[slots_[i] - 1];
+      next_[k.last] = row;
+      k.last = row;
+    }
+    next_.push_back(kNone);
+  }
+
+  // Calls fn(row) for each row stored under `key`, in the order stored.
+  template <class F>
+  void for_each(std::string_view key, F&& fn) const {
+    if (slots_.empty()) return;
+    const uint32_t slot = slots_[find(key, std::hash<std::string_view>{}(key))];
+    if (slot == 0) return;
+    for (size_t r = keys_[slot - 1].first; r != kNone; r = next_[r]) fn(r);
+  }
+
+ private:
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  struct Key {
+    uint64_t hash;
+    size_t at, size;     // its bytes in bytes_
+    size_t first, last;  // its rows: the chain through next_
+  };
+
+  // The slot holding `key`, or the empty slot where it would go.
+  size_t find(std::string_view key, uint64_t h) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      const uint32_t s = slots_[i];
+      if (s == 0) return i;
+      const Key& k = keys_[s - 1];
+      if (k.hash == h && std::string_view(bytes_).substr(k.at, k.size) == key) return i;
+    }
+  }
+
+  // Twice the slots (at least 64), at most half of them used.
+  void grow() {
+    slots_.assign(std::max<size_t>(64, slots_.size() * 2), 0);
+    const size_t mask = slots_.size() - 1;
+    for (size_t k = 0; k < keys_.size(); ++k) {
+      size_t i = keys_[k].hash & mask;
+      while (slots_[i] != 0) i = (i + 1) & mask;
+      slots_[i] = static_cast<uint32_t>(k + 1);
+    }
+  }
+
+  std::vector<Key> keys_;
+  std::string bytes_;
+  std::vector<size_t> next_;     // per stored row: the next row with its key
+  std::vector<uint32_t> slots_;  // open addressing over keys_ (1-based); a power of two long
+};
 
 [[noreturn]] void bad_param(const std::string& what) {
   throw Error(ErrorCode::InvalidArgument, "", what);
@@ -322,21 +390,21 @@ class Run {
     }
   }
 
-  std::string key_of(const std::vector<Bound>& keys, bool& null) {
-    std::string k;
-    null = false;
+  // The join key of the current row in `k`: each part's equality key after
+  // its length, so that no two lists of parts give the same bytes. False
+  // when a part is NULL (a NULL equals nothing).
+  bool key_of(const std::vector<Bound>& keys, std::string& k) {
+    k.clear();
     for (const auto& e : keys) {
       Value v = eval(e, ctx_);
-      if (v.null) {
-        null = true;
-        return k;
-      }
-      const std::string part = equality_key(v);
-      k += std::to_string(part.size());
-      k.push_back(':');
-      k += part;
+      if (v.null) return false;
+      const size_t at = k.size();
+      k.append(4, '\0');
+      append_equality_key(v, k);
+      const auto len = static_cast<uint32_t>(k.size() - at - 4);
+      for (size_t i = 0; i < 4; ++i) k[at + i] = static_cast<char>((len >> (8 * i)) & 0xFF);
     }
-    return k;
+    return true;
   }
 
   void join(const JoinNode& n, const Sink& sink) {
@@ -349,41 +417,32 @@ class Run {
     const std::vector<Bound>& probe_keys = build_right ? n.left_keys : n.right_keys;
 
     std::vector<std::vector<Value>> stored;
-    std::unordered_map<std::string, std::vector<size_t>> table;
+    JoinTable table;
+    std::string k;
     node(build, [&] {
-      bool null = false;
-      std::string k = key_of(build_keys, null);
-      if (null) return;  // NULL equals nothing
+      if (!key_of(build_keys, k)) return;  // NULL equals nothing
       std::vector<Value> row;
       row.reserve(build.slots.size());
       for (size_t s : build.slots) row.push_back(buf_[s]);
-      table[std::move(k)].push_back(stored.size());
+      table.add(k, stored.size());
       stored.push_back(std::move(row));
     });
-    std::vector<size_t> all;  // no equalities: every stored row is a candidate
-    if (build_keys.empty()) {
-      all.resize(stored.size());
-      std::iota(all.begin(), all.end(), size_t{0});
-    }
     node(probe, [&] {
       bool matched = false;
-      const std::vector<size_t>* cands = &all;
-      if (!build_keys.empty()) {
-        bool null = false;
-        const std::string k = key_of(probe_keys, null);
-        auto it = null ? table.end() : table.find(k);
-        cands = it == table.end() ? nullptr : &it->second;
+      auto candidate = [&](size_t i) {
+        const auto& row = stored[i];
+        for (size_t j = 0; j < build.slots.size(); ++j) buf_[build.slots[j]] = row[j];
+        bool ok = true;
+        for (const auto& r : n.residual) ok = ok && holds(r, ctx_);
+        if (!ok) return;
+        matched = true;
+        sink();
+      };
+      if (build_keys.empty()) {  // no equalities: every stored row is a candidate
+        for (size_t i = 0; i < stored.size(); ++i) candidate(i);
+      } else if (key_of(probe_keys, k)) {
+        table.for_each(k, candidate);
       }
-      if (cands)
-        for (size_t i : *cands) {
-          const auto& row = stored[i];
-          for (size_t j = 0; j < build.slots.size(); ++j) buf_[build.slots[j]] = row[j];
-          bool ok = true;
-          for (const auto& r : n.residual) ok = ok && holds(r, ctx_);
-          if (!ok) continue;
-          matched = true;
-          sink();
-        }
       if (n.left_outer && !matched) {
         for (size_t s : build.slots) buf_[s] = Value::make_null(buf_[s].type);
         sink();
