@@ -285,9 +285,9 @@ class Tree {
     return &page;
   }
 
-  // The entry ends of the leaf raw_find looked at last, in a buffer kept
-  // from one deletion to the next (one Tree works at a time), large enough
-  // for every bit of any bitmap.
+  // The entry ends of the leaf found last (by raw_find, or through the
+  // layout the pager keeps), in a buffer kept from one deletion to the next
+  // (one Tree works at a time), large enough for every bit of any bitmap.
   struct Ends {
     std::array<uint16_t, 4096> at;
     size_t n = 0;
