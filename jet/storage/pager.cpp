@@ -111,18 +111,19 @@ PageRef Pager::read_typed(uint32_t n, uint8_t type, const char* what) const {
   return p;
 }
 
-void Pager::write(uint32_t n, const Page& bytes, std::shared_ptr<const void> derived) {
+void Pager::write(uint32_t n, Page&& bytes, std::shared_ptr<const void> derived) {
   if (bytes.size() != page_size() || n >= page_count_)
     throw Error(ErrorCode::InvalidArgument, file_->name(), "bad page write", n);
   file_->write(static_cast<uint64_t>(n) * page_size(), bytes);
   if (n >= where_.size() || where_[n] == 0) return;
-  // Whoever still holds the old image keeps it; otherwise it is overwritten.
+  // Whoever still holds the old image keeps it; otherwise its buffer goes
+  // back to the writer.
   const uint32_t at = where_[n] - 1;
   Slot& slot = pools_[at & 1].slots[at >> 1];
   if (slot.page.use_count() == 1)
-    *slot.page = bytes;
+    std::swap(*slot.page, bytes);
   else
-    slot.page = std::make_shared<Page>(bytes);
+    slot.page = std::make_shared<Page>(std::move(bytes));
   slot.derived = std::move(derived);
   slot.stamp = next_stamp_++;
 }

@@ -72,9 +72,12 @@ class Pager {
   // Writes page `n` through to the file and keeps the cache in step.
   // `derived`, when given, is what peek() readers would work out from the
   // new image (the writer knew it without reading the page again); it is
-  // kept with the image when the page is cached.
+  // kept with the image when the page is cached. The cache takes the image
+  // itself rather than a copy: once the write has succeeded, `bytes` holds
+  // a spare buffer of the page's size (its contents unspecified) or is
+  // empty. When the write fails, `bytes` and the cache are as they were.
   // REQUIRES: file().write_held(), bytes.size() == page_size(), n < page_count().
-  void write(uint32_t n, const Page& bytes, std::shared_ptr<const void> derived = {});
+  void write(uint32_t n, Page&& bytes, std::shared_ptr<const void> derived = {});
 
   // Forgets every cached page and re-reads the file's length, so that the
   // next reads see what other programs wrote meanwhile.

@@ -4,6 +4,33 @@
 
 namespace jet {
 
+namespace {
+
+// Page buffers given back by finished changes: a deletion edits a few pages,
+// and taking their buffers from here spares an allocation of a page each.
+constexpr size_t kSparePages = 16;
+std::vector<Page>& spare_pages() {
+  thread_local std::vector<Page> spare;
+  return spare;
+}
+
+Page copy_of(Bytes current) {
+  std::vector<Page>& spare = spare_pages();
+  if (spare.empty()) return Page(current.begin(), current.end());
+  Page p = std::move(spare.back());
+  spare.pop_back();
+  p.assign(current.begin(), current.end());
+  return p;
+}
+
+}  // namespace
+
+PageEdits::~PageEdits() {
+  std::vector<Page>& spare = spare_pages();
+  for (auto& [n, p] : pages_)
+    if (spare.size() < kSparePages && p.bytes.capacity() == pager_->page_size()) spare.push_back(std::move(p.bytes));
+}
+
 Bytes PageEdits::view(uint32_t n) {
   if (auto it = pages_.find(n); it != pages_.end()) return Bytes(it->second.bytes);
   auto it = seen_.find(n);
@@ -15,7 +42,7 @@ Page& PageEdits::edit(uint32_t n, WritePhase phase) {
   auto it = pages_.find(n);
   if (it == pages_.end()) {
     Bytes current = view(n);
-    it = pages_.emplace(n, Pending{Page(current.begin(), current.end()), phase, {}}).first;
+    it = pages_.emplace(n, Pending{copy_of(current), phase, {}}).first;
   } else if (phase < it->second.phase) {
     it->second.phase = phase;
   }
@@ -36,8 +63,11 @@ std::vector<uint32_t> PageEdits::pages() const {
 void PageEdits::apply(Pager& pager) {
   seen_.clear();
   for (uint8_t phase = 0; phase <= static_cast<uint8_t>(WritePhase::Table); ++phase)
-    for (const auto& [n, p] : pages_)
-      if (static_cast<uint8_t>(p.phase) == phase) pager.write(n, p.bytes, p.derived);
+    for (auto& [n, p] : pages_)
+      if (static_cast<uint8_t>(p.phase) == phase && !p.written) {
+        pager.write(n, std::move(p.bytes), p.derived);
+        p.written = true;
+      }
 }
 
 }  // namespace jet

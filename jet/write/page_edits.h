@@ -26,6 +26,9 @@ enum class WritePhase : uint8_t {
 class PageEdits {
  public:
   explicit PageEdits(const Pager& pager) : pager_(&pager) {}
+  ~PageEdits();
+  PageEdits(const PageEdits&) = delete;
+  PageEdits& operator=(const PageEdits&) = delete;
 
   // The page as this change currently sees it (edited copy or stored page).
   Bytes view(uint32_t n);
@@ -44,7 +47,9 @@ class PageEdits {
 
   // Writes every edited page, phase by phase, pages ascending within a phase.
   // Lets go of the stored pages it looked at first, so that the cache can
-  // take the new images into the same buffers.
+  // take the new images into the same buffers. The images go to the cache
+  // as they are written, so the edits are spent afterwards; when a write
+  // fails, calling apply() again writes the pages not written yet.
   void apply(Pager& pager);
 
  private:
@@ -52,6 +57,7 @@ class PageEdits {
     Page bytes;
     WritePhase phase;
     std::shared_ptr<const void> derived;
+    bool written = false;
   };
   const Pager* pager_;
   std::map<uint32_t, Pending> pages_;
