@@ -110,6 +110,21 @@ KeyPart key_part(const Header& header, const Column& col, bool ascending, const 
   return kind;
 }
 
+// For each real index of `t`, the positions of its columns among t's.
+std::vector<std::vector<size_t>> columns_of_indexes(const TableDef& t) {
+  std::vector<std::vector<size_t>> out;
+  out.reserve(t.real_indexes.size());
+  for (const auto& idx : t.real_indexes) {
+    std::vector<size_t>& cols = out.emplace_back();
+    for (const auto& ic : idx.columns) {
+      const auto pos = t.column_by_number(ic.column_number);
+      if (!pos) break;  // read_table_def refuses such a table; stop short all the same
+      cols.push_back(*pos);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 Engine::Engine(Database& db) : db_(&db), watch_(db.pager()) {
@@ -138,6 +153,7 @@ void Engine::reload() {
   queries_.reset();
   tables_.clear();
   plans_.clear();
+  last_plan_.reset();
   watch_.forget_tables();
 }
 
@@ -157,7 +173,8 @@ std::shared_ptr<const TableDef> Engine::find_table(std::string_view name) {
   if (it == tables_.end()) {
     auto def =
         guarded(pager, [&] { return std::make_shared<TableDef>(read_table_def(pager, page, e->name)); });
-    it = tables_.emplace(page, TableEntry{std::move(def), {}}).first;
+    std::vector<std::vector<size_t>> index_columns = columns_of_indexes(*def);
+    it = tables_.emplace(page, TableEntry{std::move(def), {}, std::move(index_columns)}).first;
     watch_.watch_table(pager, page);
   }
   return it->second.def;
@@ -182,6 +199,8 @@ std::shared_ptr<const Plan> Engine::prepare(std::string_view sql) {
 std::shared_ptr<const Evaluated> Engine::evaluate(std::string_view source, const Params& params) {
   try {
     check_for_changes();
+    if (last_plan_ && source == last_source_)
+      return std::make_shared<const Evaluated>(execute(*this, last_plan_, params));
     std::string named;  // the statement that selects a named table or query
     std::string_view sql = source;
     if (!looks_like_statement(source)) {
@@ -200,7 +219,10 @@ std::shared_ptr<const Evaluated> Engine::evaluate(std::string_view source, const
       named = "SELECT * FROM [" + std::string(name) + "]";
       sql = named;
     }
-    return std::make_shared<const Evaluated>(execute(*this, prepare(sql), params));
+    std::shared_ptr<const Plan> plan = prepare(sql);
+    last_source_ = source;
+    last_plan_ = plan;
+    return std::make_shared<const Evaluated>(execute(*this, std::move(plan), params));
   } catch (const Error& e) {
     if (!e.file().empty()) throw;
     throw Error(e.code(), db_->file_name(), e.detail(), e.page());
@@ -209,31 +231,40 @@ std::shared_ptr<const Evaluated> Engine::evaluate(std::string_view source, const
 
 std::optional<std::vector<RowId>> Engine::index_lookup(const TableDef& t,
                                                        const std::vector<std::pair<size_t, Value>>& equal) {
-  // The index whose leading columns the equalities cover furthest (a unique
-  // one among equals), then the key bytes of those columns.
-  auto value_of = [&](const IndexColumn& ic) -> const Value* {
-    auto pos = t.column_by_number(ic.column_number);
-    if (!pos) return nullptr;
+  // Where the columns of each index are among the table's: kept with the
+  // tables this engine read, worked out here for any other.
+  std::vector<std::vector<size_t>> own;
+  const std::vector<std::vector<size_t>>* index_columns = nullptr;
+  if (auto it = tables_.find(t.page); it != tables_.end() && it->second.def.get() == &t) {
+    index_columns = &it->second.index_columns;
+  } else {
+    own = columns_of_indexes(t);
+    index_columns = &own;
+  }
+  auto value_of = [&](size_t pos) -> const Value* {
     for (const auto& [col, v] : equal)
-      if (col == *pos) return &v;
+      if (col == pos) return &v;
     return nullptr;
   };
-  auto part_of = [&](const IndexColumn& ic, const Value& v) {
-    return usable_part(t.columns[*t.column_by_number(ic.column_number)], v);
-  };
+  // The index whose leading columns the equalities cover furthest (a unique
+  // one among equals), then the key bytes of those columns.
   const RealIndex* best = nullptr;
+  const std::vector<size_t>* best_columns = nullptr;
   size_t best_parts = 0;
-  for (const auto& idx : t.real_indexes) {
+  for (size_t x = 0; x < t.real_indexes.size(); ++x) {
+    const RealIndex& idx = t.real_indexes[x];
+    const std::vector<size_t>& cols = (*index_columns)[x];
     size_t parts = 0;
-    for (const auto& ic : idx.columns) {
-      const Value* v = value_of(ic);
-      const KeyPart kind = v ? part_of(ic, *v) : KeyPart::Unusable;
+    for (size_t pos : cols) {
+      const Value* v = value_of(pos);
+      const KeyPart kind = v ? usable_part(t.columns[pos], *v) : KeyPart::Unusable;
       if (kind == KeyPart::Unusable) break;
       ++parts;
       if (kind == KeyPart::Start) break;
     }
     if (parts > best_parts || (parts == best_parts && parts > 0 && idx.unique() && !best->unique())) {
       best = &idx;
+      best_columns = &cols;
       best_parts = parts;
     }
   }
@@ -241,10 +272,10 @@ std::optional<std::vector<RowId>> Engine::index_lookup(const TableDef& t,
   std::vector<uint8_t> prefix;
   prefix.reserve(64);
   size_t parts = 0;
-  for (const auto& ic : best->columns) {
-    if (parts == best_parts) break;
-    const KeyPart part = key_part(db_->pager().header(), t.columns[*t.column_by_number(ic.column_number)],
-                                  ic.ascending, *value_of(ic), prefix);
+  for (size_t k = 0; k < best_parts; ++k) {
+    const size_t pos = (*best_columns)[k];
+    const KeyPart part =
+        key_part(db_->pager().header(), t.columns[pos], best->columns[k].ascending, *value_of(pos), prefix);
     if (part == KeyPart::NoMatch) return std::vector<RowId>{};  // no row of that column can equal it
     if (part == KeyPart::Unusable) break;
     ++parts;

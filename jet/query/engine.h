@@ -55,6 +55,8 @@ class Engine final : public Resolver, public ExecEnv {
   struct TableEntry {
     std::shared_ptr<const TableDef> def;
     std::vector<std::shared_ptr<const RowHash>> hashes;  // most recent first
+    // For each real index, where each of its columns is among the table's.
+    std::vector<std::vector<size_t>> index_columns;
   };
 
   void check_for_changes();
@@ -74,6 +76,10 @@ class Engine final : public Resolver, public ExecEnv {
     size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
   };
   std::unordered_map<std::string, std::shared_ptr<const Plan>, TextHash, std::equal_to<>> plans_;
+  // The record source asked for last and its plan: a data view asks for the
+  // same one again and again with new parameters.
+  std::string last_source_;
+  std::shared_ptr<const Plan> last_plan_;
   QueryStats stats_;
 };
 

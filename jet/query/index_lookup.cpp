@@ -32,6 +32,7 @@ std::vector<RowId> rows_with_key_prefix(const Pager& pager, const TableDef& tabl
     }
     // Along the leaves while the keys start with the prefix.
     std::vector<RowId> rows;
+    rows.reserve(16);  // an equality lookup finds a few rows
     // Leaves visited after the first: a loop in the chain must not hang us.
     const uint32_t first = page.number();
     std::vector<uint32_t> seen;
