@@ -6,14 +6,18 @@
 // above an empty process plus what the walked rows need.
 //
 //   bench_purge [--jobs N] [--walk W] [--clients C] [--format jet3|jet4|both]
-//               [--indexes on|off|both] [--query-as-table] [--dir D]
+//               [--indexes on|off|both] [--query-as-table] [--runs R] [--dir D]
 //
 // Defaults: 1,000,000 jobs, about 100,000 rows to walk, a client for every
-// ten jobs, both formats, with and without the indexes of trabajos. Each
-// phase (build, scan, purge, and an empty process for the baseline) runs in
-// a child process of its own; times are taken inside the child around the
-// work, peak memory from the kernel (ru_maxrss, and VmHWM reset before the
-// click so that the click's own peak is seen apart from start-up's).
+// ten jobs, both formats, with and without the indexes of trabajos, 3 runs.
+// Each phase (build, scan, purge, and an empty process for the baseline)
+// runs in a child process of its own; times are taken inside the child
+// around the work, peak memory from the kernel (ru_maxrss, and VmHWM reset
+// before the click so that the click's own peak is seen apart from
+// start-up's). The database is built once; each run scans it and purges a
+// fresh copy of it, scan and purge one after the other, and the fastest
+// scan and the fastest purge are kept (a shared machine disturbs single
+// runs of a second or two by tens of percent), with the highest peaks.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -175,7 +179,7 @@ struct Variant {
   bool indexes;
 };
 
-bool run_variant(const fs::path& dir, mkclientes::Options o, const Variant& v, const Phase& empty) {
+bool run_variant(const fs::path& dir, mkclientes::Options o, const Variant& v, int runs, const Phase& empty) {
   o.version = v.version;
   o.job_indexes = v.indexes;
   // Client statuses are inactive three times in ten, so this share of
@@ -196,10 +200,29 @@ bool run_variant(const fs::path& dir, mkclientes::Options o, const Variant& v, c
                    0};
   });
   if (!built.ok) return false;
-  const Phase scanned = in_child([&] { return scan(file); });
-  const Phase purged = in_child([&] { return purge(folder.string()); });
+  const fs::path pristine = dir / "clientes-as-built.mdb";
+  fs::copy_file(file, pristine, fs::copy_options::overwrite_existing);
+  Phase scanned, purged;
+  for (int r = 0; r < runs; ++r) {
+    if (r > 0) fs::copy_file(pristine, file, fs::copy_options::overwrite_existing);
+    const Phase s = in_child([&] { return scan(file); });
+    const Phase p = in_child([&] { return purge(folder.string()); });
+    if (!s.ok || !p.ok) {
+      fs::remove(file);
+      fs::remove(pristine);
+      return false;
+    }
+    if (r == 0 || s.f[0] < scanned.f[0]) scanned.f = s.f;
+    scanned.max_rss_kib = std::max(scanned.max_rss_kib, s.max_rss_kib);
+    if (r == 0 || p.f[1] < purged.f[1]) {
+      purged.f[0] = p.f[0];
+      purged.f[1] = p.f[1];
+      purged.f[5] = p.f[5];
+    }
+    for (size_t k : {2, 3, 4}) purged.f[k] = std::max(purged.f[k], p.f[k]);
+  }
   fs::remove(file);
-  if (!scanned.ok || !purged.ok) return false;
+  fs::remove(pristine);
 
   const double walked = built.f[1], expected = built.f[2];
   const double scan_s = scanned.f[0], startup_s = purged.f[0], click_s = purged.f[1];
@@ -213,6 +236,7 @@ bool run_variant(const fs::path& dir, mkclientes::Options o, const Variant& v, c
       v.version == jet::Version::Jet3 ? "Jet 3" : "Jet 4",
       v.indexes ? "with its indexes (PrimaryKey, codcli, codtra, codclicodtra)" : "without indexes", o.jobs,
       o.clients, o.query_as_table ? "table" : "saved query", built.f[3], walked);
+  std::printf("  fastest of %d runs (scan, and purge of a fresh copy, in turn)\n", runs);
   std::printf("  scan of trabajos and TrabaCLI3  %8.3f s  (%.0f + %.0f rows)\n", scan_s, scanned.f[1],
               scanned.f[2]);
   std::printf("  start-up (Form_Load)            %8.3f s\n", startup_s);
@@ -240,7 +264,7 @@ bool run_variant(const fs::path& dir, mkclientes::Options o, const Variant& v, c
 int usage() {
   std::fprintf(stderr,
                "usage: bench_purge [--jobs N] [--walk W] [--clients C] [--format jet3|jet4|both] "
-               "[--indexes on|off|both] [--query-as-table] [--dir D]\n");
+               "[--indexes on|off|both] [--query-as-table] [--runs R] [--dir D]\n");
   return 2;
 }
 
@@ -251,6 +275,7 @@ int main(int argc, char** argv) {
   o.jobs = 1000000;
   o.clients = 0;
   long walk = 100000;
+  int runs = 3;
   std::vector<jet::Version> versions = {jet::Version::Jet4, jet::Version::Jet3};
   std::vector<bool> indexes = {true, false};
   fs::path dir;
@@ -281,13 +306,15 @@ int main(int argc, char** argv) {
         return usage();
     } else if (a == "--query-as-table") {
       o.query_as_table = true;
+    } else if (a == "--runs" && more) {
+      runs = std::atoi(argv[++i]);
     } else if (a == "--dir" && more) {
       dir = argv[++i];
     } else {
       return usage();
     }
   }
-  if (o.jobs < 1 || walk < 0) return usage();
+  if (o.jobs < 1 || walk < 0 || runs < 1) return usage();
   if (o.clients <= 0) o.clients = std::max(1, o.jobs / 10);
   // Three clients in ten are inactive (mkclientes), so the walk is about
   // 30% of the pending jobs.
@@ -300,7 +327,7 @@ int main(int argc, char** argv) {
   const Phase empty = in_child([] { return Figures{}; });
   bool ok = empty.ok;
   for (jet::Version v : versions)
-    for (bool ix : indexes) ok = run_variant(dir, o, {v, ix}, empty) && ok;
+    for (bool ix : indexes) ok = run_variant(dir, o, {v, ix}, runs, empty) && ok;
   if (own_dir) fs::remove_all(dir);
   return ok ? 0 : 1;
 }
