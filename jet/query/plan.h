@@ -82,6 +82,9 @@ struct Plan {
   std::vector<std::pair<size_t, Bound>> equalities;
   std::vector<ParamRef> params;
   std::vector<bool> output_wanted;  // single table: columns the outputs read
+  // Single table: the outputs are its columns, each once and in order
+  // (SELECT *), so a row read for them is already the record's values.
+  bool outputs_are_row = false;
 };
 
 // Plans a parsed statement. `sql` is the text, for messages. Throws

@@ -622,6 +622,9 @@ class Builder {
       // The outputs are read when a row becomes current, not now.
       p.output_wanted.assign(p.leaves[0].columns.size(), false);
       for (const auto& o : p.outputs) o.for_each_slot([&](size_t s) { p.output_wanted[s] = true; });
+      p.outputs_are_row = p.outputs.size() == p.leaves[0].columns.size();
+      for (size_t i = 0; i < p.outputs.size() && p.outputs_are_row; ++i)
+        p.outputs_are_row = p.outputs[i].kind == Bound::Kind::Slot && p.outputs[i].index == i;
       for (const auto& f : p.leaves[0].filters) {
         if (f.kind != Bound::Kind::Compare || f.op != Op::Eq) continue;
         if (f.args[0].kind == Bound::Kind::Slot && f.args[1].row_independent())

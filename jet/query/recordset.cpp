@@ -175,10 +175,14 @@ const Value& Recordset::field(size_t index) const {
         m.deleted[pos_] = true;
         no_current(*db_, "the current row has been deleted");
       }
-      query::EvalContext ctx{m.row.data(), &r.params};
-      m.values.clear();
-      m.values.reserve(plan.outputs.size());
-      for (const auto& o : plan.outputs) m.values.push_back(query::eval(o, ctx));
+      if (plan.outputs_are_row) {
+        m.values.swap(m.row);
+      } else {
+        query::EvalContext ctx{m.row.data(), &r.params};
+        m.values.clear();
+        m.values.reserve(plan.outputs.size());
+        for (const auto& o : plan.outputs) m.values.push_back(query::eval(o, ctx));
+      }
       m.current = &m.values;
     }
     m.loaded = true;
