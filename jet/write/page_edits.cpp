@@ -28,8 +28,7 @@ Page copy_of(Bytes current) {
 PageEdits::~PageEdits() {
   std::vector<Page>& spare = spare_pages();
   for (auto& [n, p] : pages_)
-    if (spare.size() < kSparePages && p.bytes.capacity() == pager_->page_size())
-      spare.push_back(std::move(p.bytes));
+    if (spare.size() < kSparePages && !p.bytes.empty()) spare.push_back(std::move(p.bytes));
 }
 
 Bytes PageEdits::view(uint32_t n) {
