@@ -293,14 +293,17 @@ class Run {
     if (direct && !plan_.equalities.empty()) {
       std::vector<std::pair<size_t, Value>> equal;
       equal.reserve(plan_.equalities.size());
-      for (const auto& [col, e] : plan_.equalities) {
-        auto v = lookup_value(e, ctx_, t.columns[col].type);
+      for (const auto& q : plan_.equalities) {
+        auto v = lookup_value(q.value, ctx_, t.columns[q.column].type);
         if (!v) return;  // column = NULL holds for no row
-        equal.emplace_back(col, std::move(*v));
+        equal.emplace_back(q.column, std::move(*v));
       }
       if (auto cands = env_.candidates(t, equal)) {
-        // Each candidate's columns are decoded as its filters come to need
-        // them: most candidates of a lookup fail on the first filter.
+        // Each candidate's columns are decoded as its conditions come to
+        // need them: most candidates of a lookup fail on the first one. An
+        // equality is checked against its value as brought to the column's
+        // kind above, once for all candidates; that is what the comparison
+        // itself does with it.
         thread_local RowLayout lay;
         thread_local std::vector<uint8_t> decoded;
         ctx_.row = buf_.data();
@@ -314,12 +317,19 @@ class Run {
               buf_[c] = dec.value(bytes, lay, c, page);
               decoded[c] = 1;
             };
-            for (const auto& f : l.filters) {
-              f.for_each_slot(need);
-              if (!holds(f, ctx_)) {
-                pass = false;
-                return;
+            size_t q = 0;  // the next equality, in the order of the filters
+            for (size_t k = 0; k < l.filters.size(); ++k) {
+              if (q < plan_.equalities.size() && plan_.equalities[q].filter == k) {
+                const size_t c = plan_.equalities[q].column;
+                need(c);
+                const Value& v = buf_[c];
+                pass = !v.null && compare_values(v, equal[q].second) == 0;
+                ++q;
+              } else {
+                l.filters[k].for_each_slot(need);
+                pass = holds(l.filters[k], ctx_);
               }
+              if (!pass) return;
             }
             for (size_t c = 0; c < l.wanted.size(); ++c)
               if (l.wanted[c]) need(c);
@@ -495,6 +505,14 @@ bool read_live_row(const Pager& pager, const TableDef& table, RowId id, const st
                    std::vector<Value>& out) {
   return with_live_row(pager, table, id, [&](Bytes bytes, uint32_t page) {
     RowDecoder(pager, table).decode(bytes, page, out, &wanted);
+  });
+}
+
+bool copy_live_row(const Pager& pager, const TableDef& table, RowId id, std::vector<uint8_t>& bytes,
+                   uint32_t& page) {
+  return with_live_row(pager, table, id, [&](Bytes row, uint32_t on) {
+    bytes.assign(row.begin(), row.end());
+    page = on;
   });
 }
 

@@ -54,4 +54,10 @@ Evaluated execute(ExecEnv& env, std::shared_ptr<const Plan> plan, const Params& 
 bool read_live_row(const Pager& pager, const TableDef& table, RowId id, const std::vector<bool>& wanted,
                    std::vector<Value>& out);
 
+// Copies the bytes of live row `id` of `table` into `bytes` and tells on
+// which data page they lie, for decoding its columns one at a time later.
+// False when the slot holds no live row of the table any more.
+bool copy_live_row(const Pager& pager, const TableDef& table, RowId id, std::vector<uint8_t>& bytes,
+                   uint32_t& page);
+
 }  // namespace jet::query

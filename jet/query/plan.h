@@ -79,7 +79,12 @@ struct Plan {
   std::string read_only_reason;
   // Single table: filter conjuncts "column = value" whose value does not
   // depend on the row; the rows can be looked up instead of scanned.
-  std::vector<std::pair<size_t, Bound>> equalities;
+  struct Equality {
+    size_t column;  // position among the table's columns
+    Bound value;
+    size_t filter;  // the conjunct's position among the leaf's filters
+  };
+  std::vector<Equality> equalities;
   std::vector<ParamRef> params;
   std::vector<bool> output_wanted;  // single table: columns the outputs read
   // Single table: the outputs are its columns, each once and in order

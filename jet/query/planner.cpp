@@ -625,12 +625,14 @@ class Builder {
       p.outputs_are_row = p.outputs.size() == p.leaves[0].columns.size();
       for (size_t i = 0; i < p.outputs.size() && p.outputs_are_row; ++i)
         p.outputs_are_row = p.outputs[i].kind == Bound::Kind::Slot && p.outputs[i].index == i;
-      for (const auto& f : p.leaves[0].filters) {
+      const std::vector<Bound>& filters = p.leaves[0].filters;
+      for (size_t k = 0; k < filters.size(); ++k) {
+        const Bound& f = filters[k];
         if (f.kind != Bound::Kind::Compare || f.op != Op::Eq) continue;
         if (f.args[0].kind == Bound::Kind::Slot && f.args[1].row_independent())
-          p.equalities.push_back({f.args[0].index, f.args[1]});
+          p.equalities.push_back({f.args[0].index, f.args[1], k});
         else if (f.args[1].kind == Bound::Kind::Slot && f.args[0].row_independent())
-          p.equalities.push_back({f.args[1].index, f.args[0]});
+          p.equalities.push_back({f.args[1].index, f.args[0], k});
       }
     } else {
       for (const auto& o : p.outputs) want(o);

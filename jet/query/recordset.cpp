@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "jet/data/row_decoder.h"
 #include "jet/database.h"
 #include "jet/query/engine.h"
 #include "jet/query/executor.h"
@@ -19,6 +20,12 @@ struct Recordset::Impl {
   bool loaded = false;
   const std::vector<Value>* current = nullptr;
   std::vector<Value> values, row;
+  // A set over a table's own columns keeps the current row's bytes as read
+  // then and decodes each column the first time it is asked for.
+  std::vector<uint8_t> bytes;
+  uint32_t page = 0;
+  RowLayout layout;
+  std::vector<uint8_t> decoded;
 };
 
 namespace {
@@ -164,6 +171,7 @@ const Value& Recordset::field(size_t index) const {
                     std::to_string(index));
   Impl& m = *impl_;
   if (!m.loaded) {
+    m.decoded.clear();
     const query::Evaluated& r = *m.result;
     if (!r.updatable()) {
       r.rows.get(pos_, m.values);
@@ -171,12 +179,17 @@ const Value& Recordset::field(size_t index) const {
     } else {
       if (m.deleted[pos_]) no_current(*db_, "the current row has been deleted");
       const query::Plan& plan = *r.plan;
-      if (!query::read_live_row(db_->pager(), *r.table, r.ids[pos_], plan.output_wanted, m.row)) {
+      if (plan.outputs_are_row) {
+        if (!query::copy_live_row(db_->pager(), *r.table, r.ids[pos_], m.bytes, m.page)) {
+          m.deleted[pos_] = true;
+          no_current(*db_, "the current row has been deleted");
+        }
+        guarded(db_->pager(), [&] { RowDecoder(db_->pager(), *r.table).layout(m.bytes, m.page, m.layout); });
+        m.values.resize(fs.size());
+        m.decoded.assign(fs.size(), 0);
+      } else if (!query::read_live_row(db_->pager(), *r.table, r.ids[pos_], plan.output_wanted, m.row)) {
         m.deleted[pos_] = true;
         no_current(*db_, "the current row has been deleted");
-      }
-      if (plan.outputs_are_row) {
-        m.values.swap(m.row);
       } else {
         query::EvalContext ctx{m.row.data(), &r.params};
         m.values.clear();
@@ -186,6 +199,12 @@ const Value& Recordset::field(size_t index) const {
       m.current = &m.values;
     }
     m.loaded = true;
+  }
+  if (!m.decoded.empty() && !m.decoded[index]) {
+    m.values[index] = guarded(db_->pager(), [&] {
+      return RowDecoder(db_->pager(), *m.result->table).value(m.bytes, m.layout, index, m.page);
+    });
+    m.decoded[index] = 1;
   }
   return (*m.current)[index];
 }

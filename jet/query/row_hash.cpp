@@ -1,6 +1,7 @@
 #include "jet/query/row_hash.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <numeric>
 
@@ -115,6 +116,44 @@ bool append_direct_key(Direct kind, Bytes d, std::string& k) {
   return true;
 }
 
+// The equality keys of the last texts of one column that could not be read
+// off their bytes (accented letters, quotes), by their stored bytes: a column
+// of codes repeats a handful of such texts over a million rows, and working
+// out a key through the collation costs far more than finding it here.
+class TextKeyMemo {
+ public:
+  // Appends the key remembered for `stored`; false when there is none.
+  bool append(Bytes stored, std::string& k) const {
+    const Entry& e = entries_[slot(stored)];
+    if (!e.used || e.stored.size() != stored.size() ||
+        (!stored.empty() && std::memcmp(e.stored.data(), stored.data(), stored.size()) != 0))
+      return false;
+    k += e.key;
+    return true;
+  }
+  void remember(Bytes stored, std::string_view key) {
+    if (stored.size() > kLongest) return;  // long texts seldom repeat
+    Entry& e = entries_[slot(stored)];
+    e.used = true;
+    e.stored.assign(stored.begin(), stored.end());
+    e.key.assign(key);
+  }
+
+ private:
+  static constexpr size_t kSlots = 64, kLongest = 64;
+  struct Entry {
+    bool used = false;
+    std::vector<uint8_t> stored;
+    std::string key;
+  };
+  static size_t slot(Bytes stored) {
+    uint32_t h = 2166136261u;
+    for (uint8_t b : stored) h = (h ^ b) * 16777619u;
+    return h % kSlots;
+  }
+  std::array<Entry, kSlots> entries_;
+};
+
 }  // namespace
 
 uint64_t key_hash(std::span<const Value* const> values) {
@@ -137,6 +176,7 @@ RowHash RowHash::build(const Pager& pager, const TableDef& table, std::vector<si
   h.columns_ = std::move(columns);
   std::vector<Direct> direct;
   for (size_t c : h.columns_) direct.push_back(direct_kind(pager, table.columns[c]));
+  std::vector<TextKeyMemo> memo(h.columns_.size());
   std::vector<std::pair<uint64_t, uint32_t>> entries;
   entries.reserve(table.row_count);
   RowDecoder dec(pager, table);
@@ -156,7 +196,9 @@ RowHash RowHash::build(const Pager& pager, const TableDef& table, std::vector<si
         const size_t c = h.columns_[i];
         const RowLayout::Field& f = lay.fields[c];
         const size_t before = k.size();
-        if (f.present && append_direct_key(direct[i], loc.bytes.subspan(f.start, f.length), k)) {
+        const bool text = table.columns[c].type == ColumnType::Text;
+        const Bytes stored = f.present ? loc.bytes.subspan(f.start, f.length) : Bytes{};
+        if (f.present && (append_direct_key(direct[i], stored, k) || (text && memo[i].append(stored, k)))) {
           close_part(k, before);
           continue;
         }
@@ -164,6 +206,7 @@ RowHash RowHash::build(const Pager& pager, const TableDef& table, std::vector<si
         null = v.null;  // a NULL equals nothing: never a candidate
         if (!null) {
           append_equality_key(v, k);
+          if (text) memo[i].remember(stored, std::string_view(k).substr(before));
           close_part(k, before);
         }
       }

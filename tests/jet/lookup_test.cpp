@@ -339,6 +339,40 @@ TEST(LookupHashKeys, EveryKindOfValueGivesWhatAScanGives) {
   });
 }
 
+// Texts the hash cannot read off their bytes (accents, quotes) get their
+// keys worked out once and remembered by their bytes; many such texts,
+// more than are remembered at a time and repeated out of order, each in
+// two spellings, must still find what a scan finds.
+TEST(LookupHashKeys, ManyAccentedTextsGiveWhatAScanGives) {
+  auto text = [](int n, bool upper) {
+    return (upper ? std::string("CAMI\xC3\x93N-") : std::string("cami\xC3\xb3n-")) + std::to_string(n);
+  };
+  in_both_versions("a.mdb", [&](jet::Version v, const std::filesystem::path& path) {
+    {
+      jet::Builder b(path, {v, 44000});
+      const auto t =
+          b.add_table({"t", {{"id", jet::ColumnType::Long}, {"s", jet::ColumnType::Text, 30}}, {}});
+      for (int id = 0; id < 1200; ++id) {
+        std::vector<jet::Value> row = {L(id), T(text((id * 37) % 150, id % 2 == 0))};
+        b.add_row(t, row);
+      }
+      b.finish();
+    }
+    std::filesystem::last_write_time(path,
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    auto db = jet::Database::open(path);
+    for (int n : {0, 7, 64, 65, 128, 149, 150}) {
+      jet::Params p;
+      p.set("p", T(text(n, n % 3 == 0)));
+      EXPECT_EQ(count(*db, "select * from t where s = [p]", p),
+                count(*db, "select * from t where s & '' = [p] and s is not null", p))
+          << n;
+      EXPECT_EQ(count(*db, "select * from t where s = [p]", p), n < 150 ? 8u : 0u) << n;
+    }
+    EXPECT_EQ(db->query_stats().hashes_built, 1u);
+  });
+}
+
 // Two engines on one in-memory file: a write through one is seen by the
 // other (the memory file counts its writes instead of a write time).
 TEST(LookupMemory, AnotherEnginesDeletionIsSeen) {
