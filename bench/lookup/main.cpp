@@ -13,6 +13,7 @@
 // single runs of a second or two by tens of percent. Prints the times, the
 // ratio lookups / scan (goal: at most 2) and peak memory above an empty
 // child.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,6 +100,15 @@ std::vector<Key> build(const fs::path& path, jet::Version version, int64_t rows,
   return keys;
 }
 
+// Waits until the file's pages are on disk, so that their write-back does
+// not run during the phases measured next.
+void settle(const fs::path& file) {
+  const int fd = open(file.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
 void lookups(const fs::path& path, const std::vector<Key>& keys, int64_t& found) {
   auto db = jet::Database::open(path);
   const char* sql = "select * from trabajos where planing = 0 and codcli = [c] and codtra = [t]";
@@ -157,6 +167,7 @@ int main(int argc, char** argv) {
     const fs::path path = dir / (indexes ? "indexed.mdb" : "plain.mdb");
     fs::remove(path);
     const std::vector<Key> keys = build(path, version, rows, indexes, count);
+    settle(path);
     const Phase s = bench::fastest_of(runs, "bench_lookup", [&] { bench::scan_trabajos(path); });
     int64_t found = 0;
     const Phase l = bench::fastest_of(runs, "bench_lookup", [&] {

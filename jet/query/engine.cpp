@@ -154,6 +154,7 @@ void Engine::reload() {
   tables_.clear();
   plans_.clear();
   last_plan_.reset();
+  text_keys_ = {};
   watch_.forget_tables();
 }
 
@@ -269,13 +270,34 @@ std::optional<std::vector<RowId>> Engine::index_lookup(const TableDef& t,
     }
   }
   if (!best) return std::nullopt;
-  std::vector<uint8_t> prefix;
-  prefix.reserve(64);
+  std::vector<uint8_t>& prefix = key_;
+  prefix.clear();
   size_t parts = 0;
   for (size_t k = 0; k < best_parts; ++k) {
     const size_t pos = (*best_columns)[k];
-    const KeyPart part =
-        key_part(db_->pager().header(), t.columns[pos], best->columns[k].ascending, *value_of(pos), prefix);
+    const Column& col = t.columns[pos];
+    const Value& v = *value_of(pos);
+    const bool ascending = best->columns[k].ascending;
+    // A whole text's key, as remembered or worked out and remembered.
+    TextKey* memo = nullptr;
+    if (col.type == ColumnType::Text && usable_part(col, v) == KeyPart::Key) {
+      memo = &text_keys_[(std::hash<std::string_view>{}(v.s) ^ col.number) % text_keys_.size()];
+      if (memo->table == t.page && memo->column == col.number && memo->ascending == ascending &&
+          memo->text == v.s) {
+        prefix.insert(prefix.end(), memo->bytes.begin(), memo->bytes.end());
+        ++parts;
+        continue;
+      }
+    }
+    const size_t before = prefix.size();
+    const KeyPart part = key_part(db_->pager().header(), col, ascending, v, prefix);
+    if (memo && part == KeyPart::Key) {
+      memo->table = t.page;
+      memo->column = col.number;
+      memo->ascending = ascending;
+      memo->text = v.s;
+      memo->bytes.assign(prefix.begin() + static_cast<std::ptrdiff_t>(before), prefix.end());
+    }
     if (part == KeyPart::NoMatch) return std::vector<RowId>{};  // no row of that column can equal it
     if (part == KeyPart::Unusable) break;
     ++parts;

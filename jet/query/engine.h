@@ -3,6 +3,7 @@
 // across calls, and notices when another program changed the file.
 #pragma once
 
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -80,6 +81,18 @@ class Engine final : public Resolver, public ExecEnv {
   // same one again and again with new parameters.
   std::string last_source_;
   std::shared_ptr<const Plan> last_plan_;
+  // The index key bytes of texts looked up lately, by table, column, order
+  // and text: a follow-up asks for the same few job codes again and again,
+  // and a text's key takes the collation tables to work out.
+  struct TextKey {
+    uint32_t table = 0;  // tdef page; 0: empty
+    uint16_t column = 0;
+    bool ascending = true;
+    std::string text;
+    std::vector<uint8_t> bytes;
+  };
+  std::array<TextKey, 32> text_keys_;
+  std::vector<uint8_t> key_;  // the key being looked up, kept between lookups
   QueryStats stats_;
 };
 

@@ -13,8 +13,16 @@ struct Recordset::Impl {
   std::string source;
   Params params;
   std::shared_ptr<const query::Evaluated> result;
-  std::vector<bool> deleted;  // updatable: rows known to be gone
-  bool wrote = false;         // deleted rows: give write access back when done
+  // Updatable: the rows known to be gone, by position; empty until the
+  // first one is (most sets never see one).
+  std::vector<bool> deleted;
+  bool wrote = false;  // deleted rows: give write access back when done
+
+  bool is_deleted(size_t pos) const { return pos < deleted.size() && deleted[pos]; }
+  void mark_deleted(size_t pos, size_t rows) {
+    if (deleted.empty()) deleted.assign(rows, false);
+    deleted[pos] = true;
+  }
 
   // The current row's values, read when first asked for after a move.
   bool loaded = false;
@@ -57,7 +65,7 @@ void Recordset::evaluate() {
   auto result = db_->query_engine().evaluate(impl_->source, impl_->params);
   impl_->result = std::move(result);
   size_ = impl_->result->size();
-  impl_->deleted.assign(impl_->result->updatable() ? size_ : 0, false);
+  impl_->deleted.clear();
   impl_->loaded = false;
   pos_ = 0;
   bof_ = eof_ = size_ == 0;
@@ -159,7 +167,7 @@ std::optional<RowId> Recordset::row_id() const {
 }
 
 bool Recordset::current_deleted() const {
-  return updatable() && !bof_ && !eof_ && impl_->deleted[pos_];
+  return updatable() && !bof_ && !eof_ && impl_->is_deleted(pos_);
 }
 
 const Value& Recordset::field(size_t index) const {
@@ -177,18 +185,18 @@ const Value& Recordset::field(size_t index) const {
       r.rows.get(pos_, m.values);
       m.current = &m.values;
     } else {
-      if (m.deleted[pos_]) no_current(*db_, "the current row has been deleted");
+      if (m.is_deleted(pos_)) no_current(*db_, "the current row has been deleted");
       const query::Plan& plan = *r.plan;
       if (plan.outputs_are_row) {
         if (!query::copy_live_row(db_->pager(), *r.table, r.ids[pos_], m.bytes, m.page)) {
-          m.deleted[pos_] = true;
+          m.mark_deleted(pos_, size_);
           no_current(*db_, "the current row has been deleted");
         }
         guarded(db_->pager(), [&] { RowDecoder(db_->pager(), *r.table).layout(m.bytes, m.page, m.layout); });
         m.values.resize(fs.size());
         m.decoded.assign(fs.size(), 0);
       } else if (!query::read_live_row(db_->pager(), *r.table, r.ids[pos_], plan.output_wanted, m.row)) {
-        m.deleted[pos_] = true;
+        m.mark_deleted(pos_, size_);
         no_current(*db_, "the current row has been deleted");
       } else {
         query::EvalContext ctx{m.row.data(), &r.params};
@@ -235,10 +243,10 @@ void Recordset::delete_current() {
   if (!r.updatable())
     throw Error(ErrorCode::NotSupported, db_->file_name(),
                 "the rows of this record set cannot be deleted: " + r.plan->read_only_reason);
-  if (impl_->deleted[pos_]) no_current(*db_, "the current row has already been deleted");
+  if (impl_->is_deleted(pos_)) no_current(*db_, "the current row has already been deleted");
   db_->delete_row(*r.table, r.ids[pos_]);
   impl_->wrote = true;
-  impl_->deleted[pos_] = true;
+  impl_->mark_deleted(pos_, size_);
   impl_->loaded = false;
   ++deleted_;
 }
