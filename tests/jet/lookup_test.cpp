@@ -182,6 +182,27 @@ TEST_P(Lookup, AnotherProgramsEditInPlaceIsSeen) {
   }
 }
 
+// The fields of the current row all come from the row as it was when the
+// first of them was read, even when the others are read after another
+// program changed it; the set shows the change once it is run again.
+TEST_P(Lookup, FieldsOfTheCurrentRowComeFromOneReading) {
+  make_writable(path);
+  std::filesystem::last_write_time(path,
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  auto db = jet::Database::open(path);
+  auto rs = db->open_recordset("select * from t where id = 151 or id = 152");
+  ASSERT_EQ(rs->size(), 2u);
+  EXPECT_EQ(rs->field("id").i, 151);
+  patch_file(path, "QQQQQQ", "ZZZZZZ");
+  EXPECT_EQ(rs->field("s").s, "QQQQQQ");
+  EXPECT_EQ(rs->field("k").i, 1);
+  rs->move_next();
+  EXPECT_EQ(rs->field("s").s, "val2");
+  rs->requery();
+  EXPECT_EQ(rs->field("id").i, 151);
+  EXPECT_EQ(rs->field("s").s, "ZZZZZZ");
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, Lookup,
                          ::testing::Combine(::testing::Values(jet::Version::Jet3, jet::Version::Jet4),
                                             ::testing::Bool()),
