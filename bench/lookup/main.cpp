@@ -8,9 +8,9 @@
 //   bench_lookup [--rows N] [--lookups M] [--format jet3|jet4] [--runs R] [--dir D]
 //
 // Defaults: 1,000,000 rows, 100,000 lookups, Jet 4, 3 runs, a temporary
-// folder. The scan and the lookups each run R times, each time in a fresh
-// child, and the fastest of each is kept, since a shared machine disturbs
-// single runs of a second or two by tens of percent. Prints the times, the
+// folder. The scan and the lookups each run R times, in turn, each time in
+// a fresh child, and the fastest of each is kept, since a shared machine
+// disturbs single runs of a second or two by tens of percent. Prints the times, the
 // ratio lookups / scan (goal: at most 2) and peak memory above an empty
 // child.
 #include <fcntl.h>
@@ -168,12 +168,22 @@ int main(int argc, char** argv) {
     fs::remove(path);
     const std::vector<Key> keys = build(path, version, rows, indexes, count);
     settle(path);
-    const Phase s = bench::fastest_of(runs, "bench_lookup", [&] { bench::scan_trabajos(path); });
-    int64_t found = 0;
-    const Phase l = bench::fastest_of(runs, "bench_lookup", [&] {
-      lookups(path, keys, found);
-      if (found == 0) throw std::runtime_error("no lookup found a row");
-    });
+    // The scan and the lookups take turns, so that the fastest of each
+    // come from the same stretch of the machine's time.
+    Phase s, l;
+    for (int r = 0; r < runs && (r == 0 || (s.ok && l.ok)); ++r) {
+      const Phase sr = in_child([&] { bench::scan_trabajos(path); });
+      const Phase lr = in_child([&] {
+        int64_t found = 0;
+        lookups(path, keys, found);
+        if (found == 0) throw std::runtime_error("no lookup found a row");
+      });
+      for (auto [best, run] : {std::pair<Phase*, const Phase*>{&s, &sr}, {&l, &lr}}) {
+        if (r == 0 || run->seconds < best->seconds) best->seconds = run->seconds;
+        best->max_rss_kb = std::max(best->max_rss_kb, run->max_rss_kb);
+        best->ok = (r == 0 || best->ok) && run->ok;
+      }
+    }
     if (!s.ok || !l.ok) {
       std::printf("  %s: a phase failed\n", indexes ? "with indexes" : "without indexes");
       rc = 1;
