@@ -20,13 +20,18 @@ uint64_t entry_word(const IndexLayout& l, const Page& page, size_t i) {
   const size_t start = i == 0 ? 0 : l.ends[i - 1];
   const size_t shared = i == 0 ? 0 : l.prefix;
   const size_t key = l.ends[i] - start + shared - l.tail_bytes;
+  // The shared bytes end where the word starts, so its bytes lie in one
+  // run: entry 0's from the end of the shared bytes, any other's at the
+  // start of what it stores.
+  const size_t n = key > l.prefix ? std::min<size_t>(8, key - l.prefix) : 0;
+  const uint8_t* from = page.data() + l.base + (i == 0 ? l.prefix : start);
   uint64_t w = 0;
-  for (size_t k = l.prefix; k < l.prefix + 8; ++k) {
-    uint8_t c = 0;
-    if (k < key) c = k < shared ? page[l.base + k] : page[l.base + start + k - shared];
-    w = (w << 8) | c;
+  if (n == 8) {  // the usual case, a count the compiler makes one load of
+    for (size_t k = 0; k < 8; ++k) w = (w << 8) | from[k];
+    return w;
   }
-  return w;
+  for (size_t k = 0; k < n; ++k) w = (w << 8) | from[k];
+  return n == 0 ? 0 : w << (8 * (8 - n));
 }
 
 // Room for the entry ends of a layout: a few sizes only, whatever the
@@ -90,36 +95,44 @@ IndexLayout parse_layout(const Pager& pager, const TableDef& table, uint32_t n, 
 // The first entry for which below(i) is false, entries before it all being
 // below. Read as numbers from the bytes they all share, the keys of a page
 // grow with the entries' positions, often about evenly (numbers, codes).
-// When the sought bytes fall between the first and the last, their place
-// is guessed from them and looked at, and a few entries away, before
-// halving: a page that is not in the processor's cache then costs a few
-// memory reads rather than one for each halving. Every look is an exact
+// So while the sought bytes lie between the words of two entries already
+// looked at (at first the page's first and last), the next look goes where
+// the words put them, and only a few entries are left for halving: a page
+// that is not in the processor's cache then costs a few memory reads
+// rather than one for each halving. On a leaf, keys of several columns
+// grow in steps instead (a client's jobs share the client's bytes, and the
+// words leap from client to client and creep within one): a guess that
+// lands right next to the last look is that creeping, and the look goes a
+// few entries further instead. A node holds one entry for each page below
+// it, far apart, and is left to the words. Every look is an exact
 // comparison: a bad guess costs time, never a wrong answer.
 template <class Below>
 size_t search(const IndexView& v, std::span<const uint8_t> sought, Below below) {
   size_t lo = 0, hi = v.size();  // entries before lo are below, from hi on not
   uint64_t x = 0;
-  if (hi > 16 && v.word_of(sought, x) && v.first_word() < x && x <= v.last_word()) {
-    const uint64_t a = v.first_word(), b = v.last_word();
-    const size_t last = hi - 1;
-    const auto share = static_cast<long double>(x - a) / static_cast<long double>(b - a);
-    const size_t g = std::min(last, static_cast<size_t>(share * static_cast<long double>(last)));
-    constexpr size_t kStep = 4;
-    if (below(g)) {
-      lo = g + 1;
-      if (g + kStep < hi) {
-        if (below(g + kStep))
-          lo = g + kStep + 1;
-        else
-          hi = g + kStep;
-      }
-    } else {
-      hi = g;
-      if (g >= lo + kStep) {
-        if (below(g - kStep))
-          lo = g - kStep + 1;
-        else
-          hi = g - kStep;
+  if (hi > 16 && v.word_of(sought, x)) {
+    // Entry a's word is below x, entry b's is not: x lies between them.
+    size_t a = 0, b = hi - 1;
+    uint64_t wa = v.first_word(), wb = v.last_word();
+    constexpr int kGuesses = 4;
+    constexpr size_t kFew = 4, kStep = 8;
+    enum { None, Raised, Lowered } last = None;  // what the last look moved: lo or hi
+    for (int n = 0; n < kGuesses && hi - lo > kFew && wa < x && x <= wb; ++n) {
+      const double share = static_cast<double>(x - wa) / static_cast<double>(wb - wa);
+      size_t g = std::clamp(a + static_cast<size_t>(share * static_cast<double>(b - a)), lo, hi - 1);
+      const bool creeping =
+          v.leaf() && ((last == Raised && g < lo + kFew) || (last == Lowered && g + kFew >= hi));
+      if (creeping) g = hi - lo <= 2 * kStep ? (lo + hi) / 2 : last == Raised ? lo + kStep : hi - 1 - kStep;
+      if (below(g)) {
+        lo = g + 1;
+        a = g;
+        wa = v.word(g);
+        last = Raised;
+      } else {
+        hi = g;
+        b = g;
+        wb = v.word(g);
+        last = Lowered;
       }
     }
   }
@@ -179,6 +192,10 @@ bool IndexView::word_of(std::span<const uint8_t> p, uint64_t& w) const {
   return true;
 }
 
+uint64_t IndexView::word(size_t i) const {
+  return entry_word(*l_, *page_, i);
+}
+
 RowId IndexView::row(size_t i) const {
   const Entry e = entry(i);
   const size_t k = e.full - l_->tail_bytes;
@@ -198,7 +215,8 @@ IndexView index_view(const Pager& pager, const TableDef& table, uint32_t n) {
   if (n == 0 || n >= pager.page_count())
     pager.corrupt(-1, "an index of table '" + table.name + "' points at page " + std::to_string(n));
   const Pager::Peek got = pager.peek(n);
-  if (!*got.derived) *got.derived = std::make_shared<const IndexLayout>(parse_layout(pager, table, n, *got.page));
+  if (!*got.derived)
+    *got.derived = std::make_shared<const IndexLayout>(parse_layout(pager, table, n, *got.page));
   const IndexView v(n, got.page, got.derived);
   if (v.layout().owner != table.page)
     pager.corrupt(n, "index page belongs to table page " + std::to_string(v.layout().owner) + ", not to '" +

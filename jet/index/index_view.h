@@ -63,6 +63,8 @@ class IndexView {
   uint64_t first_word() const { return l_->first_word; }
   uint64_t last_word() const { return l_->last_word; }
   bool word_of(std::span<const uint8_t> p, uint64_t& w) const;
+  // The word of entry i (see first_word()).
+  uint64_t word(size_t i) const;
 
   RowId row(size_t i) const;
   uint32_t child(size_t i) const;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <map>
 
 #include "jet/database.h"
 #include "tests/jet/query_db.h"
@@ -357,6 +358,48 @@ TEST(LookupHashKeys, EveryKindOfValueGivesWhatAScanGives) {
             << s << " " << i;
       }
     EXPECT_EQ(db->query_stats().hashes_built, 2u);
+  });
+}
+
+// Clients with a run of jobs each, one to three a code: in an index of
+// (client, code) the keys of a leaf come in steps, a client's jobs next to
+// each other. Every pair, present or not, must find its rows.
+TEST(LookupIndexSearch, RunsOfEqualLeadingColumnsFindTheirRows) {
+  const char* codes[] = {"AVER", "CALD", "ELEC", "FONT", "INST", "MANT", "OBRA", "PINT", "REP", "REV"};
+  in_both_versions("r.mdb", [&](jet::Version v, const std::filesystem::path& path) {
+    std::map<std::pair<int, std::string>, size_t> rows;
+    {
+      jet::Builder b(path, {v, 44000});
+      jet::TableSpec spec{
+          "t",
+          {{"id", jet::ColumnType::Long}, {"c", jet::ColumnType::Long}, {"s", jet::ColumnType::Text, 10}},
+          {{"cs", {{"c"}, {"s"}}}}};
+      const auto t = b.add_table(spec);
+      int id = 0;
+      for (int c = 1; c <= 300; ++c)
+        for (size_t k = 0; k < std::size(codes); ++k) {
+          if ((c + static_cast<int>(k)) % 7 == 0) continue;  // a code the client has no job for
+          const size_t n = 1 + (static_cast<size_t>(c) * 3 + k) % 3;
+          for (size_t j = 0; j < n; ++j) {
+            std::vector<jet::Value> row = {L(++id), L(c * 10), T(codes[k])};
+            b.add_row(t, row);
+          }
+          rows[{c * 10, codes[k]}] = n;
+        }
+      b.finish();
+    }
+    auto db = jet::Database::open(path);
+    for (int c = 0; c <= 3010; c += 5)
+      for (const char* s : {"AVER", "BOX", "FONT", "REP", "REV", "ZZZ"}) {
+        jet::Params p;
+        p.set("pc", L(c)).set("ps", T(s));
+        const auto it = rows.find({c, s});
+        EXPECT_EQ(count(*db, "select * from t where c = [pc] and s = [ps]", p),
+                  it == rows.end() ? 0 : it->second)
+            << c << " " << s;
+      }
+    EXPECT_GT(db->query_stats().index_lookups, 3000u);
+    EXPECT_EQ(db->query_stats().table_scans, 0u);
   });
 }
 
