@@ -10,10 +10,9 @@
 // Defaults: 1,000,000 rows, 100,000 lookups, Jet 4, 3 runs, a temporary
 // folder. The scan and the lookups each run R times, in turn, each time in
 // a fresh child, and the fastest of each is kept, since a shared machine
-// disturbs single runs of a second or two by tens of percent. Prints the times, the
-// ratio lookups / scan (goal: at most 2) and peak memory above an empty
-// child.
-#include <fcntl.h>
+// disturbs single runs of a second or two by tens of percent. Prints the
+// times, the ratio lookups / scan (goal: at most 2) and peak memory above
+// an empty child.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +27,7 @@
 #include <vector>
 
 #include "bench/support/child_phase.h"
+#include "bench/support/settle.h"
 #include "bench/support/trabajos_scan.h"
 #include "jet/database.h"
 #include "jet/write/builder.h"
@@ -100,15 +100,6 @@ std::vector<Key> build(const fs::path& path, jet::Version version, int64_t rows,
   return keys;
 }
 
-// Waits until the file's pages are on disk, so that their write-back does
-// not run during the phases measured next.
-void settle(const fs::path& file) {
-  const int fd = open(file.c_str(), O_RDONLY);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
 void lookups(const fs::path& path, const std::vector<Key>& keys, int64_t& found) {
   auto db = jet::Database::open(path);
   const char* sql = "select * from trabajos where planing = 0 and codcli = [c] and codtra = [t]";
@@ -167,7 +158,7 @@ int main(int argc, char** argv) {
     const fs::path path = dir / (indexes ? "indexed.mdb" : "plain.mdb");
     fs::remove(path);
     const std::vector<Key> keys = build(path, version, rows, indexes, count);
-    settle(path);
+    bench::settle(path);
     // The scan and the lookups take turns, so that the fastest of each
     // come from the same stretch of the machine's time.
     Phase s, l;

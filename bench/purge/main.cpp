@@ -18,7 +18,6 @@
 // fresh copy of it, scan and purge one after the other, and the fastest
 // scan and the fastest purge are kept (a shared machine disturbs single
 // runs of a second or two by tens of percent), with the highest peaks.
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/settle.h"
 #include "jet/data/row_decoder.h"
 #include "jet/data/table_scan.h"
 #include "jet/database.h"
@@ -171,15 +171,6 @@ Figures purge(const std::string& folder) {
   return {startup, click, startup_peak, before_click, click_peak, std::atof(m.c_str()), 0, 0};
 }
 
-// Waits until the file's pages are on disk, so that their write-back does
-// not run during the phases measured next.
-void settle(const fs::path& file) {
-  const int fd = open(file.c_str(), O_RDONLY);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
 double mib(double kib) {
   return kib / 1024.0;
 }
@@ -212,13 +203,13 @@ bool run_variant(const fs::path& dir, mkclientes::Options o, const Variant& v, i
   if (!built.ok) return false;
   const fs::path pristine = dir / "clientes-as-built.mdb";
   fs::copy_file(file, pristine, fs::copy_options::overwrite_existing);
-  settle(file);
-  settle(pristine);
+  bench::settle(file);
+  bench::settle(pristine);
   Phase scanned, purged;
   for (int r = 0; r < runs; ++r) {
     if (r > 0) {
       fs::copy_file(pristine, file, fs::copy_options::overwrite_existing);
-      settle(file);
+      bench::settle(file);
     }
     const Phase s = in_child([&] { return scan(file); });
     const Phase p = in_child([&] { return purge(folder.string()); });
