@@ -25,11 +25,11 @@ uint64_t entry_word(const IndexLayout& l, const Page& page, size_t i) {
   // start of what it stores.
   const size_t n = key > l.prefix ? std::min<size_t>(8, key - l.prefix) : 0;
   const uint8_t* from = page.data() + l.base + (i == 0 ? l.prefix : start);
+  if (n == 8)  // the usual case, written so that compilers make it one load
+    return (uint64_t{from[0]} << 56) | (uint64_t{from[1]} << 48) | (uint64_t{from[2]} << 40) |
+           (uint64_t{from[3]} << 32) | (uint64_t{from[4]} << 24) | (uint64_t{from[5]} << 16) |
+           (uint64_t{from[6]} << 8) | uint64_t{from[7]};
   uint64_t w = 0;
-  if (n == 8) {  // the usual case, a count the compiler makes one load of
-    for (size_t k = 0; k < 8; ++k) w = (w << 8) | from[k];
-    return w;
-  }
   for (size_t k = 0; k < n; ++k) w = (w << 8) | from[k];
   return n == 0 ? 0 : w << (8 * (8 - n));
 }
