@@ -220,7 +220,7 @@ query::Engine& Database::query_engine() {
 const query::QueryStats& Database::query_stats() { return query_engine().stats(); }
 
 std::unique_ptr<Recordset> Database::open_recordset(std::string_view source, const Params& params) {
-  return std::unique_ptr<Recordset>(new Recordset(*this, std::string(source), params));
+  return std::unique_ptr<Recordset>(new Recordset(*this, source, params));
 }
 
 }  // namespace jet

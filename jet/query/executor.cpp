@@ -214,6 +214,9 @@ class Run {
     } st;
     st.ids = plan_.updatable && !values_;
     if (st.ids) st.out.table = plan_.leaves[0].table;
+    // A set of row ids reads its rows' values later, when they are asked
+    // for: a lone table's rows need only what their own conditions read.
+    values_needed_ = !st.ids || !plan_.where.empty() || !plan_.order.empty();
     ctx_.row = buf_.data();
     node(*plan_.root, [this, &st] {
       for (const auto& w : plan_.where)
@@ -331,8 +334,9 @@ class Run {
               }
               if (!pass) return;
             }
-            for (size_t c = 0; c < l.wanted.size(); ++c)
-              if (l.wanted[c]) need(c);
+            if (values_needed_)
+              for (size_t c = 0; c < l.wanted.size(); ++c)
+                if (l.wanted[c]) need(c);
           });
           if (!live || !pass) continue;
           current_id_ = id;
@@ -347,7 +351,7 @@ class Run {
       if (l.filters.empty()) {
         while (scan.next()) {
           const RowLocation& loc = scan.current();
-          dec.decode(loc.bytes, loc.data_page, target, &l.wanted);
+          if (values_needed_) dec.decode(loc.bytes, loc.data_page, target, &l.wanted);
           current_id_ = loc.id;
           emit();
         }
@@ -381,8 +385,9 @@ class Run {
           }
         }
         if (!pass) continue;
-        for (size_t c = 0; c < l.wanted.size(); ++c)
-          if (l.wanted[c]) need(l.offset + c);
+        if (values_needed_)
+          for (size_t c = 0; c < l.wanted.size(); ++c)
+            if (l.wanted[c]) need(l.offset + c);
         current_id_ = loc.id;
         sink();
       }
@@ -468,6 +473,7 @@ class Run {
   EvalContext ctx_;
   std::vector<Value> buf_, scratch_;
   RowId current_id_;
+  bool values_needed_ = true;  // the sink reads the row's values, not only its id
 };
 
 }  // namespace

@@ -34,9 +34,35 @@ struct Recordset::Impl {
   uint32_t page = 0;
   RowLayout layout;
   std::vector<uint8_t> decoded;
+
+  // Back to a new set's state, keeping the buffers' memory.
+  void reset() {
+    source.clear();
+    params.named.clear();
+    params.positional.clear();
+    result.reset();
+    std::vector<bool>().swap(deleted);  // a bit for every row of a large set: not kept
+    wrote = loaded = false;
+    current = nullptr;
+    values.clear();
+    row.clear();
+    bytes.clear();
+    page = 0;
+    decoded.clear();
+  }
 };
 
 namespace {
+
+// The state of the last record set closed on this thread, kept for the next
+// one: a lookup opens and closes a set every time, and each set would
+// otherwise allocate its source text, parameters and row buffers anew.
+thread_local std::unique_ptr<Recordset::Impl> spare_impl;
+
+std::unique_ptr<Recordset::Impl> take_impl() {
+  if (spare_impl) return std::move(spare_impl);
+  return std::make_unique<Recordset::Impl>();
+}
 
 [[noreturn]] void no_current(const Database& db, const std::string& why) {
   throw Error(ErrorCode::NoCurrentRow, db.file_name(), why);
@@ -44,21 +70,31 @@ namespace {
 
 }  // namespace
 
-Recordset::Recordset(Database& db, std::string source, Params params)
-    : db_(&db), impl_(std::make_unique<Impl>()) {
-  impl_->source = std::move(source);
-  impl_->params = std::move(params);
-  evaluate();
+Recordset::Recordset(Database& db, std::string_view source, const Params& params)
+    : db_(&db), impl_(take_impl()) {
+  try {
+    impl_->source.assign(source);
+    impl_->params.named = params.named;
+    impl_->params.positional = params.positional;
+    evaluate();
+  } catch (...) {
+    impl_->reset();
+    if (!spare_impl) spare_impl = std::move(impl_);
+    throw;
+  }
 }
 
 Recordset::~Recordset() {
-  if (!impl_->wrote) return;
-  try {
-    db_->deletions_done();
-  } catch (const Error&) {
-    // Every deletion reached the operating system when it returned; what is
-    // lost here is only the early flush to disk, which closing repeats.
+  if (impl_->wrote) {
+    try {
+      db_->deletions_done();
+    } catch (const Error&) {
+      // Every deletion reached the operating system when it returned; what
+      // is lost here is only the early flush to disk, which closing repeats.
+    }
   }
+  impl_->reset();
+  if (!spare_impl) spare_impl = std::move(impl_);
 }
 
 void Recordset::evaluate() {

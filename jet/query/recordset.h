@@ -111,7 +111,7 @@ class Recordset {
 
  private:
   friend class Database;
-  Recordset(Database& db, std::string source, Params params);
+  Recordset(Database& db, std::string_view source, const Params& params);
   void evaluate();
   void need_current() const;
 

@@ -191,6 +191,48 @@ TEST_P(Version, JoinsKeepTheirValuesAndRefuseDelete) {
   EXPECT_TRUE(join->eof() && join->bof());
 }
 
+// A set opened after others were closed (one that deleted a row, one that
+// failed to open) starts from nothing of theirs: its own parameters, rows,
+// flags and values.
+TEST_P(Version, EachSetStartsFromItsOwnSourceAfterOthersClose) {
+  auto db = jet::Database::open(build(false), jet::OpenMode::SharedUpdate);
+  {
+    auto first = db->open_recordset("select * from trabajos where codcli = 8 order by id");
+    ASSERT_EQ(first->size(), 3u);
+    EXPECT_EQ(first->field("planing").i, 0);
+    first->delete_current();  // the job of id 10
+    first->move_next();
+    EXPECT_EQ(first->field("id").i, 11);
+  }
+  {
+    jet::Params p;
+    p.set("c", L(8)).set("t", T("CALD"));
+    auto second = db->open_recordset(kRowJobSelection, p);
+    ASSERT_EQ(second->size(), 1u);
+    EXPECT_FALSE(second->current_deleted());
+    EXPECT_EQ(second->record_count(), 1);
+    EXPECT_EQ(second->field("id").i, 11);
+    EXPECT_EQ(second->field("codtra").s, "CALD");
+  }
+  // Parameters are never carried over: without them the same statement is
+  // refused, and a bad statement leaves nothing behind either.
+  EXPECT_EQ(error_of([&] { db->open_recordset(kRowJobSelection); }), jet::ErrorCode::InvalidArgument);
+  EXPECT_EQ(error_of([&] { db->open_recordset("select from trabajos"); }), jet::ErrorCode::InvalidArgument);
+  {
+    jet::Params p;
+    p.set("c", L(7)).set("t", T("o'brien"));
+    auto third = db->open_recordset(kRowJobSelection, p);
+    ASSERT_EQ(third->size(), 1u);
+    EXPECT_EQ(third->field("codcli").i, 7);
+    EXPECT_EQ(third->field("codtra").s, "O'BRIEN");
+  }
+  // Values of a join after row sets: its own columns.
+  auto join = db->open_recordset("select * from TrabaCLI3 where codtra = 'MANT'");
+  ASSERT_EQ(join->size(), 1u);
+  EXPECT_EQ(join->field("CLICOD").i, 4);
+  EXPECT_EQ(join->field("clies").s, "a");
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, Version, ::testing::Values(jet::Version::Jet3, jet::Version::Jet4),
                          [](const auto& p) { return p.param == jet::Version::Jet3 ? "Jet3" : "Jet4"; });
 
