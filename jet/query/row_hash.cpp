@@ -109,9 +109,18 @@ bool append_direct_key(Direct kind, Bytes d, std::string& k) {
       return true;
     }
   }
+  // 'I' and the number's eight bytes, most significant first (written out
+  // so that the compiler makes it one byte swap and a store).
   const auto u = static_cast<uint64_t>(n);
-  char b[9] = {'I'};
-  for (int i = 0; i < 8; ++i) b[1 + i] = static_cast<char>((u >> (8 * (7 - i))) & 0xFF);
+  const char b[9] = {'I',
+                     static_cast<char>(u >> 56),
+                     static_cast<char>(u >> 48),
+                     static_cast<char>(u >> 40),
+                     static_cast<char>(u >> 32),
+                     static_cast<char>(u >> 24),
+                     static_cast<char>(u >> 16),
+                     static_cast<char>(u >> 8),
+                     static_cast<char>(u)};
   k.append(b, 9);
   return true;
 }
@@ -189,7 +198,7 @@ RowHash RowHash::build(const Pager& pager, const TableDef& table, std::vector<si
       if (loc.id.row > 0xFF || loc.id.page > 0xFFFFFF) continue;  // not addressable by a row pointer
       // The key as key_hash would make it from the decoded values; most
       // columns are read straight from the row's bytes.
-      dec.layout(loc.bytes, loc.data_page, lay);
+      dec.layout_columns(loc.bytes, loc.data_page, h.columns_, lay);
       k.clear();
       bool null = false;
       for (size_t i = 0; i < h.columns_.size() && !null; ++i) {

@@ -72,6 +72,29 @@ bool same_value(const Value& a, const Value& b) {
   }
 }
 
+// Laying out some columns of a row finds them where laying out all of it
+// does, for every row of the table: each column alone, and `groups`.
+void expect_columns_laid_out_alike(const jet::Database& db, const jet::TableDef& def,
+                                   std::vector<std::vector<size_t>> groups) {
+  for (size_t c = 0; c < def.columns.size(); ++c) groups.push_back({c});
+  jet::RowDecoder dec(db.pager(), def);
+  jet::RowLayout all, some;
+  size_t rows = 0;
+  db.scan(def, [&](const jet::RowLocation& loc) {
+    dec.layout(loc.bytes, loc.data_page, all);
+    for (const auto& group : groups) {
+      dec.layout_columns(loc.bytes, loc.data_page, group, some);
+      for (size_t c : group) {
+        const auto &want = all.fields[c], &got = some.fields[c];
+        EXPECT_TRUE(got.present == want.present && got.start == want.start && got.length == want.length)
+            << "row " << rows << " column " << def.columns[c].name;
+      }
+    }
+    ++rows;
+  });
+  EXPECT_EQ(rows, def.row_count);
+}
+
 // Every column type the builder writes, each with the values that matter
 // (extremes, zero, negative, NULL, empty, accents, the euro sign).
 struct TypeCase {
@@ -161,6 +184,7 @@ TEST_P(BuilderTest, ValuesOfEveryTypeReadBackAsWritten) {
     }
   }
   EXPECT_EQ(def.autonumber, 13u);
+  expect_columns_laid_out_alike(*db, def, {{4, 0, 9}, {5, 6}});
   EXPECT_TRUE(jetcheck::check_file(file("t.mdb")).ok());
 }
 
@@ -201,6 +225,7 @@ TEST_P(BuilderTest, RowsOfEveryLengthReadBack) {
       want.type = t.columns[c].type;
       EXPECT_TRUE(same_value(got[i][c], want)) << "row " << i << " column " << c;
     }
+  expect_columns_laid_out_alike(*db, db->table("Filas"), {{4, 1}, {5, 2, 3}});
 }
 
 // The storage kind of a long value: inline up to 64 bytes, one LVAL row up
