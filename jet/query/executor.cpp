@@ -309,11 +309,21 @@ class Run {
         // itself does with it.
         thread_local RowLayout lay;
         thread_local std::vector<uint8_t> decoded;
+        // Only the columns the conditions read, and what the sink reads,
+        // are laid out of each candidate.
+        std::span<const size_t> read = plan_.filter_columns;
+        thread_local std::vector<size_t> more;
+        if (values_needed_) {
+          more = plan_.filter_columns;
+          for (size_t c = 0; c < l.wanted.size(); ++c)
+            if (l.wanted[c] && std::find(more.begin(), more.end(), c) == more.end()) more.push_back(c);
+          read = more;
+        }
         ctx_.row = buf_.data();
         for (RowId id : *cands) {
           bool pass = true;
           const bool live = with_live_row(pager, t, id, [&](Bytes bytes, uint32_t page) {
-            dec.layout(bytes, page, lay);
+            dec.layout_columns(bytes, page, read, lay);
             decoded.assign(t.columns.size(), 0);
             auto need = [&](size_t c) {
               if (decoded[c]) return;

@@ -85,6 +85,7 @@ struct Plan {
     size_t filter;  // the conjunct's position among the leaf's filters
   };
   std::vector<Equality> equalities;
+  std::vector<size_t> filter_columns;  // single table: the columns its conditions read, each once
   std::vector<ParamRef> params;
   std::vector<bool> output_wanted;  // single table: columns the outputs read
   // Single table: the outputs are its columns, each once and in order

@@ -626,6 +626,11 @@ class Builder {
       for (size_t i = 0; i < p.outputs.size() && p.outputs_are_row; ++i)
         p.outputs_are_row = p.outputs[i].kind == Bound::Kind::Slot && p.outputs[i].index == i;
       const std::vector<Bound>& filters = p.leaves[0].filters;
+      std::vector<bool> read(p.leaves[0].columns.size(), false);
+      for (const auto& f : filters)
+        f.for_each_slot([&](size_t s) {
+          if (s < read.size() && !read[s]) p.filter_columns.push_back(s), read[s] = true;
+        });
       for (size_t k = 0; k < filters.size(); ++k) {
         const Bound& f = filters[k];
         if (f.kind != Bound::Kind::Compare || f.op != Op::Eq) continue;
