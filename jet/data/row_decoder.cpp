@@ -1,5 +1,6 @@
 #include "jet/data/row_decoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "jet/data/long_value.h"
@@ -68,7 +69,8 @@ inline RowLayout::Field RowDecoder::fixed_or_null(Bytes row, uint32_t page, cons
 
 void RowDecoder::layout(Bytes row, uint32_t page, RowLayout& out) const {
   const auto& cols = table_->columns;
-  out.fields.assign(cols.size(), {});
+  out.fields.resize(cols.size());
+  std::fill(out.fields.begin(), out.fields.end(), RowLayout::Field{});
   const Frame f = frame(row, page);
 
   // Variable-length offsets, decoded into true row offsets [0..V]. The
