@@ -11,12 +11,13 @@
 // folder. The scan and the lookups each run R times, in turn, each time in
 // a fresh child, and the fastest of each is kept, since a shared machine
 // disturbs single runs of a second or two by tens of percent. Prints the
-// times, the ratio lookups / scan (goal: at most 2) and peak memory above
-// an empty child.
+// times, the ratio lookups / scan (goal: at most 2), peak memory above an
+// empty child, and the spread of the ratio within each run.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -162,6 +163,7 @@ int main(int argc, char** argv) {
     // The scan and the lookups take turns, so that the fastest of each
     // come from the same stretch of the machine's time.
     Phase s, l;
+    std::vector<double> pair_ratios;  // each run's lookups over the scan just before them
     for (int r = 0; r < runs && (r == 0 || (s.ok && l.ok)); ++r) {
       const Phase sr = in_child([&] { bench::scan_trabajos(path); });
       const Phase lr = in_child([&] {
@@ -169,6 +171,7 @@ int main(int argc, char** argv) {
         lookups(path, keys, found);
         if (found == 0) throw std::runtime_error("no lookup found a row");
       });
+      if (sr.ok && lr.ok && sr.seconds > 0) pair_ratios.push_back(lr.seconds / sr.seconds);
       for (auto [best, run] : {std::pair<Phase*, const Phase*>{&s, &sr}, {&l, &lr}}) {
         if (r == 0 || run->seconds < best->seconds) best->seconds = run->seconds;
         best->max_rss_kb = std::max(best->max_rss_kb, run->max_rss_kb);
@@ -187,6 +190,13 @@ int main(int argc, char** argv) {
         indexes ? "with indexes:" : "without indexes:", s.seconds, s.max_rss_kb - empty.max_rss_kb,
         keys.size(), l.seconds, 1e6 * l.seconds / static_cast<double>(keys.size()),
         l.max_rss_kb - empty.max_rss_kb, ratio, ratio <= 2 ? "" : "  ABOVE GOAL");
+    // The ratio within each run, scan and lookups a few seconds apart: on a
+    // machine whose speed drifts over minutes it moves less than the ratio
+    // of the fastest of each, which may come from different minutes.
+    std::sort(pair_ratios.begin(), pair_ratios.end());
+    if (pair_ratios.size() > 1)
+      std::printf("  %-16s lookups/scan within each run: lowest %.2f, median %.2f, highest %.2f\n", "",
+                  pair_ratios.front(), pair_ratios[pair_ratios.size() / 2], pair_ratios.back());
   }
   if (temporary) fs::remove_all(dir);
   return rc;
