@@ -223,6 +223,9 @@ std::string collation_key(std::string_view text) {
 }
 
 std::weak_ordering compare_text(std::string_view a, std::string_view b) {
+  // The same text is equal to itself whatever its characters: a lookup
+  // compares each candidate with the very text it looked up.
+  if (a == b) return std::weak_ordering::equivalent;
   // Plain printable ASCII, the usual case, needs no key: every character is
   // one level-1 weight and there is nothing else to weigh.
   const size_t na = trimmed_size(a), nb = trimmed_size(b);
