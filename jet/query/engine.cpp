@@ -315,8 +315,8 @@ std::optional<std::vector<RowId>> Engine::candidates(const TableDef& t,
                                                      const std::vector<std::pair<size_t, Value>>& equal) {
   if (auto rows = index_lookup(t, equal)) return rows;
   if (t.row_count < kHashMinRows) return std::nullopt;
-  std::vector<size_t> cols;
-  cols.reserve(equal.size());
+  std::vector<size_t>& cols = hash_columns_;
+  cols.clear();
   for (const auto& [c, v] : equal) cols.push_back(c);
   std::sort(cols.begin(), cols.end());
   cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
@@ -337,8 +337,8 @@ std::optional<std::vector<RowId>> Engine::candidates(const TableDef& t,
   hashes.insert(hashes.begin(), hash);
   // The key in column order; for a column given twice any value will do:
   // the filters check them all.
-  std::vector<const Value*> key;
-  key.reserve(cols.size());
+  std::vector<const Value*>& key = hash_values_;
+  key.clear();
   for (size_t c : cols)
     for (const auto& [col, v] : equal)
       if (col == c) {

@@ -92,7 +92,9 @@ class Engine final : public Resolver, public ExecEnv {
     std::vector<uint8_t> bytes;
   };
   std::array<TextKey, 32> text_keys_;
-  std::vector<uint8_t> key_;  // the key being looked up, kept between lookups
+  std::vector<uint8_t> key_;               // the key being looked up, kept between lookups
+  std::vector<size_t> hash_columns_;       // the same for a hash: its columns
+  std::vector<const Value*> hash_values_;  // and the values looked up
   QueryStats stats_;
 };
 
