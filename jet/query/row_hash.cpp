@@ -101,10 +101,13 @@ bool append_direct_key(Direct kind, Bytes d, std::string& k) {
       while (len > 0 && d[len - 1] == ' ') --len;
       for (size_t i = 0; i < len; ++i)
         if (d[i] < 0x20 || d[i] >= 0x7F || d[i] == '\'' || d[i] == '-') return false;
-      k.push_back('A');
+      const size_t at = k.size();
+      k.resize(at + 1 + len);
+      char* out = k.data() + at;
+      out[0] = 'A';
       for (size_t i = 0; i < len; ++i) {
         const auto c = static_cast<char>(d[i]);
-        k.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+        out[1 + i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
       }
       return true;
     }
