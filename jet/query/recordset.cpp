@@ -57,11 +57,33 @@ namespace {
 // The state of the last record set closed on this thread, kept for the next
 // one: a lookup opens and closes a set every time, and each set would
 // otherwise allocate its source text, parameters and row buffers anew.
-thread_local std::unique_ptr<Recordset::Impl> spare_impl;
+// Held by plain pointer and flag, which stay usable until the thread itself
+// is gone, so that a set closed while the thread's other objects are being
+// destroyed still finds them; `spare_release` frees the spare then.
+thread_local Recordset::Impl* spare_impl = nullptr;
+thread_local bool spare_closed = false;
+struct SpareRelease {
+  ~SpareRelease() {
+    delete spare_impl;
+    spare_impl = nullptr;
+    spare_closed = true;
+  }
+};
+thread_local SpareRelease spare_release;
 
 std::unique_ptr<Recordset::Impl> take_impl() {
-  if (spare_impl) return std::move(spare_impl);
-  return std::make_unique<Recordset::Impl>();
+  if (!spare_impl) return std::make_unique<Recordset::Impl>();
+  std::unique_ptr<Recordset::Impl> impl(spare_impl);
+  spare_impl = nullptr;
+  return impl;
+}
+
+// Keeps `impl` for the next set, or frees it when one is kept already.
+void give_back(std::unique_ptr<Recordset::Impl> impl) {
+  if (spare_impl || spare_closed) return;
+  (void)&spare_release;  // its first use arranges for the spare to be freed with the thread
+  impl->reset();
+  spare_impl = impl.release();
 }
 
 [[noreturn]] void no_current(const Database& db, const std::string& why) {
@@ -78,8 +100,7 @@ Recordset::Recordset(Database& db, std::string_view source, const Params& params
     impl_->params.positional = params.positional;
     evaluate();
   } catch (...) {
-    impl_->reset();
-    if (!spare_impl) spare_impl = std::move(impl_);
+    give_back(std::move(impl_));
     throw;
   }
 }
@@ -93,8 +114,7 @@ Recordset::~Recordset() {
       // is lost here is only the early flush to disk, which closing repeats.
     }
   }
-  impl_->reset();
-  if (!spare_impl) spare_impl = std::move(impl_);
+  give_back(std::move(impl_));
 }
 
 void Recordset::evaluate() {
