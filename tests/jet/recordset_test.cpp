@@ -9,6 +9,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "jet/data/collation.h"
 #include "jet/database.h"
@@ -231,6 +232,22 @@ TEST_P(Version, EachSetStartsFromItsOwnSourceAfterOthersClose) {
   ASSERT_EQ(join->size(), 1u);
   EXPECT_EQ(join->field("CLICOD").i, 4);
   EXPECT_EQ(join->field("clies").s, "a");
+}
+
+// Sets closed on another thread, one of them only as that thread ends
+// (after the thread's other objects): each is freed once, none is lost
+// (the sanitizers' run of this test sees to that).
+TEST_P(Version, SetsOfAThreadAreFreedWhenItEnds) {
+  auto db = jet::Database::open(build(false));
+  size_t rows = 0;
+  std::thread([&] {
+    thread_local std::unique_ptr<jet::Recordset> kept;  // ends after what the sets use
+    kept = db->open_recordset("trabajos");
+    for (int i = 0; i < 3; ++i) rows += db->open_recordset("select * from trabajos where codcli = 8")->size();
+    kept->move_last();
+  }).join();
+  EXPECT_EQ(rows, 9u);
+  EXPECT_EQ(db->open_recordset("trabajos")->size(), 18u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, Version, ::testing::Values(jet::Version::Jet3, jet::Version::Jet4),
