@@ -4,7 +4,7 @@
 
 MARLOVENT_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 MDB_READER_VERSION=3.2.0
-JOBS=$(nproc 2>/dev/null || echo 2)
+JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 section() { printf '\n==== %s ====\n' "$*"; }
 note() { printf '%s\n' "$*" >&2; }
