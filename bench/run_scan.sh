@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the scan benchmark: the biggest table of two fixtures, then trabajos of
 # a ~1,000,000-job database made by tools/mkclientes (the largest fixture
-# stands in when mkclientes is not built or fails). Each run prints our
-# figures beside mdb-export's, measured in the same run.
+# stands in when mkclientes is not built or fails), with its encoded twin
+# (mkclientes --encoded, the same rows) scanned in the same run. Each run
+# prints our figures beside mdb-export's, measured in the same run.
 # Usage: bench/run_scan.sh   (env: BUILD=build/<dir>, RUNS=5, LARGE_RUNS=3, LARGE_JOBS=1000000)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -52,8 +53,10 @@ large=""
 if [ -n "$mk" ]; then
   echo "making a ${large_jobs}-job database with $mk ..."
   start=$SECONDS
-  if timeout 1800 "$mk" "$tmp/clientes-large.mdb" --format jet4 --jobs "$large_jobs" >"$tmp/mk.log" 2>&1; then
-    echo "  made in $((SECONDS - start)) s: $(du -h "$tmp/clientes-large.mdb" | cut -f1)"
+  if timeout 1800 "$mk" "$tmp/clientes-large.mdb" --format jet4 --jobs "$large_jobs" >"$tmp/mk.log" 2>&1 &&
+    timeout 1800 "$mk" "$tmp/clientes-large-encoded.mdb" --format jet4 --jobs "$large_jobs" --encoded \
+      >>"$tmp/mk.log" 2>&1; then
+    echo "  made in $((SECONDS - start)) s: $(du -h "$tmp/clientes-large.mdb" | cut -f1), and its encoded twin"
     large=$tmp/clientes-large.mdb
   else
     echo "  mkclientes failed:"; tail -n 5 "$tmp/mk.log"
@@ -62,7 +65,7 @@ else
   echo "tools/mkclientes is not built in any build/<dir>"
 fi
 if [ -n "$large" ]; then
-  "$bench" --runs "$large_runs" "$large" trabajos
+  "$bench" --runs "$large_runs" --encoded-twin "$tmp/clientes-large-encoded.mdb" "$large" trabajos
 elif [ -f "$medium" ]; then
   echo "fallback: the largest fixture stands in for the large file"
   "$bench" --runs "$large_runs" "$medium" trabajos

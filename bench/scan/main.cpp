@@ -18,10 +18,13 @@ namespace {
 constexpr int kSkipped = 77;
 
 void usage() {
-  std::fprintf(stderr,
-               "usage: bench_scan [--runs N] [--mdb-export PATH] [--skip-missing] DB [TABLE]\n"
-               "  TABLE defaults to the user table with the most rows.\n"
-               "  --skip-missing: exit 77 (skipped) when DB does not exist.\n");
+  std::fprintf(
+      stderr,
+      "usage: bench_scan [--runs N] [--mdb-export PATH] [--skip-missing] [--encoded-twin TWIN] DB [TABLE]\n"
+      "  TABLE defaults to the user table with the most rows.\n"
+      "  --encoded-twin: also scans TWIN, DB's encoded twin (the same rows, every page\n"
+      "    encoded), and reports its raw scan beside DB's.\n"
+      "  --skip-missing: exit 77 (skipped) when DB does not exist.\n");
 }
 
 // Child side: `bench_scan --child raw|formatted|idle DB TABLE`.
@@ -53,6 +56,7 @@ struct Options {
   int runs = 5;
   std::string mdb_export = "mdb-export";
   bool skip_missing = false;
+  std::string twin;  // the encoded twin of db, or empty
   std::string db;
   std::string table;
 };
@@ -66,6 +70,8 @@ bool parse(int argc, char** argv, Options& o) {
       if (o.runs < 1) return false;
     } else if (a == "--mdb-export" && i + 1 < argc) {
       o.mdb_export = argv[++i];
+    } else if (a == "--encoded-twin" && i + 1 < argc) {
+      o.twin = argv[++i];
     } else if (a == "--skip-missing") {
       o.skip_missing = true;
     } else if (a.starts_with("--")) {
@@ -145,6 +151,7 @@ int main(int argc, char** argv) {
   const std::string exporter = bench::find_on_path(o.mdb_export);
   if (exporter.empty()) r.export_note = "not installed (" + o.mdb_export + "): no ratio";
 
+  bench::ReaderResult twin{"jet scan+decode (raw), encoded twin"};
   bool have_stats = false;
   for (int run = 0; run < o.runs; ++run) {
     const bool first = run == 0;
@@ -193,11 +200,28 @@ int main(int argc, char** argv) {
       if (first || st->seconds < target->scan_seconds) target->scan_seconds = st->seconds;
       target->out_bytes = st->out_bytes;
     }
+    if (!o.twin.empty()) {
+      // The encoded twin right after the plain raw scan: what decoding every
+      // page costs, measured against the same scan in the same run.
+      const bench::ChildRun c = bench::run_child({self, "--child", "raw", o.twin, table});
+      const auto st = bench::parse_stats_line(c.diagnostics);
+      if (!c.ok || !st || st->rows != r.subject.rows) {
+        std::fprintf(stderr, "bench_scan: the encoded twin's scan failed or saw other rows (%s): %s\n",
+                     c.outcome.c_str(), c.diagnostics.c_str());
+        return 1;
+      }
+      keep_best(twin, c, first, st->peak_kib);
+      if (first || st->seconds < twin.scan_seconds) twin.scan_seconds = st->seconds;
+    }
   }
 
   bench::print_report(stdout, r);
   std::printf(
       "  (peak: our children's own VmHWM, mdb-export's ru_maxrss; \"above empty\" subtracts the empty "
       "child's)\n");
+  if (!o.twin.empty())
+    std::printf("encoded twin %s: raw scan %.3f s against %.3f s plain, ratio %.2f (goal: at most 1.30)\n",
+                o.twin.c_str(), twin.scan_seconds, r.raw.scan_seconds,
+                twin.scan_seconds / r.raw.scan_seconds);
   return 0;
 }

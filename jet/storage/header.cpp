@@ -6,6 +6,7 @@
 
 #include "jet/error.h"
 #include "jet/storage/bytes.h"
+#include "jet/storage/rc4.h"
 
 namespace jet {
 namespace {
@@ -13,22 +14,9 @@ namespace {
 // The header mask is the RC4 keystream of the fixed key C7 DA 39 6B; it never
 // changes, so it is computed once.
 std::array<uint8_t, 128> make_mask() {
-  const uint8_t key[4] = {0xC7, 0xDA, 0x39, 0x6B};
-  uint8_t s[256];
-  for (int i = 0; i < 256; ++i) s[i] = static_cast<uint8_t>(i);
-  uint8_t j = 0;
-  for (int i = 0; i < 256; ++i) {
-    j = static_cast<uint8_t>(j + s[i] + key[i % 4]);
-    std::swap(s[i], s[j]);
-  }
+  static constexpr uint8_t kKey[4] = {0xC7, 0xDA, 0x39, 0x6B};
   std::array<uint8_t, 128> out{};
-  uint8_t a = 0, b = 0;
-  for (auto& o : out) {
-    a = static_cast<uint8_t>(a + 1);
-    b = static_cast<uint8_t>(b + s[a]);
-    std::swap(s[a], s[b]);
-    o = s[static_cast<uint8_t>(s[a] + s[b])];
-  }
+  rc4_apply(kKey, out);
   return out;
 }
 
@@ -97,8 +85,6 @@ Header decode_header(std::span<const uint8_t> page0, const std::string& file) {
     for (size_t i = 0; i < 40; ++i)
       if ((p[0x42 + i] ^ pattern[i % 4]) != 0) h.has_password = true;
   }
-  if (h.db_key != 0)
-    throw Error(ErrorCode::NotSupported, file, "the database is encrypted; encrypted databases are not supported");
   if (h.has_password)
     throw Error(ErrorCode::NotSupported, file,
                 "the database is protected by a password; remove the password in Access first");

@@ -1,6 +1,6 @@
-// The database header (page 0): version, code page, sort order, and the
-// checks that keep us away from files we must not touch (ACE, encrypted,
-// password-protected).
+// The database header (page 0): version, code page, sort order, the key of
+// an encoded database, and the checks that keep us away from files we must
+// not touch (ACE, MSISAM, password-protected).
 #pragma once
 
 #include <array>
@@ -17,7 +17,7 @@ struct Header {
   uint16_t code_page = 1252;
   uint16_t sort_order = 1033;  // LCID of the database sort order
   uint8_t sort_version = 0;    // Jet 4 only
-  uint32_t db_key = 0;         // non-zero: pages are encrypted
+  uint32_t db_key = 0;         // non-zero: every page after page 0 is encoded (rc4.h)
   bool has_password = false;
   double creation_date = 0;    // Jet 4 only
 
@@ -33,7 +33,7 @@ inline constexpr size_t kHeaderProbeSize = 0x18 + 128;
 void toggle_header_mask(std::span<uint8_t> page0, Version version);
 
 // Decodes and validates page 0. Throws jet::Error naming `file` when it is not
-// a Jet 3 / Jet 4 database, or is one we refuse (ACE, encrypted, password).
+// a Jet 3 / Jet 4 database, or is one we refuse (ACE, MSISAM, password).
 Header decode_header(std::span<const uint8_t> page0, const std::string& file);
 
 }  // namespace jet

@@ -1,5 +1,7 @@
 #include "jet/storage/pager.h"
 
+#include "jet/storage/rc4.h"
+
 namespace jet {
 
 Pager::Pager(std::unique_ptr<File> file, size_t cache_bytes) : file_(std::move(file)) {
@@ -23,6 +25,22 @@ Pager::Pager(std::unique_ptr<File> file, size_t cache_bytes) : file_(std::move(f
   page_count_ = static_cast<uint32_t>(size / ps);
   for (Pool& pool : pools_) pool.limit = std::max<size_t>(cache_bytes / ps, 8);
   pools_[kIndexPool].limit *= 2;
+  if (encoded()) check_key();
+}
+
+// A wrong key (a damaged header) turns every page into noise. The catalog's
+// definition is always page 2, a table definition of a system table, so its
+// first bytes tell at once whether the key decodes the pages, before
+// anything is read through it.
+void Pager::check_key() const {
+  Page page(page_size());
+  file_->read(2ull * page_size(), page);
+  apply_page_key(header_.db_key, 2, page);
+  if (page[0] != kPageTdef || page[format_->tdef_table_type] != 'S')
+    throw Error(ErrorCode::Corrupt, file_->name(),
+                "the database is encoded, and its pages do not decode with the key in its header "
+                "(the header or the pages are damaged)",
+                2);
 }
 
 PageRef Pager::read(uint32_t n) const {
@@ -57,6 +75,7 @@ Pager::Slot& Pager::slot_of(uint32_t n) const {
   if (!slot.page || slot.page.use_count() != 1 || slot.page->size() != page_size())
     slot.page = std::make_shared<Page>(page_size());
   file_->read(static_cast<uint64_t>(n) * page_size(), *slot.page);
+  if (encoded() && n != 0) apply_page_key(header_.db_key, n, *slot.page);
   const uint8_t type = (*slot.page)[0];
   if (type != kPageIndexNode && type != kPageIndexLeaf) {
     fill(slot, kOtherPool, n);
@@ -114,7 +133,15 @@ PageRef Pager::read_typed(uint32_t n, uint8_t type, const char* what) const {
 void Pager::write(uint32_t n, Page&& bytes, std::shared_ptr<const void> derived) {
   if (bytes.size() != page_size() || n >= page_count_)
     throw Error(ErrorCode::InvalidArgument, file_->name(), "bad page write", n);
-  file_->write(static_cast<uint64_t>(n) * page_size(), bytes);
+  if (encoded() && n != 0) {
+    // The cache keeps the plain image; the file gets it encoded with the
+    // page's own key.
+    encode_buffer_.assign(bytes.begin(), bytes.end());
+    apply_page_key(header_.db_key, n, encode_buffer_);
+    file_->write(static_cast<uint64_t>(n) * page_size(), encode_buffer_);
+  } else {
+    file_->write(static_cast<uint64_t>(n) * page_size(), bytes);
+  }
   if (n >= where_.size() || where_[n] == 0) return;
   // Whoever still holds the old image keeps it; otherwise its buffer goes
   // back to the writer.

@@ -1,6 +1,7 @@
 // Page access above a File: validates the header, knows the page size and
-// count, and keeps a bounded cache of pages so that memory stays flat
-// whatever the size of the file.
+// count, decodes and encodes the pages of an encoded database (so that
+// nothing above it knows), and keeps a bounded cache of pages so that memory
+// stays flat whatever the size of the file.
 #pragma once
 
 #include <cstdint>
@@ -33,9 +34,12 @@ class Pager {
   uint32_t page_size() const { return format_->page_size; }
   uint32_t page_count() const { return page_count_; }
   const std::string& file_name() const { return file_->name(); }
+  // Whether every page after page 0 is stored encoded (header key not 0).
+  bool encoded() const { return header_.db_key != 0; }
 
   // Returns page `n`, throwing Corrupt when it lies past the end of the file.
-  // Page 0 is returned as stored (masked).
+  // Pages of an encoded database come decoded; page 0 is returned as stored
+  // (masked, never encoded).
   PageRef read(uint32_t n) const;
 
   // Page `n` and its stamp: a number that changes whenever the cached image
@@ -69,7 +73,8 @@ class Pager {
   File& file() { return *file_; }
   const File& file() const { return *file_; }
 
-  // Writes page `n` through to the file and keeps the cache in step.
+  // Writes page `n` through to the file (encoded with the page's own key in
+  // an encoded database) and keeps the cache in step.
   // `derived`, when given, is what peek() readers would work out from the
   // new image (the writer knew it without reading the page again); it is
   // kept with the image when the page is cached. The cache takes the image
@@ -116,6 +121,8 @@ class Pager {
   mutable std::vector<uint32_t> where_;  // (slot << 1 | pool) + 1
   mutable Pool pools_[2];
   mutable uint64_t next_stamp_ = 1;
+  Page encode_buffer_;  // the encoded image of a page being written
+  void check_key() const;
   Slot& slot_of(uint32_t n) const;
   Slot& take_slot(uint32_t pool) const;
   void fill(Slot& slot, uint32_t pool, uint32_t n) const;

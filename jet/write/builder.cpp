@@ -33,6 +33,7 @@ Header make_header(const BuildOptions& o) {
   h.sort_order = 1033;
   h.sort_version = 0;
   h.creation_date = o.creation_date;
+  h.db_key = o.encoding_key;
   return h;
 }
 
@@ -71,7 +72,7 @@ struct Builder::Impl {
         options(o),
         header(make_header(options)),
         format(&header.format()),
-        file(target, format->page_size),
+        file(target, format->page_size, options.encoding_key),
         maps(*format, file) {
     if (options.creation_date == 0) options.creation_date = now_as_date();
     header.creation_date = options.creation_date;
@@ -314,7 +315,7 @@ struct Builder::Impl {
     global.add(row);
     write_global_map(file.page_count(), global.row(0));
     file.write(global_map_page, global.bytes());
-    file.write(0, make_header_page(*format, options.creation_date));
+    file.write(0, make_header_page(*format, options.creation_date, options.encoding_key));
     file.commit();
   }
 };

@@ -96,6 +96,9 @@ struct BuildOptions {
   // Creation date of the database and date of every catalog object, in days
   // since 1899-12-30; 0 takes the current time (UTC).
   double creation_date = 0;
+  // Not 0: the database is encoded as Access's "Encrypt Database" leaves
+  // it, every page after page 0 under a key made from this one (rc4.h).
+  uint32_t encoding_key = 0;
 };
 
 class Builder {

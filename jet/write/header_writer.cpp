@@ -18,7 +18,7 @@ void put32(std::vector<uint8_t>& p, size_t at, uint32_t v) {
 
 }  // namespace
 
-std::vector<uint8_t> make_header_page(const Format& f, double creation_date) {
+std::vector<uint8_t> make_header_page(const Format& f, double creation_date, uint32_t db_key) {
   const bool jet3 = f.version == Version::Jet3;
   std::vector<uint8_t> p(f.page_size, 0);
   p[1] = 0x01;
@@ -30,6 +30,7 @@ std::vector<uint8_t> make_header_page(const Format& f, double creation_date) {
   put32(p, 0x1C, 0x00000101);
   for (uint32_t i = 0; i < 4; ++i) put32(p, 0x20 + 4 * i, 2 + i);
   put16(p, 0x3C, 1252);  // code page
+  put32(p, 0x3E, db_key);
   if (jet3) {
     p[0x38] = 0x01;
     put16(p, 0x3A, 1033);  // General sort order

@@ -5,6 +5,7 @@
 
 #include "jet/error.h"
 #include "jet/storage/file.h"
+#include "jet/storage/rc4.h"
 
 namespace jet {
 namespace {
@@ -23,8 +24,8 @@ std::filesystem::path temp_name(const std::filesystem::path& target) {
 
 }  // namespace
 
-PageFile::PageFile(std::filesystem::path target, uint32_t page_size)
-    : target_(std::move(target)), name_(path_to_utf8(target_)), page_size_(page_size) {
+PageFile::PageFile(std::filesystem::path target, uint32_t page_size, uint32_t db_key)
+    : target_(std::move(target)), name_(path_to_utf8(target_)), page_size_(page_size), db_key_(db_key) {
   temp_ = temp_name(target_);
   out_.open(temp_, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
   if (!out_) throw Error(ErrorCode::Io, name_, "cannot create the file " + path_to_utf8(temp_));
@@ -55,6 +56,11 @@ void PageFile::write(uint32_t n, std::span<const uint8_t> bytes) {
   if (at != position_) {
     out_.seekp(static_cast<std::streamoff>(at));
     if (!out_) io_error("cannot seek to page " + std::to_string(n));
+  }
+  if (db_key_ != 0 && n != 0) {
+    encoded_.assign(bytes.begin(), bytes.end());
+    apply_page_key(db_key_, n, encoded_);
+    bytes = encoded_;
   }
   out_.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!out_) io_error("cannot write page " + std::to_string(n));

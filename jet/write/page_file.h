@@ -1,7 +1,8 @@
 // The output of a build: pages written by number into a temporary file
 // beside the target, renamed over the target only when the build commits.
 // Until then nothing exists under the target's name; an abandoned build
-// removes its temporary file.
+// removes its temporary file. For an encoded database every page but page 0
+// is encoded with its own key as it is written.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,8 @@ namespace jet {
 class PageFile {
  public:
   // Creates the temporary file. Throws Io when it cannot be created.
-  PageFile(std::filesystem::path target, uint32_t page_size);
+  // `db_key` 0 writes a plain database.
+  PageFile(std::filesystem::path target, uint32_t page_size, uint32_t db_key = 0);
   ~PageFile();
   PageFile(const PageFile&) = delete;
   PageFile& operator=(const PageFile&) = delete;
@@ -47,7 +49,9 @@ class PageFile {
   std::filesystem::path temp_;
   std::string name_;
   uint32_t page_size_;
+  uint32_t db_key_;
   uint32_t page_count_ = 0;
+  std::vector<uint8_t> encoded_;  // the page being written, encoded
   std::fstream out_;
   uint64_t position_ = 0;  // where the stream stands, to skip needless seeks
   std::vector<bool> written_;

@@ -53,6 +53,7 @@ struct JobDbShape {
   // Ids of jobs that a row of facturas refers to, through an enforced
   // relationship without cascade: the engine refuses to delete them.
   std::vector<int32_t> invoiced;
+  uint32_t encoding_key = 0;  // not 0: the file is encoded (as "Encrypt Database" leaves it)
 };
 
 inline bool same_text_ignoring_case(const std::string& a, const std::string& b) {
@@ -117,6 +118,7 @@ inline void make_job_db(const std::filesystem::path& path, const JobDbShape& s) 
   jet::BuildOptions options;
   options.version = s.version;
   options.creation_date = 45000;
+  options.encoding_key = s.encoding_key;
   jet::Builder b(path, options);
   jet::TableSpec clientes{"clientes", {{"CLICOD", ColumnType::Long}, {"clies", ColumnType::Text, 1}}, {}};
   clientes.indexes = {{"PrimaryKey", {{"CLICOD"}}, true}};
@@ -126,8 +128,7 @@ inline void make_job_db(const std::filesystem::path& path, const JobDbShape& s) 
                            {"codtra", ColumnType::Text, 10},
                            {"planing", ColumnType::Long}},
                           {}};
-  if (s.job_indexes)
-    trabajos.indexes = mkclientes::trabajos_indexes();
+  if (s.job_indexes) trabajos.indexes = mkclientes::trabajos_indexes();
   const auto tc = b.add_table(clientes);
   const auto tt = b.add_table(trabajos);
   std::optional<jet::Builder::TableId> tf;

@@ -113,18 +113,21 @@ struct Variant {
   jet::Version version;
   bool table;
   bool indexes;
+  uint32_t encoding_key = 0;
 };
 
 std::string variant_name(const Variant& v) {
   return std::string(v.version == jet::Version::Jet3 ? "Jet3" : "Jet4") + (v.table ? "Table" : "Query") +
-         (v.indexes ? "Indexed" : "NoIndexes");
+         (v.indexes ? "Indexed" : "NoIndexes") + (v.encoding_key ? "Encoded" : "");
 }
 
 std::vector<Variant> all_variants() {
   std::vector<Variant> out;
-  for (jet::Version v : {jet::Version::Jet4, jet::Version::Jet3})
+  for (jet::Version v : {jet::Version::Jet4, jet::Version::Jet3}) {
     for (bool table : {false, true})
       for (bool indexes : {true, false}) out.push_back({v, table, indexes});
+    out.push_back({v, false, true, 0x2F6B19D4});  // an encoded file purges as its plain twin
+  }
   return out;
 }
 
@@ -170,6 +173,7 @@ apptest::JobDbShape shape_of(const PurgeCase& c, const Variant& v) {
   if (v.table) s.extra_rows = c.extra_rows;
   s.version = v.version;
   s.job_indexes = v.indexes;
+  s.encoding_key = v.encoding_key;
   return s;
 }
 
@@ -224,6 +228,9 @@ TEST_P(RealPurge, DeletesTheExpectedJobsAndReportsThem) {
     EXPECT_EQ(apptest::sorted(apptest::job_rows_in(r.database)), apptest::sorted(second.left));
     r.window.reset();
     expect_file_checks(r.database);
+    const std::vector<uint8_t> after = testsupport::read_file(r.database);
+    EXPECT_EQ(testsupport::header_key(after), s.encoding_key);
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + 2048, after.begin())) << "page 0 changed";
     if (first.left == s.jobs) {
       EXPECT_EQ(testsupport::read_file(r.database), before) << "nothing deleted, nothing written";
     }

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Dumps every fixture database with jetdump and compares it with its
-expected dump. Exits 77 (skipped) when the fixture folder is absent.
+expected dump, and the Access-made encoded databases beside the fixtures
+with theirs. Exits 77 (skipped) when the fixture folder is absent.
 usage: run_fixtures.py JETDUMP FIXTURES_DIR
 """
 import json
@@ -10,6 +11,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from compare_dump import compare  # noqa: E402
+from fixture_folders import walk_all  # noqa: E402
 
 
 def main():
@@ -19,7 +21,7 @@ def main():
         return 77
     failures = 0
     count = 0
-    for root, _, files in sorted(os.walk(fixtures)):
+    for root, _, files in sorted(walk_all(fixtures)):
         for name in sorted(files):
             if not name.endswith(".mdb"):
                 continue

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Runs jetcheck on every fixture database: each must pass and stay byte for
+"""Runs jetcheck on every fixture database (and on the Access-made encoded
+ones beside them): each must pass and stay byte for
 byte as it was. Exits 77 (skipped) when the fixture folder is absent.
 usage: run_jetcheck.py JETCHECK FIXTURES_DIR
 """
@@ -7,6 +8,9 @@ import hashlib
 import os
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from fixture_folders import walk_all  # noqa: E402
 
 
 def digest(path):
@@ -21,7 +25,7 @@ def main():
         return 77
     failures = 0
     count = 0
-    for root, _, files in sorted(os.walk(fixtures)):
+    for root, _, files in sorted(walk_all(fixtures)):
         for name in sorted(files):
             if not name.endswith(".mdb"):
                 continue

@@ -9,7 +9,8 @@ borrados"; after OK, Enter again must show what a second purge finds ("No hay
 trabajos para borrar" when the selection is empty by then); Alt+S must end
 the program. The file afterwards must dump to the expected rows (the
 fixture's NAME.after.json, or the rows the purge must leave of a made
-database), pass jetcheck, and read the same through mdbtools and mdb-reader.
+database), pass jetcheck, and read the same through mdbtools and mdb-reader;
+its header page must be as it was (an encoded file stays encoded, same key).
 
 Run by tests/gui/run_purge_gui_tests.sh, which provides the X screen and the
 Wine prefix. GUI_CASES, a regular expression, limits the run to the cases
@@ -108,6 +109,8 @@ class Runner:
         db = os.path.join(folder, "clientes.mdb")
         shutil.copy(source, db)
         os.chmod(db, 0o644)  # the shared databases come read-only
+        with open(db, "rb") as f:
+            page0 = f.read(2048)
         steps = ["window", "focus=Command1", "key=ENTER", f"message={first}", "focus=Command1", "key=ENTER",
                  f"message={second}", "key=ALT+S", "exits"]
         problems = []
@@ -137,6 +140,12 @@ class Runner:
             problems.append(("the driver did not finish within 300 s" if rc is None else "the driver says:") +
                             "\n" + said)
         if not problems:
+            with open(db, "rb") as f:
+                if f.read(2048) != page0:
+                    problems.append("the purge changed the header page")
+            key_before, key_after = compare_readers.header_key(source), compare_readers.header_key(db)
+            if key_after != key_before:
+                problems.append(f"the file's key went from {key_before:#x} to {key_after:#x}")
             got = self.jetdump(db)
             problems += compare_dump.compare(expected_after, got)
             c = subprocess.run([self.args.jetcheck, db], capture_output=True)
@@ -186,12 +195,18 @@ def main():
             cases.append((f[:-4], base + ".mdb", f"{purge['deleted']}{SUFFIX}", report(walked, deleted), after))
     else:
         print("note: no shared fixtures: only made databases")
+    # An encoded database (as Access's "Encrypt Database" leaves it) purges
+    # as its plain twin does and stays encoded under the same key.
     for fmt in ("jet3", "jet4"):
-        for flags in ([], ["--query-as-table"]):
-            name = f"made-{fmt}-{'table' if flags else 'query'}"
+        for flags in ([], ["--query-as-table"], ["--encoded"]):
+            name = f"made-{fmt}-{'encoded' if '--encoded' in flags else 'table' if flags else 'query'}"
             db = os.path.join(args.work, name + ".mdb")
             summary = json.loads(run([args.mkclientes, db, "--format", fmt, "--clients", "40", "--jobs", "300",
                                       "--seed", "11", "--edge-cases"] + flags))
+            if "--encoded" in flags and compare_readers.header_key(db) == 0:
+                print(f"FAIL {name}: mkclientes --encoded made a plain file")
+                r.failed += 1
+                continue
             walked, deleted, after = purge_model(r.jetdump(db))
             if len(deleted) != summary["expected_deleted"] or len(walked) != summary["pending_inactive_jet_ci"]:
                 print(f"FAIL {name}: the model walks {len(walked)} and deletes {len(deleted)}, mkclientes says "

@@ -200,7 +200,7 @@ TEST(BadInput, ForeignEmptyAndTruncatedFiles) {
   }
 }
 
-// --- Newer formats, protected and encrypted files --------------------------
+// --- Newer formats, protected files and keys that decode nothing -----------
 
 Buffer jet3_header_file() {
   Buffer b(3 * 2048, 0);
@@ -246,7 +246,7 @@ void set_db_key(Buffer& b, jet::Version v, uint32_t key) {
   crafted::edit_header(b, v, [&](Buffer& h) { put32(h, 0x3E, key); });
 }
 
-TEST(BadInput, NewerFormatsPasswordsAndEncryption) {
+TEST(BadInput, NewerFormatsPasswordsAndKeys) {
   using jet::ErrorCode;
   using jet::Version;
   const auto NS = ErrorCode::NotSupported;
@@ -279,9 +279,12 @@ TEST(BadInput, NewerFormatsPasswordsAndEncryption) {
              crafted::edit_header(b, Version::Jet4, [](Buffer& h) { std::memset(h.data() + 0x42, 0, 40); });
            },
            "protected by a password", NS},
-          {"Jet 4 encrypted", [](Buffer& b) { set_db_key(b, Version::Jet4, 0x12345678); }, "encrypted", NS},
-          {"Jet 4 encrypted, key in the high byte only",
-           [](Buffer& b) { set_db_key(b, Version::Jet4, 1u << 24); }, "encrypted", NS},
+          // A key on a plain file is a damaged header: its pages do not
+          // decode under it.
+          {"Jet 4 key on a plain file", [](Buffer& b) { set_db_key(b, Version::Jet4, 0x12345678); },
+           "do not decode with the key in its header"},
+          {"Jet 4 key in the high byte only", [](Buffer& b) { set_db_key(b, Version::Jet4, 1u << 24); },
+           "do not decode with the key in its header"},
       });
   run_cases(
       jet3_header_file(),
@@ -290,7 +293,8 @@ TEST(BadInput, NewerFormatsPasswordsAndEncryption) {
           {"Jet 3 password in the last byte",
            [](Buffer& b) { crafted::edit_header(b, Version::Jet3, [](Buffer& h) { h[0x42 + 19] = 'z'; }); },
            "protected by a password", NS},
-          {"Jet 3 encrypted", [](Buffer& b) { set_db_key(b, Version::Jet3, 0xCAFE); }, "encrypted", NS},
+          {"Jet 3 key on a plain file", [](Buffer& b) { set_db_key(b, Version::Jet3, 0xCAFE); },
+           "do not decode with the key in its header"},
           {"Jet 3 ACE", [](Buffer& b) { set_engine_name(b, "Standard ACE DB"); }, "Access 2007 or later", NS},
       });
 }
@@ -633,7 +637,8 @@ TEST(BadInput, DamagedCopiesOfRealFiles) {
                      v == jet::Version::Jet3 ? set_jet3_password(b, "clave") : set_jet4_password(b, "clave");
                    },
                    "protected by a password", NS},
-                  {"encrypted", [&](Buffer& b) { set_db_key(b, v, 0x5A5A5A5A); }, "encrypted", NS},
+                  {"key on a plain file", [&](Buffer& b) { set_db_key(b, v, 0x5A5A5A5A); },
+                   "do not decode with the key in its header"},
                   {"ACE signature", [](Buffer& b) { set_engine_name(b, "Standard ACE DB"); },
                    "Access 2007 or later", NS},
                   {"cut mid-page", [&](Buffer& b) { b.resize(b.size() - ps / 2); }, "not a whole number"},

@@ -5,7 +5,8 @@
 // is written the row is gone, its long values are orphans no reader sees,
 // and until the tdef is written the table's row count is one too high.
 // Trying again in the same program once writes work completes the deletion
-// and leaves nothing for jetcheck to find.
+// and leaves nothing for jetcheck to find. Encoded databases (every page
+// under its own key) must behave exactly alike.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -18,6 +19,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/row_texts.h"
 #include "tools/check/checker.h"
+#include "tools/mkclientes/clientes_db.h"
 
 namespace {
 
@@ -47,11 +49,31 @@ std::vector<IndexView> index_views(const jet::Database& db, const jet::TableDef&
   return out;
 }
 
-TEST(DeleteFault, EveryWriteFailingInTurn) {
-  REQUIRE_FIXTURES();
-  const auto path = testsupport::fixtures_dir() / "clientes" / "clientes-medium-v2003.mdb";
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << "fixture missing";
-  const auto original = testsupport::read_file(path);
+struct Source {
+  const char* name;
+  bool built_jet3;  // a Jet 3 client database made by mkclientes, else the medium fixture (Jet 4)
+  uint32_t key;     // not 0: its encoded twin under this key
+};
+
+class DeleteFault : public ::testing::TestWithParam<Source> {};
+
+TEST_P(DeleteFault, EveryWriteFailingInTurn) {
+  std::vector<uint8_t> original;
+  if (GetParam().built_jet3) {
+    testsupport::TempDir tmp;
+    mkclientes::Options o;
+    o.version = jet::Version::Jet3;
+    o.clients = 20;
+    o.jobs = 400;
+    mkclientes::build_clientes(tmp.path() / "jet3.mdb", o);
+    original = testsupport::read_file(tmp.path() / "jet3.mdb");
+  } else {
+    REQUIRE_FIXTURES();
+    const auto path = testsupport::fixtures_dir() / "clientes" / "clientes-medium-v2003.mdb";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "fixture missing";
+    original = testsupport::read_file(path);
+  }
+  if (GetParam().key != 0) original = testsupport::with_key(original, GetParam().key);
 
   // The job with the longest memo: several indexes and long-value pages.
   jet::RowId target;
@@ -106,9 +128,11 @@ TEST(DeleteFault, EveryWriteFailingInTurn) {
     const jetcheck::Report report = jetcheck::check(db->pager());
     const std::string target_name = std::to_string(target.page) + ":" + std::to_string(target.row);
     for (const auto& problem : report.problems) {
-      const bool missing_entry = !row_gone && problem.find("live row " + target_name + " has no entry") != std::string::npos;
-      const bool count_high = row_gone && problem.find("its definition counts " + std::to_string(before.size()) + " rows") !=
-                                               std::string::npos;
+      const bool missing_entry =
+          !row_gone && problem.find("live row " + target_name + " has no entry") != std::string::npos;
+      const bool count_high =
+          row_gone && problem.find("its definition counts " + std::to_string(before.size()) + " rows") !=
+                          std::string::npos;
       EXPECT_TRUE(missing_entry || count_high) << "jetcheck: " << problem;
     }
     auto views = index_views(*db, t, after);
@@ -132,6 +156,7 @@ TEST(DeleteFault, EveryWriteFailingInTurn) {
     EXPECT_EQ(writer->delete_row(writer->table("trabajos"), target), 1u);
     writer->end_writes();
     writer.reset();
+    EXPECT_TRUE(std::equal(original.begin(), original.begin() + 2048, bytes->begin())) << "page 0 changed";
     auto final_db = jet::Database::open(jet::memory_file("db", bytes));
     const auto& ft = final_db->table("trabajos");
     auto final_rows = rows_of(*final_db, ft);
@@ -147,5 +172,10 @@ TEST(DeleteFault, EveryWriteFailingInTurn) {
   }
   EXPECT_TRUE(completed) << "the deletion never ran to its end";
 }
+
+INSTANTIATE_TEST_SUITE_P(Sources, DeleteFault,
+                         ::testing::Values(Source{"Jet4", false, 0}, Source{"Jet4Encoded", false, 0xA7B773E0},
+                                           Source{"Jet3", true, 0}, Source{"Jet3Encoded", true, 0xA7E0C0FE}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

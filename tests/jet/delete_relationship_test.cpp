@@ -30,13 +30,21 @@ std::map<int64_t, jet::RowId> ids(const jet::Database& db, const std::string& ta
   return out;
 }
 
-class Relationships : public ::testing::TestWithParam<const char*> {
+struct RelFile {
+  const char* name;
+  uint32_t key;  // not 0: the fixture's encoded twin under this key
+};
+
+class Relationships : public ::testing::TestWithParam<RelFile> {
  protected:
   void SetUp() override {
-    const auto src = testsupport::fixtures_dir() / "access" / GetParam();
+    const auto src = testsupport::fixtures_dir() / "access" / GetParam().name;
     if (testsupport::fixtures_dir().empty() || !std::filesystem::exists(src)) GTEST_SKIP() << "no fixture";
     file_ = tmp_.path() / "rel.mdb";
-    testsupport::copy_writable(src, file_);
+    if (GetParam().key != 0)
+      testsupport::copy_encoded(src, file_, GetParam().key);
+    else
+      testsupport::copy_writable(src, file_);
   }
   testsupport::TempDir tmp_;
   std::filesystem::path file_;
@@ -79,7 +87,15 @@ TEST_P(Relationships, CascadeDeletesTheReferringRowsToo) {
   EXPECT_TRUE(t1.count(3));
 }
 
-INSTANTIATE_TEST_SUITE_P(Jet3AndJet4, Relationships, ::testing::Values("indexTestV1997.mdb", "indexTestV2000.mdb"));
+INSTANTIATE_TEST_SUITE_P(Jet3AndJet4, Relationships,
+                         ::testing::Values(RelFile{"indexTestV1997.mdb", 0}, RelFile{"indexTestV2000.mdb", 0},
+                                           RelFile{"indexTestV1997.mdb", 0xA7E0C0FE},
+                                           RelFile{"indexTestV2000.mdb", 0xA7B773E0}),
+                         [](const auto& p) {
+                           const bool jet3 =
+                               std::string_view(p.param.name).find("1997") != std::string_view::npos;
+                           return std::string(jet3 ? "Jet3" : "Jet4") + (p.param.key ? "Encoded" : "");
+                         });
 
 }  // namespace
 

@@ -41,19 +41,26 @@ int child(const std::filesystem::path& file, std::vector<jet::RowId> ids) {
   }
 }
 
-// A writable copy of the edge client database at `to`; false without it.
-bool copy_edge_fixture(const std::filesystem::path& to) {
+// A writable copy of the edge client database at `to` (its encoded twin
+// when `key` is not 0); false without it.
+bool copy_edge_fixture(const std::filesystem::path& to, uint32_t key = 0) {
   const auto dir = testsupport::fixtures_dir();
   const auto src = dir / "clientes" / "clientes-edge-v2000.mdb";
   if (dir.empty() || !std::filesystem::exists(src)) return false;
-  testsupport::copy_writable(src, to);
+  if (key != 0)
+    testsupport::copy_encoded(src, to, key);
+  else
+    testsupport::copy_writable(src, to);
   return true;
 }
 
-TEST(DeleteTwoProcesses, InterleavedDeletionsKeepTheFileConsistent) {
+class DeleteTwoProcesses : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(DeleteTwoProcesses, InterleavedDeletionsKeepTheFileConsistent) {
   testsupport::TempDir tmp;
   const auto file = tmp.path() / "clientes.mdb";
-  if (!copy_edge_fixture(file)) GTEST_SKIP() << "no shared fixtures";
+  if (!copy_edge_fixture(file, GetParam())) GTEST_SKIP() << "no shared fixtures";
+  const auto page0 = testsupport::read_file(file);
 
   std::vector<jet::RowId> all;
   {
@@ -97,12 +104,14 @@ TEST(DeleteTwoProcesses, InterleavedDeletionsKeepTheFileConsistent) {
     while (c.next()) EXPECT_TRUE(listed.insert(c.current().row).second);
     EXPECT_EQ(listed, expected) << "index " << idx.number;
   }
+  const auto after = testsupport::read_file(file);
+  EXPECT_TRUE(std::equal(page0.begin(), page0.begin() + 4096, after.begin())) << "page 0 changed";
 }
 
-TEST(DeleteTwoProcesses, SecondWriterIsRefusedWhileTheFirstHoldsTheFile) {
+TEST_P(DeleteTwoProcesses, SecondWriterIsRefusedWhileTheFirstHoldsTheFile) {
   testsupport::TempDir tmp;
   const auto file = tmp.path() / "clientes.mdb";
-  if (!copy_edge_fixture(file)) GTEST_SKIP() << "no shared fixtures";
+  if (!copy_edge_fixture(file, GetParam())) GTEST_SKIP() << "no shared fixtures";
   auto a = jet::Database::open(file, jet::OpenMode::SharedUpdate);
   auto b = jet::Database::open(file, jet::OpenMode::SharedUpdate);
   std::vector<jet::RowId> ids;
@@ -125,13 +134,13 @@ TEST(DeleteTwoProcesses, SecondWriterIsRefusedWhileTheFirstHoldsTheFile) {
 // Whether another writer gets in after a record set that deleted is
 // refreshed or closed: at once by default; only after end_writes() when the
 // program holds write access for a run of deletions itself.
-TEST(DeleteTwoProcesses, RefreshGivesWriteAccessBackUnlessTheCallerHoldsIt) {
+TEST_P(DeleteTwoProcesses, RefreshGivesWriteAccessBackUnlessTheCallerHoldsIt) {
   using Release = jet::Database::WriteRelease;
   for (const Release release : {Release::OnRefresh, Release::ByCaller}) {
     SCOPED_TRACE(release == Release::OnRefresh ? "OnRefresh" : "ByCaller");
     testsupport::TempDir tmp;
     const auto file = tmp.path() / "clientes.mdb";
-    if (!copy_edge_fixture(file)) GTEST_SKIP() << "no shared fixtures";
+    if (!copy_edge_fixture(file, GetParam())) GTEST_SKIP() << "no shared fixtures";
     auto a = jet::Database::open(file, jet::OpenMode::SharedUpdate);
     auto b = jet::Database::open(file, jet::OpenMode::SharedUpdate);
     a->set_write_release(release);
@@ -165,6 +174,10 @@ TEST(DeleteTwoProcesses, RefreshGivesWriteAccessBackUnlessTheCallerHoldsIt) {
 
 #ifndef _WIN32
 namespace {
+
+// Plain, and encoded as Access's "Encrypt Database" leaves a file.
+INSTANTIATE_TEST_SUITE_P(PlainAndEncoded, DeleteTwoProcesses, ::testing::Values(0u, 0x3C5A96E1u),
+                         [](const auto& p) { return p.param ? "Encoded" : "Plain"; });
 
 // Cases where the file must not be written: each is refused with its
 // reason, and the file keeps every byte.

@@ -2,7 +2,8 @@
 """Independent readers read back what the builder writes.
 
 Builds databases of every kind (make_reader_samples, and mkclientes with and
-without --edge-cases / --query-as-table), Jet 3 and Jet 4, and checks that
+without --edge-cases / --query-as-table / --encoded), Jet 3 and Jet 4, plain
+and encoded as Access's "Encrypt Database" leaves a file, and checks that
 jetdump, mdbtools (mdb-tables, mdb-export, mdb-schema, mdb-queries) and the
 npm package mdb-reader read the same tables and rows, that the indexes,
 relationships and queries the files should hold are seen by mdbtools, that
@@ -48,6 +49,30 @@ def run(cmd, **kw):
 
 
 # ---------------------------------------------------------------- readers --
+
+def rc4(key, data):
+    s = list(range(256))
+    j = 0
+    for i in range(256):
+        j = (j + s[i] + key[i % len(key)]) & 0xFF
+        s[i], s[j] = s[j], s[i]
+    out, a, b = bytearray(), 0, 0
+    for byte in data:
+        a = (a + 1) & 0xFF
+        b = (b + s[a]) & 0xFF
+        s[a], s[b] = s[b], s[a]
+        out.append(byte ^ s[(s[a] + s[b]) & 0xFF])
+    return bytes(out)
+
+
+def header_key(path):
+    """The key of an encoded database (0 for a plain one), read from the
+    masked header of page 0."""
+    with open(path, "rb") as f:
+        head = f.read(0x18 + 128)
+    plain = rc4(bytes([0xC7, 0xDA, 0x39, 0x6B]), head[0x18:])
+    return int.from_bytes(plain[0x3E - 0x18:0x42 - 0x18], "little")
+
 
 def read_jetdump(jetdump, db):
     return json.loads(run([jetdump, db]))
@@ -347,6 +372,8 @@ def main():
                 manifest = json.load(f)
         for m in manifest:
             db = os.path.join(samples, m["file"])
+            if "-encoded" in m["file"] and header_key(db) == 0:
+                fail(f"{m['file']}: the builder wrote a plain file")
             jet = read_jetdump(args.jetdump, db)
             check_tables(m["file"], db, jet, reader_dir)
             check_indexes(m["file"], db, m["indexes"])
@@ -367,11 +394,13 @@ def main():
                    "FROM clientes INNER JOIN trabajos ON clientes.CLICOD = trabajos.codcli;",
             "parts": ["clientes.CLICOD", "clientes.clies", "trabajos.codtra", "trabajos.planing", "clientes", "trabajos"]}}
         for fmt in ("jet3", "jet4"):
-            for flags in ([], ["--edge-cases"], ["--edge-cases", "--query-as-table"]):
+            for flags in ([], ["--edge-cases"], ["--edge-cases", "--query-as-table"], ["--edge-cases", "--encoded"]):
                 name = f"mkclientes {fmt} {' '.join(flags)}".strip()
                 db = os.path.join(work, f"clientes-{fmt}-{len(flags)}.mdb")
                 summary = json.loads(run([args.mkclientes, db, "--format", fmt, "--clients", "40", "--jobs", "300",
                                           "--seed", "7"] + flags))
+                if ("--encoded" in flags) != (header_key(db) != 0):
+                    fail(f"{name}: the file's key is {header_key(db):#x}")
                 jet = read_jetdump(args.jetdump, db)
                 if readers:
                     check_tables(name, db, jet, reader_dir)

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Deletions read back alike through every reader.
 
-On copies (in a temporary folder) of every shared fixture database and of
-builder-made Jet 3 and Jet 4 databases, deletes in every table the first and
+On copies (in a temporary folder) of every shared fixture database, of the
+Access-made encoded ones beside them, and of builder-made Jet 3 and Jet 4
+databases (plain and encoded), deletes in every table the first and
 last row of each page, the rows with long values outside the row, every
 third row, then all rows (delete_rows checks with our reader that exactly
 those rows went). After each step jetcheck must find nothing wrong, and
-mdbtools and mdb-reader must read the same tables and rows as jetdump.
+mdbtools and mdb-reader must read the same tables and rows as jetdump, and
+the header page (an encoded file's key with it) must be as it was.
 
 Exits 77 (skipped) when mdb-export, node or mdb-reader is missing.
 
@@ -32,8 +34,14 @@ def databases(args, work):
     """(name, path) of every database to try, copied into `work`."""
     out = []
     fixtures = os.environ.get("MARLOVENT_FIXTURES") or args.fixtures
+    folders = []
     if fixtures and os.path.isdir(fixtures):
-        for root, _, files in sorted(os.walk(fixtures)):
+        # The Access-made encoded databases sit beside the fixtures.
+        encoded = os.environ.get("MARLOVENT_ENCODED") or os.path.join(os.path.dirname(os.path.abspath(fixtures)),
+                                                                       "encoded")
+        folders = [fixtures] + ([encoded] if os.path.isdir(encoded) else [])
+    for folder in folders:
+        for root, _, files in sorted(os.walk(folder)):
             for f in sorted(files):
                 if f.endswith(".mdb") and os.path.getsize(os.path.join(root, f)) <= 4 << 20:
                     out.append((f, os.path.join(root, f)))
@@ -44,8 +52,8 @@ def databases(args, work):
         if f.endswith(".mdb"):
             out.append(("built/" + f, os.path.join(built, f)))
     for fmt in ("jet3", "jet4"):
-        for extra in ([], ["--query-as-table"]):
-            name = f"mkclientes-{fmt}{'-table' if extra else ''}.mdb"
+        for extra, tag in (([], ""), (["--query-as-table"], "-table"), (["--encoded"], "-encoded")):
+            name = f"mkclientes-{fmt}{tag}.mdb"
             path = os.path.join(built, name)
             cr.run([args.mkclientes, path, "--format", fmt, "--clients", "60", "--jobs", "700", "--edge-cases"] + extra)
             out.append(("built/" + name, path))
@@ -104,6 +112,8 @@ def main():
             # file (its own limits: undefined code-page bytes, dates far out),
             # that table and reader are not compared after the deletions.
             known = baseline(name, db, args)
+            with open(db, "rb") as f:
+                page0 = f.read(2048)
             for step in STEPS:
                 label = f"{name} after {step}"
                 p = subprocess.run([args.delete_rows, db, step], capture_output=True)
@@ -112,6 +122,10 @@ def main():
                     break
                 cr.check_jetcheck(label, args.jetcheck, db)
                 compare(label, db, args, known)
+                # Page 0 (and with it an encoded file's key) is never written.
+                with open(db, "rb") as f:
+                    if f.read(2048) != page0:
+                        cr.fail(f"{label}: the header page changed")
             verdict = "FAIL" if any(f.startswith(name + " ") for f in cr.failures) else "ok  "
             print(f"{verdict} {name} ({time.monotonic() - started:.1f} s)")
     if cr.failures:

@@ -83,9 +83,8 @@ Value text_or_null(Rng& r, int null_one_in, const std::string& s) {
 }
 
 // Every column type and storage kind, with NULLs and edge values.
-void build_types(const fs::path& path, Version v, std::string& manifest) {
-  BuildOptions o;
-  o.version = v;
+void build_types(const fs::path& path, BuildOptions o, std::string& manifest) {
+  [[maybe_unused]] const Version v = o.version;
   o.creation_date = 44270.39505;
   Builder b(path, o);
   TableSpec t;
@@ -152,9 +151,8 @@ void build_types(const fs::path& path, Version v, std::string& manifest) {
 
 // Every index kind over enough rows for leaves, node pages and several
 // node levels; texts with accents and punctuation in the keys.
-void build_indexes(const fs::path& path, Version v, std::string& manifest) {
-  BuildOptions o;
-  o.version = v;
+void build_indexes(const fs::path& path, BuildOptions o, std::string& manifest) {
+  [[maybe_unused]] const Version v = o.version;
   o.creation_date = 44270.5;
   Builder b(path, o);
   TableSpec t;
@@ -206,9 +204,8 @@ void build_indexes(const fs::path& path, Version v, std::string& manifest) {
 
 // Relationships (enforced with and without cascades, and one that is not)
 // and saved select queries of every clause the builder writes.
-void build_links(const fs::path& path, Version v, std::string& manifest) {
-  BuildOptions o;
-  o.version = v;
+void build_links(const fs::path& path, BuildOptions o, std::string& manifest) {
+  [[maybe_unused]] const Version v = o.version;
   o.creation_date = 44270.75;
   Builder b(path, o);
   TableSpec prov;
@@ -323,13 +320,20 @@ int main(int argc, char** argv) {
     fs::create_directories(dir);
     std::string manifest = "[";
     bool first = true;
+    // Each sample plain and encoded (as Access's "Encrypt Database" leaves
+    // a file): the other readers must read both alike.
     for (Version v : {Version::Jet3, Version::Jet4}) {
-      const std::string tag = v == Version::Jet3 ? "jet3" : "jet4";
-      for (auto* build : {&build_types, &build_indexes, &build_links}) {
-        if (!first) manifest += ",\n";
-        first = false;
-        const char* kind = build == &build_types ? "types" : build == &build_indexes ? "indexes" : "links";
-        build(dir / (std::string(kind) + "-" + tag + ".mdb"), v, manifest);
+      for (const uint32_t key : {0u, 0x5EC2E0A7u}) {
+        const std::string tag = std::string(v == Version::Jet3 ? "jet3" : "jet4") + (key ? "-encoded" : "");
+        for (auto* build : {&build_types, &build_indexes, &build_links}) {
+          if (!first) manifest += ",\n";
+          first = false;
+          const char* kind = build == &build_types ? "types" : build == &build_indexes ? "indexes" : "links";
+          BuildOptions o;
+          o.version = v;
+          o.encoding_key = key;
+          build(dir / (std::string(kind) + "-" + tag + ".mdb"), o, manifest);
+        }
       }
     }
     manifest += "]\n";

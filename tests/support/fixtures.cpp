@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <stdexcept>
+
+#include "jet/storage/header.h"
+#include "jet/storage/rc4.h"
 
 namespace fs = std::filesystem;
 
@@ -30,6 +34,45 @@ std::vector<fs::path> fixture_databases() {
 
 void copy_writable(const fs::path& from, const fs::path& to) {
   fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+}
+
+fs::path encoded_dir() {
+  const char* env = std::getenv("MARLOVENT_ENCODED");
+  fs::path p;
+  if (env && *env) {
+    p = env;
+  } else {
+    const fs::path fixtures = fixtures_dir();
+    if (fixtures.empty()) return {};
+    p = fixtures.parent_path() / "encoded";
+  }
+  std::error_code ec;
+  return fs::is_directory(p, ec) ? p : fs::path();
+}
+
+uint32_t header_key(const std::vector<uint8_t>& bytes) {
+  const jet::Header h = jet::decode_header(bytes, "header");
+  return h.db_key;
+}
+
+std::vector<uint8_t> with_key(std::vector<uint8_t> bytes, uint32_t key) {
+  const jet::Header h = jet::decode_header(bytes, "database");
+  const size_t page_size = h.format().page_size;
+  if (bytes.size() % page_size != 0) throw std::invalid_argument("not a whole number of pages");
+  jet::toggle_header_mask(bytes, h.version);
+  for (int i = 0; i < 4; ++i) bytes[0x3E + static_cast<size_t>(i)] = static_cast<uint8_t>(key >> (8 * i));
+  jet::toggle_header_mask(bytes, h.version);
+  for (size_t n = 1; n < bytes.size() / page_size; ++n) {
+    const std::span<uint8_t> page(bytes.data() + n * page_size, page_size);
+    if (h.db_key != 0) jet::apply_page_key(h.db_key, static_cast<uint32_t>(n), page);
+    if (key != 0) jet::apply_page_key(key, static_cast<uint32_t>(n), page);
+  }
+  return bytes;
+}
+
+void copy_encoded(const fs::path& from, const fs::path& to, uint32_t key) {
+  write_file(to, with_key(read_file(from), key));
   fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
 }
 

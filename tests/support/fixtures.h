@@ -19,6 +19,21 @@ std::vector<std::filesystem::path> fixture_databases();
 // read-only, and a file without write permission is refused for writing).
 void copy_writable(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// The same database stored under another key: `key` in the header and every
+// page after page 0 encoded with its own key, as Access's "Encrypt Database"
+// leaves a file; key 0 gives the plain twin. Throws when `bytes` is not a
+// Jet 3 or Jet 4 database of whole pages.
+std::vector<uint8_t> with_key(std::vector<uint8_t> bytes, uint32_t key);
+// Copies `from` to `to` as a writable encoded twin.
+void copy_encoded(const std::filesystem::path& from, const std::filesystem::path& to, uint32_t key);
+// The key in a database's header (0: plain).
+uint32_t header_key(const std::vector<uint8_t>& bytes);
+
+// The folder of Access-made encoded databases beside the fixtures
+// ($MARLOVENT_ENCODED, else `encoded` beside the fixture folder), or an empty
+// path when it is absent.
+std::filesystem::path encoded_dir();
+
 std::vector<uint8_t> read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::vector<uint8_t>& bytes);
 
@@ -38,7 +53,7 @@ class TempDir {
 }  // namespace testsupport
 
 // Skips the current test when the fixtures are absent.
-#define REQUIRE_FIXTURES()                                                        \
-  do {                                                                            \
+#define REQUIRE_FIXTURES()                                                         \
+  do {                                                                             \
     if (testsupport::fixtures_dir().empty()) GTEST_SKIP() << "no shared fixtures"; \
   } while (0)

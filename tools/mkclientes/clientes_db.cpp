@@ -97,6 +97,15 @@ bool same_ignoring_case(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+// The key of an encoded database: the one asked for, else one made from the
+// seed (never 0, which would mean a plain file).
+static uint32_t encoding_key(const Options& o) {
+  if (!o.encoded) return 0;
+  if (o.encoding_key != 0) return o.encoding_key;
+  const uint32_t k = static_cast<uint32_t>((o.seed + 1) * 0x9E3779B97F4A7C15ull >> 32);
+  return k != 0 ? k : 0xA7B773E0u;
+}
+
 Summary build_clientes(const std::filesystem::path& out, const Options& o) {
   if (o.clients < 1 || o.jobs < 0)
     throw jet::Error(jet::ErrorCode::InvalidArgument, "", "--clients must be at least 1");
@@ -106,6 +115,7 @@ Summary build_clientes(const std::filesystem::path& out, const Options& o) {
   jet::BuildOptions bo;
   bo.version = o.version;
   bo.creation_date = kCreated;
+  bo.encoding_key = encoding_key(o);
   jet::Builder b(out, bo);
 
   jet::TableSpec clientes;
@@ -241,7 +251,7 @@ std::string summary_json(const std::filesystem::path& out, const Options& o, con
          ",\"pending_inactive\":" + std::to_string(s.pending_inactive) +
          ",\"pending_inactive_jet_ci\":" + std::to_string(s.pending_inactive_jet_ci) +
          ",\"expected_deleted\":" + std::to_string(s.expected_deleted) +
-         ",\"seed\":" + std::to_string(o.seed) + "}";
+         ",\"seed\":" + std::to_string(o.seed) + ",\"encoding_key\":" + std::to_string(encoding_key(o)) + "}";
 }
 
 }  // namespace mkclientes

@@ -22,6 +22,8 @@ struct Options {
   bool query_as_table = false;  // TrabaCLI3 as a table holding the join's rows
   bool job_indexes = true;      // trabajos' primary key and its indexes codcli, codtra, codclicodtra
   int pending_percent = 30;     // share of the generated jobs that are pending (planing = 0)
+  bool encoded = false;         // pages encoded as "Encrypt Database" leaves them
+  uint32_t encoding_key = 0;    // 0 with `encoded`: a key made from the seed
 };
 
 // What the file holds, counted while it was written.
