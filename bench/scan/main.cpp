@@ -1,6 +1,7 @@
 // bench_scan: times a full scan of one table by our engine (decode only, and
 // decode + format) beside mdb-export of the same table, each in its own
 // process, and reports speed ratios and peak memory above an empty process.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "bench/scan/report.h"
 #include "bench/scan/scan_work.h"
 #include "jet/database.h"
+#include "jet/storage/rc4.h"
 
 namespace {
 
@@ -33,6 +35,19 @@ int child_main(int argc, char** argv) {
   if (mode == "idle") {
     bench::ScanStats st;
     st.peak_kib = bench::own_peak_rss_kib();
+    std::fputs(bench::stats_line(st).c_str(), stderr);
+    return 0;
+  }
+  if (mode == "decode" && argc == 5) {
+    // The least an encoded scan adds: decoding as many pages as the scan
+    // reads, and nothing else.
+    const uint64_t pages = std::strtoull(argv[3], nullptr, 10);
+    std::vector<uint8_t> page(std::strtoul(argv[4], nullptr, 10), 0x5A);
+    const auto start = std::chrono::steady_clock::now();
+    for (uint64_t n = 1; n <= pages; ++n) jet::apply_page_key(0xA7B773E0u, static_cast<uint32_t>(n), page);
+    bench::ScanStats st;
+    st.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    st.checksum = page[7];
     std::fputs(bench::stats_line(st).c_str(), stderr);
     return 0;
   }
@@ -152,6 +167,7 @@ int main(int argc, char** argv) {
   if (exporter.empty()) r.export_note = "not installed (" + o.mdb_export + "): no ratio";
 
   bench::ReaderResult twin{"jet scan+decode (raw), encoded twin"};
+  double decode_seconds = -1;  // decoding the scan's pages alone
   bool have_stats = false;
   for (int run = 0; run < o.runs; ++run) {
     const bool first = run == 0;
@@ -212,6 +228,11 @@ int main(int argc, char** argv) {
       }
       keep_best(twin, c, first, st->peak_kib);
       if (first || st->seconds < twin.scan_seconds) twin.scan_seconds = st->seconds;
+      const bench::ChildRun d = bench::run_child({self, "--child", "decode",
+                                                  std::to_string(r.subject.read_bytes / r.subject.page_size),
+                                                  std::to_string(r.subject.page_size)});
+      const auto dst = bench::parse_stats_line(d.diagnostics);
+      if (d.ok && dst && (first || dst->seconds < decode_seconds)) decode_seconds = dst->seconds;
     }
   }
 
@@ -219,9 +240,13 @@ int main(int argc, char** argv) {
   std::printf(
       "  (peak: our children's own VmHWM, mdb-export's ru_maxrss; \"above empty\" subtracts the empty "
       "child's)\n");
-  if (!o.twin.empty())
+  if (!o.twin.empty()) {
     std::printf("encoded twin %s: raw scan %.3f s against %.3f s plain, ratio %.2f (goal: at most 1.30)\n",
                 o.twin.c_str(), twin.scan_seconds, r.raw.scan_seconds,
                 twin.scan_seconds / r.raw.scan_seconds);
+    std::printf("  floor: decoding the %llu pages the scan reads, alone, takes %.3f s: ratio at least %.2f\n",
+                static_cast<unsigned long long>(r.subject.read_bytes / r.subject.page_size), decode_seconds,
+                (r.raw.scan_seconds + decode_seconds) / r.raw.scan_seconds);
+  }
   return 0;
 }
