@@ -5,9 +5,9 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,7 +35,8 @@ class Engine;
 class Database {
  public:
   // Opens and validates the header and the catalog. Throws jet::Error.
-  static std::unique_ptr<Database> open(const std::filesystem::path& path, OpenMode mode = OpenMode::ReadOnly);
+  static std::unique_ptr<Database> open(const std::filesystem::path& path,
+                                        OpenMode mode = OpenMode::ReadOnly);
   static std::unique_ptr<Database> open(std::unique_ptr<File> file);
 
   const Pager& pager() const { return *pager_; }
@@ -43,8 +44,8 @@ class Database {
   const Catalog& catalog() const { return catalog_; }
   const std::string& file_name() const { return pager_->file_name(); }
 
-  // "V1997" for Jet 3; for Jet 4 "V2000"/"V2003" when the database says
-  // which Access made it, else "JET4".
+  // "V1997" for Jet 3, "JET4" for Jet 4 (its header does not say whether
+  // Access 2000 or 2003 made it).
   std::string format_name() const;
 
   // The definition of a local table (user or system), read once and kept.

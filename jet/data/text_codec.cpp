@@ -17,6 +17,17 @@ constexpr uint16_t kCp1252High[32] = {
 
 }  // namespace
 
+uint32_t cp1252_char(uint8_t byte) {
+  return byte >= 0x80 && byte < 0xA0 ? kCp1252High[byte - 0x80] : byte;
+}
+
+int cp1252_byte(uint32_t cp) {
+  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
+  for (int i = 0; i < 32; ++i)
+    if (kCp1252High[i] == cp) return 0x80 + i;
+  return -1;
+}
+
 bool code_page_supported(uint16_t code_page) {
   // 0 appears in some headers and columns; Access then uses the system code
   // page, which for the files we serve is Windows-1252.

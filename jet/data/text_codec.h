@@ -9,6 +9,13 @@
 
 namespace jet {
 
+// Windows-1252, the code page of the Jet 3 files we serve. The character of
+// a byte: the five bytes the code page leaves undefined stand for the C1
+// control of the same number, as Windows reads them.
+uint32_t cp1252_char(uint8_t byte);
+// The byte of a character, or -1 when the code page has none.
+int cp1252_byte(uint32_t cp);
+
 // True when we can decode the given Jet 3 code page.
 bool code_page_supported(uint16_t code_page);
 

@@ -93,12 +93,6 @@ constexpr uint8_t kJet3Letters[26] = {0x60, 0x61, 0x62, 0x64, 0x66, 0x67, 0x68, 
                                       0x76, 0x77, 0x78, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E};
 constexpr uint8_t kJet3Accents[kAccents] = {0x3, 0x4, 0x5, 0x7, 0x6, 0x8, 0x9, 0xA};
 
-// Windows-1252 bytes 0x80..0x9F as Unicode; 0 for the five undefined bytes.
-constexpr uint16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
 std::array<CharCode, 256> make_jet3_table() {
   std::array<CharCode, 256> t{};
   const CharCode control = simple(0x10);
@@ -148,7 +142,7 @@ std::array<CharCode, 256> make_jet3_table() {
       if (has_lower_twin(d.cp)) t[d.cp + 0x20] = accented(base, accent);
     } else {
       for (int b = 0; b < 32; ++b)
-        if (kCp1252High[b] == d.cp) t[0x80 + b] = accented(base, accent);
+        if (cp1252_char(static_cast<uint8_t>(0x80 + b)) == d.cp) t[0x80 + b] = accented(base, accent);
     }
   }
   return t;
@@ -157,16 +151,6 @@ std::array<CharCode, 256> make_jet3_table() {
 const std::array<CharCode, 256>& jet3_table() {
   static const std::array<CharCode, 256> t = make_jet3_table();
   return t;
-}
-
-// The Windows-1252 byte of a code point, or -1.
-int cp1252_byte(uint32_t cp) {
-  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
-  // The five undefined bytes decode to the C1 controls of the same value.
-  if (cp == 0x81 || cp == 0x8D || cp == 0x8F || cp == 0x90 || cp == 0x9D) return static_cast<int>(cp);
-  for (int b = 0; b < 32; ++b)
-    if (kCp1252High[b] == cp && cp != 0) return 0x80 + b;
-  return -1;
 }
 
 // ---------------------------------------------------------------- Jet 4 ----

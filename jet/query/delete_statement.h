@@ -20,7 +20,9 @@ std::optional<std::string> delete_selection(std::string_view sql);
 
 // Runs a DELETE statement and returns the number of rows it deleted
 // (cascaded rows of other tables not counted). Every deletion is complete
-// when it returns, and the writes are flushed. A selection that is not
+// and written through to the operating system when it returns; the flush to
+// stable storage follows the database's rule (at most once a second; closing
+// the database or Database::flush() flushes the rest). A selection that is not
 // over one table is refused before anything is deleted.
 size_t execute_delete(Database& db, std::string_view sql, const Params& params = {});
 

@@ -191,7 +191,7 @@ const SavedQuery* Engine::find_query(std::string_view name) {
 std::shared_ptr<const Plan> Engine::prepare(std::string_view sql) {
   auto it = plans_.find(sql);
   if (it != plans_.end()) return it->second;
-  auto plan = plan_select(parse_select(sql), *this, sql);
+  auto plan = plan_select(parse_select(sql), *this);
   if (plans_.size() >= kMaxPlans) plans_.clear();
   plans_.emplace(std::string(sql), plan);
   return plan;

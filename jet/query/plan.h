@@ -93,9 +93,9 @@ struct Plan {
   bool outputs_are_row = false;
 };
 
-// Plans a parsed statement. `sql` is the text, for messages. Throws
-// NotFound for an unknown source, NotSupported for a saved query that is
-// not a select, InvalidArgument for ambiguous names and type mismatches.
-std::shared_ptr<const Plan> plan_select(const SelectStmt& stmt, Resolver& resolver, std::string_view sql);
+// Plans a parsed statement. Throws NotFound for an unknown source,
+// NotSupported for a saved query that is not a select, InvalidArgument for
+// ambiguous names and type mismatches.
+std::shared_ptr<const Plan> plan_select(const SelectStmt& stmt, Resolver& resolver);
 
 }  // namespace jet::query

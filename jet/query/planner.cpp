@@ -10,18 +10,12 @@
 #include "jet/query/parser.h"
 #include "jet/query/plan.h"
 #include "jet/query/value_ops.h"
+#include "jet/schema/table_def.h"
 
 namespace jet::query {
 namespace {
 
 constexpr int kMaxDepth = 16;  // saved queries over saved queries
-
-std::string lower(std::string_view s) {
-  std::string o(s);
-  for (char& c : o)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return o;
-}
 
 [[noreturn]] void fail(ErrorCode code, const std::string& what) {
   throw Error(code, "", what);
@@ -43,7 +37,7 @@ struct InnerOutput {
 class Folder {
  public:
   Folder(const SelectStmt& inner, std::string label, const std::vector<ParamDecl>& outer_decls)
-      : inner_(inner), label_(lower(label)), decls_(outer_decls) {
+      : inner_(inner), label_(name_key(label)), decls_(outer_decls) {
     int counter = 0;
     for (const auto& it : inner.items) {
       if (it.star) {
@@ -71,7 +65,7 @@ class Folder {
 
   const SelectStmt& inner() const { return inner_; }
   bool refers_to_self(const std::string& qualifier) const {
-    return qualifier.empty() || lower(qualifier) == label_;
+    return qualifier.empty() || name_key(qualifier) == label_;
   }
 
  private:
@@ -337,7 +331,7 @@ void split_and(const Bound& b, std::vector<Bound>& out) {
 
 class Builder {
  public:
-  Builder(Resolver& r, std::string_view sql, int depth) : resolver_(r), sql_(sql), depth_(depth) {}
+  Builder(Resolver& r, int depth) : resolver_(r), depth_(depth) {}
 
   std::shared_ptr<const Plan> build(const SelectStmt& original) {
     if (depth_ > kMaxDepth)
@@ -431,7 +425,7 @@ class Builder {
       if (q->kind != QueryKind::Select)
         fail(ErrorCode::NotSupported, "'" + q->name + "' is a " + kind_name(q->kind) +
                                           " query; only select queries can be read as rows");
-      leaf.derived = Builder(resolver_, q->sql, depth_ + 1).build(parse_saved(*q));
+      leaf.derived = Builder(resolver_, depth_ + 1).build(parse_saved(*q));
       leaf.columns = leaf.derived->fields;
       leaf.estimate = 1000;
     } else {
@@ -646,7 +640,6 @@ class Builder {
   }
 
   Resolver& resolver_;
-  std::string_view sql_;
   int depth_;
   Plan* plan_ = nullptr;
   Binder* binder_ = nullptr;
@@ -655,8 +648,8 @@ class Builder {
 
 }  // namespace
 
-std::shared_ptr<const Plan> plan_select(const SelectStmt& stmt, Resolver& resolver, std::string_view sql) {
-  return Builder(resolver, sql, 0).build(stmt);
+std::shared_ptr<const Plan> plan_select(const SelectStmt& stmt, Resolver& resolver) {
+  return Builder(resolver, 0).build(stmt);
 }
 
 }  // namespace jet::query

@@ -44,12 +44,6 @@ std::string quoted(const std::string& s) {
   return plain_name(s) ? s : "[" + s + "]";
 }
 
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return s;
-}
-
 std::string join(const std::vector<std::string>& parts, const char* sep) {
   std::string out;
   for (size_t i = 0; i < parts.size(); ++i) out += (i ? sep : "") + parts[i];
@@ -97,12 +91,12 @@ class FromBuilder {
     n->text = r.has_expression && !r.expression.empty() ? "[" + r.expression + "]." + quoted(r.name1)
                                                         : quoted(r.name1);
     if (r.has_name2 && !r.name2.empty()) n->text += " AS " + quoted(r.name2);
-    n->keys.push_back(lower(r.has_name2 && !r.name2.empty() ? r.name2 : r.name1));
+    n->keys.push_back(name_key(r.has_name2 && !r.name2.empty() ? r.name2 : r.name1));
     top_.push_back(std::move(n));
   }
 
   void add_join(const QueryRow& r) {
-    const std::string a = lower(r.name1), b = lower(r.name2);
+    const std::string a = name_key(r.name1), b = name_key(r.name2);
     size_t ia = find(a), ib = find(b);
     if (ia != npos && ia == ib) {
       top_[ia]->conditions.push_back(r.expression);
@@ -154,7 +148,7 @@ class FromBuilder {
   size_t add_plain(const std::string& name) {
     auto n = std::make_unique<Node>();
     n->text = quoted(name);
-    n->keys.push_back(lower(name));
+    n->keys.push_back(name_key(name));
     top_.push_back(std::move(n));
     return top_.size() - 1;
   }

@@ -72,7 +72,7 @@ struct LongValueMaps {
 
 struct TableDef {
   std::string name;
-  uint32_t page = 0;  // first tdef page: the table's id
+  uint32_t page = 0;            // first tdef page: the table's id
   std::vector<uint32_t> pages;  // the whole chain, first page first
   uint32_t length = 0;
   uint32_t row_count = 0;
@@ -99,5 +99,8 @@ TableDef read_table_def(const Pager& pager, uint32_t page, std::string name);
 
 // ASCII-case-insensitive equality, enough for Jet object names.
 bool names_equal(std::string_view a, std::string_view b);
+// The name with ASCII capitals made small: a key under which names_equal
+// names are equal.
+std::string name_key(std::string_view name);
 
 }  // namespace jet

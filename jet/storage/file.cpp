@@ -11,11 +11,12 @@
 #endif
 #include <windows.h>
 #else
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace jet {
@@ -26,6 +27,11 @@ std::string path_to_utf8(const std::filesystem::path& path) {
 }
 
 namespace {
+
+// A file opened with OpenMode::ReadOnly never writes, whatever asks it to.
+[[noreturn]] void refuse_write(const std::string& name) {
+  throw Error(ErrorCode::ReadOnly, name, "the database was opened for reading only");
+}
 
 class MemoryFile final : public File {
  public:
@@ -61,8 +67,8 @@ class MemoryFile final : public File {
 
 class WinFile final : public File {
  public:
-  WinFile(const std::filesystem::path& path, OpenMode mode) : path_(path), name_(path_to_utf8(path)) {
-    (void)mode;
+  WinFile(const std::filesystem::path& path, OpenMode mode)
+      : path_(path), name_(path_to_utf8(path)), read_only_(mode == OpenMode::ReadOnly) {
     // Reading shares everything: Access may have the file open for writing.
     read_ = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -93,10 +99,11 @@ class WinFile final : public File {
   FileStamp stamp() const override {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(read_, &info)) return {size(), 0};
-    const uint64_t ticks =
-        (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
+    const uint64_t ticks = (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                           info.ftLastWriteTime.dwLowDateTime;
     return {(static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
-            (static_cast<int64_t>(ticks) - 116444736000000000) * 100};  // 100 ns units since 1601 -> ns since 1970
+            (static_cast<int64_t>(ticks) - 116444736000000000) *
+                100};  // 100 ns units since 1601 -> ns since 1970
   }
   void read(uint64_t offset, std::span<uint8_t> out) const override {
     HANDLE h = write_ != INVALID_HANDLE_VALUE ? write_ : read_;
@@ -117,6 +124,7 @@ class WinFile final : public File {
 
   void acquire_write() override {
     if (write_ != INVALID_HANDLE_VALUE) return;
+    if (read_only_) refuse_write(name_);
     // Sharing only reading: this open fails while anybody else holds the
     // file open for writing, and keeps others from opening it for writing
     // until we let go.
@@ -128,7 +136,8 @@ class WinFile final : public File {
         throw Error(ErrorCode::Locked, name_, "the database is in use by another program");
       if (err == ERROR_ACCESS_DENIED || err == ERROR_WRITE_PROTECT)
         throw Error(ErrorCode::ReadOnly, name_, "the database file is read-only");
-      throw Error(ErrorCode::Io, name_, "cannot open the file for writing (system error " + std::to_string(err) + ")");
+      throw Error(ErrorCode::Io, name_,
+                  "cannot open the file for writing (system error " + std::to_string(err) + ")");
     }
   }
   // Written bytes are in the system's cache, where every reader sees them;
@@ -140,7 +149,8 @@ class WinFile final : public File {
   }
   bool write_held() const override { return write_ != INVALID_HANDLE_VALUE; }
   void write(uint64_t offset, std::span<const uint8_t> data) override {
-    if (write_ == INVALID_HANDLE_VALUE) throw Error(ErrorCode::InvalidArgument, name_, "write without write access");
+    if (write_ == INVALID_HANDLE_VALUE)
+      throw Error(ErrorCode::InvalidArgument, name_, "write without write access");
     size_t done = 0;
     while (done < data.size()) {
       OVERLAPPED ov{};
@@ -164,7 +174,8 @@ class WinFile final : public File {
     HANDLE h = CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) throw Error(ErrorCode::Io, name_, "cannot open the file to flush it to disk");
+    if (h == INVALID_HANDLE_VALUE)
+      throw Error(ErrorCode::Io, name_, "cannot open the file to flush it to disk");
     const BOOL ok = FlushFileBuffers(h);
     CloseHandle(h);
     if (!ok) throw Error(ErrorCode::Io, name_, "flushing the file to disk failed");
@@ -173,6 +184,7 @@ class WinFile final : public File {
  private:
   std::filesystem::path path_;
   std::string name_;
+  bool read_only_;
   HANDLE read_ = INVALID_HANDLE_VALUE;
   HANDLE write_ = INVALID_HANDLE_VALUE;
   uint64_t size_ = 0;
@@ -182,8 +194,8 @@ class WinFile final : public File {
 
 class PosixFile final : public File {
  public:
-  PosixFile(const std::filesystem::path& path, OpenMode mode) : path_(path), name_(path_to_utf8(path)) {
-    (void)mode;
+  PosixFile(const std::filesystem::path& path, OpenMode mode)
+      : path_(path), name_(path_to_utf8(path)), read_only_(mode == OpenMode::ReadOnly) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) {
       int err = errno;
@@ -226,7 +238,9 @@ class PosixFile final : public File {
 
   void acquire_write() override {
     if (wfd_ >= 0) return;
-    const std::filesystem::path dir = path_.has_parent_path() ? path_.parent_path() : std::filesystem::path(".");
+    if (read_only_) refuse_write(name_);
+    const std::filesystem::path dir =
+        path_.has_parent_path() ? path_.parent_path() : std::filesystem::path(".");
     // A file or folder without any write permission bit is read-only by
     // intent, even for a user (root) whom the system would let write.
     auto no_write_bits = [](const std::filesystem::path& p) {
@@ -241,14 +255,16 @@ class PosixFile final : public File {
       int err = errno;
       if (err == EACCES || err == EROFS || err == EPERM)
         throw Error(ErrorCode::ReadOnly, name_, "the database file is read-only");
-      throw Error(ErrorCode::Io, name_, std::string("cannot open the file for writing: ") + std::strerror(err));
+      throw Error(ErrorCode::Io, name_,
+                  std::string("cannot open the file for writing: ") + std::strerror(err));
     }
     // The lock belongs to this open file description: a second process of
     // ours (or a second open in this one) is refused until we let go.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       int err = errno;
       ::close(fd);
-      if (err == EWOULDBLOCK) throw Error(ErrorCode::Locked, name_, "the database is in use by another program");
+      if (err == EWOULDBLOCK)
+        throw Error(ErrorCode::Locked, name_, "the database is in use by another program");
       throw Error(ErrorCode::Io, name_, std::string("cannot lock the file: ") + std::strerror(err));
     }
     wfd_ = fd;
@@ -277,12 +293,14 @@ class PosixFile final : public File {
   // after the lock was given back needs no new one.
   void sync() override {
     if (::fdatasync(wfd_ >= 0 ? wfd_ : fd_) != 0)
-      throw Error(ErrorCode::Io, name_, std::string("flushing the file to disk failed: ") + std::strerror(errno));
+      throw Error(ErrorCode::Io, name_,
+                  std::string("flushing the file to disk failed: ") + std::strerror(errno));
   }
 
  private:
   std::filesystem::path path_;
   std::string name_;
+  bool read_only_;
   int fd_ = -1;
   int wfd_ = -1;
   uint64_t size_ = 0;

@@ -42,10 +42,12 @@ class File {
   // Takes exclusive write access: on Windows a handle that denies other
   // writers (fails while Access or anyone else has the file open for
   // writing), on POSIX an advisory lock our own processes respect. Throws
-  // Locked or ReadOnly (and changes nothing) when that is not possible.
+  // Locked or ReadOnly (and changes nothing) when that is not possible;
+  // always ReadOnly for a file opened with OpenMode::ReadOnly.
   // Idempotent while held.
   virtual void acquire_write() = 0;
-  // Flushes and gives write access back. Safe to call when not held.
+  // Gives write access back, without flushing (sync() still can, later).
+  // Safe to call when not held.
   virtual void release_write() = 0;
   virtual bool write_held() const = 0;
   // REQUIRES: write_held(). Writes through to the operating system: when it

@@ -18,7 +18,9 @@ namespace {
 
 using Rows = testsupport::RowTexts;
 
-Rows live_rows(const jet::Database& db, const jet::TableDef& t) { return testsupport::row_texts(db, t); }
+Rows live_rows(const jet::Database& db, const jet::TableDef& t) {
+  return testsupport::row_texts(db, t);
+}
 
 // Every index lists each live row once (all-null rows of ignore-nulls
 // indexes excepted), in strictly ascending order, and nothing else.
@@ -36,10 +38,12 @@ void expect_indexes_match(const jet::Database& db, const jet::TableDef& t, const
     std::optional<jet::IndexEntry> prev;
     while (c.next()) {
       const auto& e = c.current();
-      EXPECT_TRUE(expected.count(e.row)) << where << " index " << idx.number << " points at a row that is not live";
+      EXPECT_TRUE(expected.count(e.row))
+          << where << " index " << idx.number << " points at a row that is not live";
       EXPECT_TRUE(seen.insert(e.row).second) << where << " index " << idx.number << " lists a row twice";
       if (prev) {
-        EXPECT_TRUE(jet::compare_entries(*prev, e) < 0) << where << " index " << idx.number << " out of order";
+        EXPECT_TRUE(jet::compare_entries(*prev, e) < 0)
+            << where << " index " << idx.number << " out of order";
       }
       prev = e;
     }
@@ -49,7 +53,8 @@ void expect_indexes_match(const jet::Database& db, const jet::TableDef& t, const
 
 // Deletes the given rows; a relationship refusal keeps the row. Returns the
 // rows that went.
-std::set<jet::RowId> delete_rows(jet::Database& db, const jet::TableDef& t, const std::vector<jet::RowId>& ids) {
+std::set<jet::RowId> delete_rows(jet::Database& db, const jet::TableDef& t,
+                                 const std::vector<jet::RowId>& ids) {
   std::set<jet::RowId> gone;
   for (auto id : ids) {
     try {
@@ -117,8 +122,43 @@ std::vector<fs::path> params() {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureDelete, ::testing::ValuesIn(params()), [](const auto& param_info) {
   std::string n = param_info.param.empty() ? "none" : param_info.param.stem().string();
-  std::replace_if(n.begin(), n.end(), [](char c) { return !isalnum(static_cast<unsigned char>(c)); }, '_');
+  std::replace_if(
+      n.begin(), n.end(), [](char c) { return !isalnum(static_cast<unsigned char>(c)); }, '_');
   return n;
 });
+
+}  // namespace
+
+namespace {
+
+// A database opened for reading only never writes: a deletion through it is
+// refused as read-only, and the file keeps every byte.
+TEST(RowDelete, OpenedForReadingOnlyRefusesToWrite) {
+  REQUIRE_FIXTURES();
+  for (const char* name : {"delTestV1997.mdb", "delTestV2000.mdb"}) {
+    SCOPED_TRACE(name);
+    const fs::path src = testsupport::fixtures_dir() / "access" / name;
+    if (!fs::exists(src)) GTEST_SKIP() << "fixture missing";
+    testsupport::TempDir tmp;
+    const fs::path file = tmp.path() / name;
+    testsupport::copy_writable(src, file);
+    const auto before = testsupport::read_file(file);
+    auto db = jet::Database::open(file, jet::OpenMode::ReadOnly);
+    const jet::CatalogEntry* first = db->catalog().user_tables().front();
+    const jet::TableDef& t = db->table(first->name);
+    std::vector<jet::RowId> ids;
+    db->scan(t, [&](const jet::RowLocation& l) { ids.push_back(l.id); });
+    ASSERT_FALSE(ids.empty());
+    try {
+      db->delete_row(t, ids.front());
+      ADD_FAILURE() << "a database opened for reading deleted a row";
+    } catch (const jet::Error& e) {
+      EXPECT_EQ(e.code(), jet::ErrorCode::ReadOnly) << e.what();
+      EXPECT_NE(std::string(e.what()).find("opened for reading only"), std::string::npos) << e.what();
+    }
+    db.reset();
+    EXPECT_EQ(testsupport::read_file(file), before);
+  }
+}
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "jet/query/dates.h"
+
 namespace mkclientes {
 namespace {
 
@@ -43,15 +45,6 @@ constexpr std::array<const char*, 10> kNotes = {
     "El cliente pide que se llame antes de ir.",       "Portero automático averiado; preguntar en el bajo.",
     "Revisar también la instalación del ático.",       "Factura a nombre de la comunidad de propietarios.",
     "Horario de mañana únicamente, de 8 a 14 h.",      "Presupuesto aceptado por teléfono el lunes."};
-
-int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;  // days since 1970-01-01
-}
 
 }  // namespace
 
@@ -110,8 +103,8 @@ std::optional<std::string> note(Random& r, int null_percent, int long_percent) {
 }
 
 double date_between(Random& r, int first_year, int last_year, int midnight_percent) {
-  const int64_t a = days_from_civil(first_year, 1, 1) + 25569;
-  const int64_t b = days_from_civil(last_year, 12, 31) + 25569;
+  const auto a = static_cast<int64_t>(jet::query::jet_date(first_year, 1, 1));
+  const auto b = static_cast<int64_t>(jet::query::jet_date(last_year, 12, 31));
   const auto day = static_cast<double>(r.range(a, b));
   if (r.chance(midnight_percent)) return day;
   return day + static_cast<double>(r.range(0, 86399)) / 86400.0;
