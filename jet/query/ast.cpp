@@ -2,7 +2,7 @@
 
 namespace jet::query {
 
-ExprPtr Expr::clone() const {
+ExprPtr Expr::copy_node() const {
   auto e = std::make_unique<Expr>();
   e->kind = kind;
   e->pos = pos;
@@ -12,6 +12,11 @@ ExprPtr Expr::clone() const {
   e->param_index = param_index;
   e->op = op;
   e->negated = negated;
+  return e;
+}
+
+ExprPtr Expr::clone() const {
+  auto e = copy_node();
   for (const auto& a : args) e->args.push_back(a ? a->clone() : nullptr);
   return e;
 }

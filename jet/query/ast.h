@@ -39,6 +39,9 @@ struct Expr {
   std::vector<ExprPtr> args;
 
   ExprPtr clone() const;
+  // This node alone: every field but the arguments, which the caller fills
+  // (clone() with copies, the planner with substitutions).
+  ExprPtr copy_node() const;
 };
 
 // One item of the select list: `*`, `t.*`, or an expression with an

@@ -50,15 +50,7 @@ class Folder {
 
   ExprPtr subst(const Expr& e) const {
     if (e.kind == ExprKind::Column) return column(e);
-    auto out = std::make_unique<Expr>();
-    out->kind = e.kind;
-    out->pos = e.pos;
-    out->value = e.value;
-    out->qualifier = e.qualifier;
-    out->name = e.name;
-    out->param_index = e.param_index;
-    out->op = e.op;
-    out->negated = e.negated;
+    auto out = e.copy_node();
     for (const auto& a : e.args) out->args.push_back(a ? subst(*a) : nullptr);
     return out;
   }
