@@ -6,18 +6,24 @@ namespace jet {
 
 void rc4_apply(std::span<const uint8_t> key, std::span<uint8_t> data) {
   uint8_t s[256];
-  for (int i = 0; i < 256; ++i) s[i] = static_cast<uint8_t>(i);
-  uint8_t j = 0;
-  for (size_t i = 0; i < 256; ++i) {
-    j = static_cast<uint8_t>(j + s[i] + key[i % key.size()]);
+  for (unsigned i = 0; i < 256; ++i) s[i] = static_cast<uint8_t>(i);
+  unsigned j = 0;
+  for (unsigned i = 0; i < 256; ++i) {
+    j = (j + s[i] + key[i % key.size()]) & 0xFF;
     std::swap(s[i], s[j]);
   }
-  uint8_t a = 0, b = 0;
+  // Indices kept as plain unsigned numbers masked to a byte, and the swap
+  // written out with the two values at hand: the same stream, with less
+  // work in the loop every byte of every page goes through.
+  unsigned a = 0, b = 0;
   for (uint8_t& byte : data) {
-    a = static_cast<uint8_t>(a + 1);
-    b = static_cast<uint8_t>(b + s[a]);
-    std::swap(s[a], s[b]);
-    byte ^= s[static_cast<uint8_t>(s[a] + s[b])];
+    a = (a + 1) & 0xFF;
+    const uint8_t x = s[a];
+    b = (b + x) & 0xFF;
+    const uint8_t y = s[b];
+    s[b] = x;
+    s[a] = y;
+    byte ^= s[(x + y) & 0xFF];
   }
 }
 
