@@ -22,6 +22,7 @@
 #include "jet/schema/relationships.h"
 #include "jet/schema/table_def.h"
 #include "jet/storage/file.h"
+#include "jet/storage/guarded.h"
 #include "jet/storage/pager.h"
 #include "jet/write/index_page_cache.h"
 #include "jet/write/row_delete.h"
@@ -166,18 +167,5 @@ class Database {
   size_t finish_pending();
   size_t delete_row_held(const TableDef& table, RowId row);
 };
-
-// Runs `fn`, turning a bounds failure deep in a decoder into a Corrupt error
-// naming the file.
-template <class F>
-decltype(auto) guarded(const Pager& pager, F&& fn) {
-  try {
-    return fn();
-  } catch (const OutOfBounds& e) {
-    throw Error(ErrorCode::Corrupt, pager.file_name(),
-                "a structure is cut short (needs " + std::to_string(e.size) + " bytes at offset " +
-                    std::to_string(e.offset) + ")");
-  }
-}
 
 }  // namespace jet

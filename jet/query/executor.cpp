@@ -9,9 +9,9 @@
 
 #include "jet/data/data_page.h"
 #include "jet/data/row_decoder.h"
-#include "jet/database.h"
 #include "jet/query/dates.h"
 #include "jet/query/value_ops.h"
+#include "jet/storage/guarded.h"
 
 namespace jet::query {
 namespace {

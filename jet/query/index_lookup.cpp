@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "jet/database.h"
 #include "jet/index/index_view.h"
+#include "jet/storage/guarded.h"
 
 namespace jet::query {
 

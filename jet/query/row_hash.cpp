@@ -6,8 +6,8 @@
 #include <numeric>
 
 #include "jet/data/row_decoder.h"
-#include "jet/database.h"
 #include "jet/query/value_ops.h"
+#include "jet/storage/guarded.h"
 
 namespace jet::query {
 

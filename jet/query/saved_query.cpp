@@ -6,8 +6,8 @@
 
 #include "jet/data/row_decoder.h"
 #include "jet/data/table_scan.h"
-#include "jet/database.h"
 #include "jet/schema/table_def.h"
+#include "jet/storage/guarded.h"
 
 namespace jet::query {
 namespace {
