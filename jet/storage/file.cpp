@@ -72,7 +72,8 @@ class WinFile final : public File {
         throw Error(ErrorCode::NotFound, name_, "file not found");
       if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION)
         throw Error(ErrorCode::Locked, name_, "the file is in use by another program");
-      throw Error(ErrorCode::Io, name_, "cannot open the file (system error " + std::to_string(err) + ")");
+      throw Error(ErrorCode::Io, name_, "cannot open the file (system error " + std::to_string(err) + ")", -1,
+                  {.system_error = err});
     }
     LARGE_INTEGER sz;
     if (!GetFileSizeEx(read_, &sz)) {
@@ -109,7 +110,8 @@ class WinFile final : public File {
       DWORD want = static_cast<DWORD>(std::min<size_t>(out.size() - done, 1u << 30));
       DWORD got = 0;
       if (!ReadFile(h, out.data() + done, want, &got, &ov) || got == 0)
-        throw Error(ErrorCode::Io, name_, "read failed at offset " + std::to_string(at));
+        throw Error(ErrorCode::Io, name_, "read failed at offset " + std::to_string(at), -1,
+                    {.system_error = GetLastError()});
       done += got;
     }
   }
@@ -128,7 +130,9 @@ class WinFile final : public File {
         throw Error(ErrorCode::Locked, name_, "the database is in use by another program");
       if (err == ERROR_ACCESS_DENIED || err == ERROR_WRITE_PROTECT)
         throw Error(ErrorCode::ReadOnly, name_, "the database file is read-only");
-      throw Error(ErrorCode::Io, name_, "cannot open the file for writing (system error " + std::to_string(err) + ")");
+      throw Error(ErrorCode::Io, name_,
+                  "cannot open the file for writing (system error " + std::to_string(err) + ")", -1,
+                  {.system_error = err});
     }
   }
   // Written bytes are in the system's cache, where every reader sees them;
@@ -150,7 +154,8 @@ class WinFile final : public File {
       DWORD want = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1u << 30));
       DWORD put = 0;
       if (!WriteFile(write_, data.data() + done, want, &put, &ov) || put == 0)
-        throw Error(ErrorCode::Io, name_, "write failed at offset " + std::to_string(at));
+        throw Error(ErrorCode::Io, name_, "write failed at offset " + std::to_string(at), -1,
+                    {.system_error = GetLastError()});
       done += put;
     }
   }
@@ -188,7 +193,8 @@ class PosixFile final : public File {
     if (fd_ < 0) {
       int err = errno;
       if (err == ENOENT) throw Error(ErrorCode::NotFound, name_, "file not found");
-      throw Error(ErrorCode::Io, name_, std::string("cannot open the file: ") + std::strerror(err));
+      throw Error(ErrorCode::Io, name_, std::string("cannot open the file: ") + std::strerror(err), -1,
+                  {.system_error = err});
     }
     struct stat st {};
     if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -218,7 +224,8 @@ class PosixFile final : public File {
       ssize_t got = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0)
-        throw Error(ErrorCode::Io, name_, "read failed at offset " + std::to_string(offset + done));
+        throw Error(ErrorCode::Io, name_, "read failed at offset " + std::to_string(offset + done), -1,
+                    {.system_error = got < 0 ? errno : 0});
       done += static_cast<size_t>(got);
     }
   }
@@ -234,14 +241,17 @@ class PosixFile final : public File {
       return ::stat(p.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
     };
     if (::access(dir.c_str(), W_OK) != 0 || no_write_bits(dir))
-      throw Error(ErrorCode::ReadOnly, name_, "the folder of the database is read-only");
+      throw Error(ErrorCode::ReadOnly, name_, "the folder of the database is read-only", -1,
+                  {.folder = path_to_utf8(dir)});
     if (no_write_bits(path_)) throw Error(ErrorCode::ReadOnly, name_, "the database file is read-only");
     int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
       int err = errno;
       if (err == EACCES || err == EROFS || err == EPERM)
         throw Error(ErrorCode::ReadOnly, name_, "the database file is read-only");
-      throw Error(ErrorCode::Io, name_, std::string("cannot open the file for writing: ") + std::strerror(err));
+      throw Error(ErrorCode::Io, name_,
+                  std::string("cannot open the file for writing: ") + std::strerror(err), -1,
+                  {.system_error = err});
     }
     // The lock belongs to this open file description: a second process of
     // ours (or a second open in this one) is refused until we let go.
@@ -249,7 +259,8 @@ class PosixFile final : public File {
       int err = errno;
       ::close(fd);
       if (err == EWOULDBLOCK) throw Error(ErrorCode::Locked, name_, "the database is in use by another program");
-      throw Error(ErrorCode::Io, name_, std::string("cannot lock the file: ") + std::strerror(err));
+      throw Error(ErrorCode::Io, name_, std::string("cannot lock the file: ") + std::strerror(err), -1,
+                  {.system_error = err});
     }
     wfd_ = fd;
   }
@@ -269,15 +280,20 @@ class PosixFile final : public File {
       ssize_t put = ::pwrite(wfd_, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
       if (put < 0 && errno == EINTR) continue;
       if (put <= 0)
-        throw Error(ErrorCode::Io, name_, "write failed at offset " + std::to_string(offset + done));
+        throw Error(ErrorCode::Io, name_, "write failed at offset " + std::to_string(offset + done), -1,
+                    {.system_error = put < 0 ? errno : 0});
       done += static_cast<size_t>(put);
     }
   }
   // Any descriptor of the file flushes its data, so a flush that falls due
   // after the lock was given back needs no new one.
   void sync() override {
-    if (::fdatasync(wfd_ >= 0 ? wfd_ : fd_) != 0)
-      throw Error(ErrorCode::Io, name_, std::string("flushing the file to disk failed: ") + std::strerror(errno));
+    if (::fdatasync(wfd_ >= 0 ? wfd_ : fd_) != 0) {
+      const int err = errno;
+      throw Error(ErrorCode::Io, name_,
+                  std::string("flushing the file to disk failed: ") + std::strerror(err), -1,
+                  {.system_error = err});
+    }
   }
 
  private:

@@ -177,7 +177,10 @@ TEST(UntrappedError, SaysWhatFailedAndWhyInSpanish) {
     const std::string text = shell::untrapped_error_text(c.error);
     for (const char* part : c.parts) EXPECT_NE(text.find(part), std::string::npos) << text << "\n-- " << part;
   }
-  EXPECT_NE(shell::untrapped_error_text(std::runtime_error("boom")).find("boom"), std::string::npos);
+  // Any other error's own text is not the user's language: it is left out.
+  EXPECT_EQ(shell::untrapped_error_text(std::runtime_error("boom")),
+            "Se produjo un error inesperado en el programa.\r\n\r\n"
+            "Lo ya hecho se conserva y el programa sigue en marcha.");
 }
 
 }  // namespace
