@@ -59,6 +59,37 @@ class MemoryFile final : public File {
 
 #ifdef _WIN32
 
+// True when the security of `folder` keeps this process from adding files to
+// it. Access needs to make its lock file beside the database, so in such a
+// folder Jet opens a database for reading only; so do we. Only the rights
+// are asked: nothing is created. (A folder's read-only attribute means
+// nothing of the kind on Windows and is not looked at.)
+bool folder_denies_new_files(const std::filesystem::path& folder) {
+  const SECURITY_INFORMATION what =
+      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  DWORD needed = 0;
+  GetFileSecurityW(folder.c_str(), what, nullptr, 0, &needed);
+  if (needed == 0) return false;
+  std::vector<uint8_t> sd(needed);
+  if (!GetFileSecurityW(folder.c_str(), what, sd.data(), needed, &needed)) return false;
+  HANDLE process_token = nullptr, token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &process_token)) return false;
+  const BOOL duplicated = DuplicateToken(process_token, SecurityImpersonation, &token);
+  CloseHandle(process_token);
+  if (!duplicated) return false;
+  GENERIC_MAPPING mapping{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+  DWORD access = FILE_ADD_FILE;
+  MapGenericMask(&access, &mapping);
+  PRIVILEGE_SET privileges{};
+  DWORD privileges_size = sizeof privileges;
+  DWORD granted = 0;
+  BOOL allowed = TRUE;
+  const BOOL checked = AccessCheck(reinterpret_cast<PSECURITY_DESCRIPTOR>(sd.data()), token, access, &mapping,
+                                   &privileges, &privileges_size, &granted, &allowed);
+  CloseHandle(token);
+  return checked && !allowed;
+}
+
 class WinFile final : public File {
  public:
   WinFile(const std::filesystem::path& path, OpenMode mode) : path_(path), name_(path_to_utf8(path)) {
@@ -119,6 +150,14 @@ class WinFile final : public File {
 
   void acquire_write() override {
     if (write_ != INVALID_HANDLE_VALUE) return;
+    if (path_.has_parent_path() && folder_denies_new_files(path_.parent_path()))
+      throw Error(ErrorCode::ReadOnly, name_, "the folder of the database is read-only", -1,
+                  {.folder = path_to_utf8(path_.parent_path())});
+    // The read-only attribute refuses writing to everybody, administrators
+    // included, whatever the system underneath would allow.
+    const DWORD attributes = GetFileAttributesW(path_.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+      throw Error(ErrorCode::ReadOnly, name_, "the database file is read-only");
     // Sharing only reading: this open fails while anybody else holds the
     // file open for writing, and keeps others from opening it for writing
     // until we let go.
