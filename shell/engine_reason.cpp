@@ -11,6 +11,15 @@ std::string quoted(const std::string& name) {
   return "\u00ab" + name + "\u00bb";
 }
 
+// A path as the user knows it: without the prefix that lets Windows take
+// long paths ("\\?\C:\..." as "C:\...", "\\?\UNC\server\..." as "\\server\...").
+std::string shown_path(const std::string& path) {
+  constexpr std::string_view kUnc = "\\\\?\\UNC\\", kLong = "\\\\?\\";
+  if (path.starts_with(kUnc)) return "\\\\" + path.substr(kUnc.size());
+  if (path.starts_with(kLong)) return path.substr(kLong.size());
+  return path;
+}
+
 std::string page_words(int64_t page) {
   return page >= 0 ? " (p\u00e1gina " + std::to_string(page) + ")" : std::string();
 }
@@ -79,8 +88,8 @@ std::string engine_reason_text(const jet::Error& error) {
   if (error.code() == jet::ErrorCode::Locked && !f.holders.empty())
     s += std::string(kNewLine) + "En uso por: " + holders_words(f.holders);
   if (error.code() == jet::ErrorCode::ReadOnly && !f.folder.empty())
-    s += std::string(kNewLine) + "Carpeta: " + f.folder;
-  if (!error.file().empty()) s += std::string(kNewLine) + "Archivo: " + error.file();
+    s += std::string(kNewLine) + "Carpeta: " + shown_path(f.folder);
+  if (!error.file().empty()) s += std::string(kNewLine) + "Archivo: " + shown_path(error.file());
   return s;
 }
 

@@ -167,6 +167,11 @@ TEST(UntrappedError, SaysWhatFailedAndWhyInSpanish) {
         "da\xc3\xb1"
         "ado",
         "(p\xc3\xa1gina 12)"}},
+      // Paths as the user knows them, without the prefix for long paths.
+      {jobs::ViewError("Data2", jobs::ViewOperation::Delete, "trabajos", jobs::ViewFault::Engine, "refused",
+                       jet::Error(jet::ErrorCode::ReadOnly, "\\\\?\\C:\\x\\clientes.mdb", "refused", -1,
+                                  {.folder = "\\\\?\\UNC\\srv\\datos"})),
+       {"\r\nCarpeta: \\\\srv\\datos\r\n", "\r\nArchivo: C:\\x\\clientes.mdb\r\n"}},
       {jobs::ViewError("Data2", jobs::ViewOperation::Read, "trabajos", jobs::ViewFault::NotOpen, "x"),
        {"leer el registro actual", "Data2 no est\xc3\xa1 abierta"}},
       {jobs::ViewError("Data1", jobs::ViewOperation::MoveFirst, "TrabaCLI3", jobs::ViewFault::NoCurrentRow,
