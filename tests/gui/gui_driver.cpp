@@ -25,6 +25,8 @@
 //   exits            the program ends by itself, with exit code 0
 //   shot=FILE.bmp    a screenshot of the window
 //   hold=FILE        keep FILE open for writing, as another user would
+//   poke=FILE|OFFSET|HEX  write the bytes HEX (two hex digits each) into FILE
+//                    at OFFSET, as damage to the file would
 //   text1=A|B|C      the hidden bound boxes Text1(0..2) show A, B and C
 //   dpi=N            the screen has N dots per inch
 //   notice-readonly  the notice's text copies, and keys and pasting leave it be
@@ -452,6 +454,23 @@ int wmain(int argc, wchar_t** argv) {
       held = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (held == INVALID_HANDLE_VALUE) fail("hold: cannot open", path);
+    } else if (step.starts_with("poke=")) {
+      const std::string spec = step.substr(5);
+      const size_t bar1 = spec.find('|'), bar2 = spec.rfind('|');
+      const std::wstring path = widen(spec.substr(0, bar1));
+      const std::string hex = spec.substr(bar2 + 1);
+      std::string bytes;
+      for (size_t k = 0; k + 1 < hex.size(); k += 2)
+        bytes.push_back(static_cast<char>(std::stoi(hex.substr(k, 2), nullptr, 16)));
+      HANDLE f = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      LARGE_INTEGER at{};
+      at.QuadPart = std::stoll(spec.substr(bar1 + 1, bar2 - bar1 - 1));
+      DWORD put = 0;
+      if (f == INVALID_HANDLE_VALUE || !SetFilePointerEx(f, at, nullptr, FILE_BEGIN) ||
+          !WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) || put != bytes.size())
+        fail("poke: cannot write", path);
+      if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
     } else if (step == "window") {
       if (!wait_for([] { return main_window() != nullptr || exited(); }, 20000) || !main_window())
         fail("the window did not appear");

@@ -6,10 +6,14 @@
 // invoiced (the first pending job is referred to by an invoice), or big
 // (thousands of pending jobs, for a purge that takes a while; prints how many
 // it deletes).
+//   make_gui_db row-count-offset DB.mdb
+// prints where the row count of the first data page of trabajos lies.
 #include <cstdio>
 #include <exception>
 #include <string>
 
+#include "jet/data/table_scan.h"
+#include "jet/database.h"
 #include "tests/app/client_db.h"
 #include "tests/app/job_db.h"
 #include "tools/mkclientes/clientes_db.h"
@@ -20,6 +24,23 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string kind = argv[1];
+  if (kind == "row-count-offset") {
+    // Where, in the database argv[2], the row count of the data page that
+    // holds the first row of trabajos lies: a test damages it there.
+    try {
+      auto db = jet::Database::open(argv[2]);
+      uint32_t page = 0;
+      db->scan(db->table("trabajos"), [&](const jet::RowLocation& loc) {
+        if (page == 0) page = loc.data_page;
+      });
+      const uint64_t at = db->version() == jet::Version::Jet3 ? 8 : 12;
+      std::printf("%llu\n", static_cast<unsigned long long>(page) * db->pager().page_size() + at);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "make_gui_db: %s\n", e.what());
+      return 1;
+    }
+    return 0;
+  }
   apptest::ClientDbShape shape;
   try {
     if (kind == "invoiced") {

@@ -284,6 +284,13 @@ for build in "$@"; do
         message="No se pudo completar la operación con la base de datos.\nMotivo: el valor «abc» del campo «CLICOD» no es un número.${kept}" \
         focus=Command1 alive close exits
     fi
+    # A data page of trabajos damaged while the program runs.
+    if offset=$("$MAKE_GUI_DB" row-count-offset "$good_db" 2>/dev/null) && [ -n "$offset" ]; then
+      page=$((offset / 4096))
+      run_case damaged-page "$build" "$good_db" -- window poke="@DB@|$offset|FF7F" key=ENTER \
+        message="No se pudo abrir la consulta de Data1 en la base de datos.\nMotivo: el archivo de la base de datos está dañado (página $page).\nArchivo: @DB@${kept}" \
+        focus=Command1 alive close exits
+    fi
     # Enter pressed again while a long purge runs is typed ahead: it must
     # neither close the report nor start another purge.
     if [ -s "$WORK/big.count" ]; then
