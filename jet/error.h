@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,14 +34,14 @@ struct LockHolder {
 // What an error is about, beyond its code and file. Each fact is empty when
 // it does not apply.
 struct ErrorFacts {
-  std::string table{};                // the table or query concerned, or the one asked for and missing
-  std::string field{};                // the field concerned, or the one asked for and missing
-  std::string value{};                // a text that does not read as what it must be
-  std::string folder{};               // the folder that refused (a read-only folder)
-  std::string referring_table{};      // a refused deletion: the table whose rows refer to the row
-  std::string relationship{};         // ... through this relationship
-  std::vector<LockHolder> holders{};  // who has the file open, as its lock file says
-  int64_t system_error = 0;           // the operating system's error number, when it gave one
+  std::string table{};                 // the table or query concerned, or the one asked for and missing
+  std::string field{};                 // the field concerned, or the one asked for and missing
+  std::optional<std::string> value{};  // a text that does not read as what it must be (even "")
+  std::string folder{};                // the folder that refused (a read-only folder)
+  std::string referring_table{};       // a refused deletion: the table whose rows refer to the row
+  std::string relationship{};          // ... through this relationship
+  std::vector<LockHolder> holders{};   // who has the file open, as its lock file says
+  int64_t system_error = 0;            // the operating system's error number, when it gave one
 };
 
 class Error : public std::runtime_error {

@@ -50,8 +50,8 @@ std::string reason(const jet::Error& e) {
         return "hay registros de la tabla " + quoted(f.referring_table) + " que dependen de este" +
                (f.relationship.empty() ? std::string() : " por la relaci\u00f3n " + quoted(f.relationship)) +
                ".";
-      if (!f.value.empty())
-        return "el valor " + quoted(f.value) +
+      if (f.value)
+        return "el valor " + quoted(*f.value) +
                (f.field.empty() ? std::string() : " del campo " + quoted(f.field)) + " no es un n\u00famero.";
       // A name that the sources lack, which the query then took for a
       // parameter without a value.

@@ -172,6 +172,12 @@ TEST(UntrappedError, SaysWhatFailedAndWhyInSpanish) {
                        jet::Error(jet::ErrorCode::ReadOnly, "\\\\?\\C:\\x\\clientes.mdb", "refused", -1,
                                   {.folder = "\\\\?\\UNC\\srv\\datos"})),
        {"\r\nCarpeta: \\\\srv\\datos\r\n", "\r\nArchivo: C:\\x\\clientes.mdb\r\n"}},
+      // A value that is not a number, even the empty text.
+      {jobs::ViewError(
+           "Data2", jobs::ViewOperation::Refresh, "trabajos", jobs::ViewFault::Engine, "x",
+           jet::Error(jet::ErrorCode::InvalidArgument, "", "x", -1, {.field = "CLICOD", .value = ""})),
+       {"Motivo: el valor \xc2\xab\xc2\xbb del campo \xc2\xab"
+        "CLICOD\xc2\xbb no es un n\xc3\xbamero."}},
       {jobs::ViewError("Data2", jobs::ViewOperation::Read, "trabajos", jobs::ViewFault::NotOpen, "x"),
        {"leer el registro actual", "Data2 no est\xc3\xa1 abierta"}},
       {jobs::ViewError("Data1", jobs::ViewOperation::MoveFirst, "TrabaCLI3", jobs::ViewFault::NoCurrentRow,

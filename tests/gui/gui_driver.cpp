@@ -455,17 +455,17 @@ int wmain(int argc, wchar_t** argv) {
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (held == INVALID_HANDLE_VALUE) fail("hold: cannot open", path);
     } else if (step.starts_with("poke=")) {
-      const std::string spec = step.substr(5);
-      const size_t bar1 = spec.find('|'), bar2 = spec.rfind('|');
-      const std::wstring path = widen(spec.substr(0, bar1));
-      const std::string hex = spec.substr(bar2 + 1);
+      const std::string arg = step.substr(5);
+      const size_t bar1 = arg.find('|'), bar2 = arg.rfind('|');
+      const std::wstring path = widen(arg.substr(0, bar1));
+      const std::string hex = arg.substr(bar2 + 1);
       std::string bytes;
       for (size_t k = 0; k + 1 < hex.size(); k += 2)
         bytes.push_back(static_cast<char>(std::stoi(hex.substr(k, 2), nullptr, 16)));
       HANDLE f = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
       LARGE_INTEGER at{};
-      at.QuadPart = std::stoll(spec.substr(bar1 + 1, bar2 - bar1 - 1));
+      at.QuadPart = std::stoll(arg.substr(bar1 + 1, bar2 - bar1 - 1));
       DWORD put = 0;
       if (f == INVALID_HANDLE_VALUE || !SetFilePointerEx(f, at, nullptr, FILE_BEGIN) ||
           !WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) || put != bytes.size())
