@@ -26,12 +26,15 @@ std::string Database::format_name() const {
 
 const TableDef& Database::table(std::string_view name) const {
   const CatalogEntry* e = catalog_.find(name);
-  if (!e) throw Error(ErrorCode::NotFound, file_name(), "there is no table named '" + std::string(name) + "'");
+  if (!e)
+    throw Error(ErrorCode::NotFound, file_name(), "there is no table named '" + std::string(name) + "'", -1,
+                {.table = std::string(name)});
   if (e->type == static_cast<int16_t>(ObjectType::LinkedJet) || e->type == static_cast<int16_t>(ObjectType::LinkedOdbc))
     throw Error(ErrorCode::NotSupported, file_name(),
-                "'" + e->name + "' is a linked table; its rows live in another database");
+                "'" + e->name + "' is a linked table; its rows live in another database", -1,
+                {.table = e->name});
   if (e->type != static_cast<int16_t>(ObjectType::Table))
-    throw Error(ErrorCode::NotFound, file_name(), "'" + e->name + "' is not a table");
+    throw Error(ErrorCode::NotFound, file_name(), "'" + e->name + "' is not a table", -1, {.table = e->name});
   auto it = tables_.find(e->name);
   if (it != tables_.end()) return *it->second;
   if (e->id <= 0 || static_cast<uint32_t>(e->id) >= pager_->page_count())
@@ -70,13 +73,13 @@ namespace {
 // Names of the computers and users listed in the lock file Access keeps
 // beside a database it has open ("NAME.ldb": 64-byte entries, computer
 // name then user name). Only read to say who holds the file.
-std::string lock_file_users(const std::string& db_file) {
+std::vector<LockHolder> lock_file_users(const std::string& db_file) {
   std::filesystem::path ldb = std::filesystem::u8path(db_file);
   ldb.replace_extension(".ldb");
   std::ifstream in(ldb, std::ios::binary);
   if (!in) return {};
   std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  std::string out;
+  std::vector<LockHolder> out;
   auto field = [](std::string_view raw) {
     std::string v;
     for (char c : raw) {
@@ -87,11 +90,19 @@ std::string lock_file_users(const std::string& db_file) {
     return v;
   };
   for (size_t at = 0; at + 64 <= bytes.size() && at < 255 * 64; at += 64) {
-    std::string computer = field(std::string_view(bytes).substr(at, 32));
-    std::string user = field(std::string_view(bytes).substr(at + 32, 32));
-    if (computer.empty() && user.empty()) continue;
+    LockHolder h{field(std::string_view(bytes).substr(at, 32)),
+                 field(std::string_view(bytes).substr(at + 32, 32))};
+    if (h.computer.empty() && h.user.empty()) continue;
+    out.push_back(std::move(h));
+  }
+  return out;
+}
+
+std::string holders_text(const std::vector<LockHolder>& holders) {
+  std::string out;
+  for (const LockHolder& h : holders) {
     if (!out.empty()) out += ", ";
-    out += computer + (user.empty() ? "" : " (" + user + ")");
+    out += h.computer + (h.user.empty() ? "" : " (" + h.user + ")");
   }
   return out;
 }
@@ -127,9 +138,12 @@ void Database::begin_writes() {
     file.acquire_write();
   } catch (const Error& e) {
     if (e.code() != ErrorCode::Locked) throw;
-    std::string who = lock_file_users(file_name());
+    ErrorFacts facts = e.facts();
+    facts.holders = lock_file_users(file_name());
+    const std::string who = holders_text(facts.holders);
     throw Error(ErrorCode::Locked, file_name(),
-                e.detail() + (who.empty() ? std::string() : "; the lock file names " + who));
+                e.detail() + (who.empty() ? std::string() : "; the lock file names " + who), e.page(),
+                std::move(facts));
   }
   // Whatever we cached may predate changes made before we took the lock.
   pager_->refresh();

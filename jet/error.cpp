@@ -13,12 +13,13 @@ std::string compose(const std::string& file, const std::string& detail, int64_t 
 
 }  // namespace
 
-Error::Error(ErrorCode code, std::string file, std::string detail, int64_t page)
+Error::Error(ErrorCode code, std::string file, std::string detail, int64_t page, ErrorFacts facts)
     : std::runtime_error(compose(file, detail, page)),
       code_(code),
       file_(std::move(file)),
       detail_(std::move(detail)),
-      page_(page) {}
+      page_(page),
+      facts_(std::move(facts)) {}
 
 const char* to_string(ErrorCode code) {
   switch (code) {

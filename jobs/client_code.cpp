@@ -7,6 +7,7 @@
 
 #include "jet/error.h"
 #include "jet/query/params.h"
+#include "jobs/schema.h"
 
 namespace jobs {
 namespace {
@@ -23,7 +24,8 @@ size_t digits_from(std::string_view s, size_t at) {
 
 [[noreturn]] void not_a_number(std::string_view text) {
   throw jet::Error(jet::ErrorCode::InvalidArgument, "",
-                   "el c\u00f3digo de cliente \u00ab" + std::string(text) + "\u00bb no es un n\u00famero");
+                   "the client code '" + std::string(text) + "' is not a number", -1,
+                   {.field = std::string(schema::kCLICOD), .value = std::string(text)});
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace jobs {
 // boxes show fractions) are accepted. A whole number within the range of a
 // Long comes out as a Long, any other number as a Double. Anything else
 // (letters, a lone sign, a text of blanks, a point, grouping) throws
-// jet::Error (InvalidArgument) naming the text.
+// jet::Error (InvalidArgument) whose facts name the field CLICOD and the text.
 jet::Value client_code_value(std::string_view text);
 
 }  // namespace jobs

@@ -71,7 +71,11 @@ class JetConnection : public Connection {
 }  // namespace
 
 std::shared_ptr<Connection> JetEngine::open(const std::string& path) {
-  return std::make_shared<JetConnection>(jet::Database::open(native_path(path), jet::OpenMode::SharedUpdate));
+  return std::make_shared<JetConnection>(open_database(native_path(path)));
+}
+
+std::unique_ptr<jet::Database> JetEngine::open_database(const std::filesystem::path& path) {
+  return jet::Database::open(path, jet::OpenMode::SharedUpdate);
 }
 
 }  // namespace jobs

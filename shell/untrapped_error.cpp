@@ -1,9 +1,11 @@
 #include "shell/untrapped_error.h"
 
+#include <new>
 #include <string_view>
 
 #include "jet/error.h"
 #include "jobs/view_error.h"
+#include "shell/engine_reason.h"
 
 namespace shell {
 namespace {
@@ -37,37 +39,6 @@ std::string what_failed(const jobs::ViewError& e) {
   return "Fall\u00f3 una operaci\u00f3n sobre " + source + ".";
 }
 
-std::string reason(jet::ErrorCode code) {
-  switch (code) {
-    case jet::ErrorCode::Locked:
-      return "la base de datos est\u00e1 en uso por otro usuario.";
-    case jet::ErrorCode::ReadOnly:
-      return "la base de datos es de solo lectura y no se puede cambiar.";
-    case jet::ErrorCode::Corrupt:
-      return "el archivo de la base de datos est\u00e1 da\u00f1ado.";
-    case jet::ErrorCode::NotFound:
-      return "la tabla, la consulta o el campo no existe en la base de datos.";
-    case jet::ErrorCode::NotSupported:
-      return "la base de datos usa algo que este programa no admite.";
-    case jet::ErrorCode::InvalidArgument:
-      return "la base de datos no acepta la orden.";
-    case jet::ErrorCode::Io:
-      return "el sistema no pudo leer o escribir el archivo.";
-    default:
-      return std::string("la base de datos devolvi\u00f3 un error (") + jet::to_string(code) + ").";
-  }
-}
-
-std::string engine_facts(const jet::Error& e) {
-  std::string s = std::string("Motivo: ") + reason(e.code());
-  if (!e.file().empty()) s += std::string(kNewLine) + "Archivo: " + e.file();
-  if (!e.detail().empty()) {
-    s += std::string(kNewLine) + "Detalle: " + e.detail();
-    if (e.page() >= 0) s += " (p\u00e1gina " + std::to_string(e.page()) + ")";
-  }
-  return s;
-}
-
 }  // namespace
 
 std::string untrapped_error_text(const std::exception& error) {
@@ -75,7 +46,7 @@ std::string untrapped_error_text(const std::exception& error) {
   if (const auto* view = dynamic_cast<const jobs::ViewError*>(&error)) {
     text = what_failed(*view) + std::string(kNewLine);
     if (view->cause()) {
-      text += engine_facts(*view->cause());
+      text += engine_reason_text(*view->cause());
     } else if (view->fault() == jobs::ViewFault::NoCurrentRow) {
       text += "Motivo: no hay un registro actual.";
     } else {
@@ -83,9 +54,13 @@ std::string untrapped_error_text(const std::exception& error) {
     }
   } else if (const auto* engine = dynamic_cast<const jet::Error*>(&error)) {
     text = "No se pudo completar la operaci\u00f3n con la base de datos." + std::string(kNewLine) +
-           engine_facts(*engine);
+           engine_reason_text(*engine);
+  } else if (dynamic_cast<const std::bad_alloc*>(&error)) {
+    text = "No se pudo completar la operaci\u00f3n." + std::string(kNewLine) +
+           "Motivo: no hay memoria suficiente.";
   } else {
-    text = "Se produjo un error inesperado: " + std::string(error.what());
+    // Whatever else it says is not the user's language.
+    text = "Se produjo un error inesperado en el programa.";
   }
   text += std::string(kNewLine) + std::string(kNewLine) +
           "Lo ya hecho se conserva y el programa sigue en marcha.";

@@ -216,7 +216,8 @@ std::shared_ptr<const Evaluated> Engine::evaluate(std::string_view source, const
         throw Error(ErrorCode::InvalidArgument, "",
                     "'" + std::string(source) + "' is not a table or query name");
       if (!find_table(name) && !find_query(name))
-        throw Error(ErrorCode::NotFound, "", "there is no table or query named '" + std::string(name) + "'");
+        throw Error(ErrorCode::NotFound, "", "there is no table or query named '" + std::string(name) + "'",
+                    -1, {.table = std::string(name)});
       named = "SELECT * FROM [" + std::string(name) + "]";
       sql = named;
     }
@@ -226,7 +227,7 @@ std::shared_ptr<const Evaluated> Engine::evaluate(std::string_view source, const
     return std::make_shared<const Evaluated>(execute(*this, std::move(plan), params));
   } catch (const Error& e) {
     if (!e.file().empty()) throw;
-    throw Error(e.code(), db_->file_name(), e.detail(), e.page());
+    throw Error(e.code(), db_->file_name(), e.detail(), e.page(), e.facts());
   }
 }
 

@@ -503,8 +503,12 @@ std::vector<Value> resolve_params(const Plan& plan, const Params& params) {
     } else if (const Value* found = params.find(p.name)) {
       v = *found;
     } else {
-      bad_param("no value was given for the parameter '" + p.name + "'" +
-                (p.declared ? std::string() : " (a name that is no column of the sources is a parameter)"));
+      if (p.declared) bad_param("no value was given for the parameter '" + p.name + "'");
+      // Undeclared, it is most likely a field that the sources lack.
+      throw Error(ErrorCode::InvalidArgument, "",
+                  "no value was given for the parameter '" + p.name +
+                      "' (a name that is no column of the sources is a parameter)",
+                  -1, {.field = p.name});
     }
     if (p.declared) v = convert_declared(v, *p.declared, p.name);
     out.push_back(std::move(v));

@@ -386,7 +386,7 @@ class Builder {
       return parse_select(q.sql);
     } catch (const Error& e) {
       throw Error(ErrorCode::NotSupported, "",
-                  "the saved query '" + q.name + "' cannot be run: " + e.detail());
+                  "the saved query '" + q.name + "' cannot be run: " + e.detail(), -1, {.table = q.name});
     }
   }
 
@@ -421,7 +421,8 @@ class Builder {
       leaf.columns = leaf.derived->fields;
       leaf.estimate = 1000;
     } else {
-      fail(ErrorCode::NotFound, "there is no table or query named '" + s.name + "'");
+      throw Error(ErrorCode::NotFound, "", "there is no table or query named '" + s.name + "'", -1,
+                  {.table = s.name});
     }
     leaf.offset = plan_->width;
     plan_->width += leaf.columns.size();

@@ -290,7 +290,8 @@ const Value& Recordset::field(std::string_view name) const {
   std::string names;
   for (const auto& f : fs) names += (names.empty() ? "" : ", ") + f.name;
   throw Error(ErrorCode::NotFound, db_->file_name(),
-              "the record set has no field '" + std::string(name) + "' (its fields: " + names + ")");
+              "the record set has no field '" + std::string(name) + "' (its fields: " + names + ")", -1,
+              {.field = std::string(name)});
 }
 
 void Recordset::delete_current() {

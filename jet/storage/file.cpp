@@ -65,6 +65,37 @@ class MemoryFile final : public File {
 
 #ifdef _WIN32
 
+// True when the security of `folder` keeps this process from adding files to
+// it. Access needs to make its lock file beside the database, so in such a
+// folder Jet opens a database for reading only; so do we. Only the rights
+// are asked: nothing is created. (A folder's read-only attribute means
+// nothing of the kind on Windows and is not looked at.)
+bool folder_denies_new_files(const std::filesystem::path& folder) {
+  const SECURITY_INFORMATION what =
+      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  DWORD needed = 0;
+  GetFileSecurityW(folder.c_str(), what, nullptr, 0, &needed);
+  if (needed == 0) return false;
+  std::vector<uint8_t> sd(needed);
+  if (!GetFileSecurityW(folder.c_str(), what, sd.data(), needed, &needed)) return false;
+  HANDLE process_token = nullptr, token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &process_token)) return false;
+  const BOOL duplicated = DuplicateToken(process_token, SecurityImpersonation, &token);
+  CloseHandle(process_token);
+  if (!duplicated) return false;
+  GENERIC_MAPPING mapping{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+  DWORD access = FILE_ADD_FILE;
+  MapGenericMask(&access, &mapping);
+  PRIVILEGE_SET privileges{};
+  DWORD privileges_size = sizeof privileges;
+  DWORD granted = 0;
+  BOOL allowed = TRUE;
+  const BOOL checked = AccessCheck(reinterpret_cast<PSECURITY_DESCRIPTOR>(sd.data()), token, access, &mapping,
+                                   &privileges, &privileges_size, &granted, &allowed);
+  CloseHandle(token);
+  return checked && !allowed;
+}
+
 class WinFile final : public File {
  public:
   WinFile(const std::filesystem::path& path, OpenMode mode)
@@ -78,7 +109,8 @@ class WinFile final : public File {
         throw Error(ErrorCode::NotFound, name_, "file not found");
       if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION)
         throw Error(ErrorCode::Locked, name_, "the file is in use by another program");
-      throw Error(ErrorCode::Io, name_, "cannot open the file (system error " + std::to_string(err) + ")");
+      throw Error(ErrorCode::Io, name_, "cannot open the file (system error " + std::to_string(err) + ")", -1,
+                  {.system_error = err});
     }
     LARGE_INTEGER sz;
     if (!GetFileSizeEx(read_, &sz)) {
@@ -116,7 +148,8 @@ class WinFile final : public File {
       DWORD want = static_cast<DWORD>(std::min<size_t>(out.size() - done, 1u << 30));
       DWORD got = 0;
       if (!ReadFile(h, out.data() + done, want, &got, &ov) || got == 0)
-        throw Error(ErrorCode::Io, name_, "read failed at offset " + std::to_string(at));
+        throw Error(ErrorCode::Io, name_, "read failed at offset " + std::to_string(at), -1,
+                    {.system_error = GetLastError()});
       done += got;
     }
   }
@@ -125,6 +158,14 @@ class WinFile final : public File {
   void acquire_write() override {
     if (write_ != INVALID_HANDLE_VALUE) return;
     if (read_only_) refuse_write(name_);
+    if (path_.has_parent_path() && folder_denies_new_files(path_.parent_path()))
+      throw Error(ErrorCode::ReadOnly, name_, "the folder of the database is read-only", -1,
+                  {.folder = path_to_utf8(path_.parent_path())});
+    // The read-only attribute refuses writing to everybody, administrators
+    // included, whatever the system underneath would allow.
+    const DWORD attributes = GetFileAttributesW(path_.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+      throw Error(ErrorCode::ReadOnly, name_, "the database file is read-only");
     // Sharing only reading: this open fails while anybody else holds the
     // file open for writing, and keeps others from opening it for writing
     // until we let go.
@@ -137,7 +178,8 @@ class WinFile final : public File {
       if (err == ERROR_ACCESS_DENIED || err == ERROR_WRITE_PROTECT)
         throw Error(ErrorCode::ReadOnly, name_, "the database file is read-only");
       throw Error(ErrorCode::Io, name_,
-                  "cannot open the file for writing (system error " + std::to_string(err) + ")");
+                  "cannot open the file for writing (system error " + std::to_string(err) + ")", -1,
+                  {.system_error = err});
     }
   }
   // Written bytes are in the system's cache, where every reader sees them;
@@ -160,7 +202,8 @@ class WinFile final : public File {
       DWORD want = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1u << 30));
       DWORD put = 0;
       if (!WriteFile(write_, data.data() + done, want, &put, &ov) || put == 0)
-        throw Error(ErrorCode::Io, name_, "write failed at offset " + std::to_string(at));
+        throw Error(ErrorCode::Io, name_, "write failed at offset " + std::to_string(at), -1,
+                    {.system_error = GetLastError()});
       done += put;
     }
   }
@@ -200,7 +243,8 @@ class PosixFile final : public File {
     if (fd_ < 0) {
       int err = errno;
       if (err == ENOENT) throw Error(ErrorCode::NotFound, name_, "file not found");
-      throw Error(ErrorCode::Io, name_, std::string("cannot open the file: ") + std::strerror(err));
+      throw Error(ErrorCode::Io, name_, std::string("cannot open the file: ") + std::strerror(err), -1,
+                  {.system_error = err});
     }
     struct stat st {};
     if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -230,7 +274,8 @@ class PosixFile final : public File {
       ssize_t got = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0)
-        throw Error(ErrorCode::Io, name_, "read failed at offset " + std::to_string(offset + done));
+        throw Error(ErrorCode::Io, name_, "read failed at offset " + std::to_string(offset + done), -1,
+                    {.system_error = got < 0 ? errno : 0});
       done += static_cast<size_t>(got);
     }
   }
@@ -248,7 +293,8 @@ class PosixFile final : public File {
       return ::stat(p.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
     };
     if (::access(dir.c_str(), W_OK) != 0 || no_write_bits(dir))
-      throw Error(ErrorCode::ReadOnly, name_, "the folder of the database is read-only");
+      throw Error(ErrorCode::ReadOnly, name_, "the folder of the database is read-only", -1,
+                  {.folder = path_to_utf8(dir)});
     if (no_write_bits(path_)) throw Error(ErrorCode::ReadOnly, name_, "the database file is read-only");
     int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
@@ -256,16 +302,17 @@ class PosixFile final : public File {
       if (err == EACCES || err == EROFS || err == EPERM)
         throw Error(ErrorCode::ReadOnly, name_, "the database file is read-only");
       throw Error(ErrorCode::Io, name_,
-                  std::string("cannot open the file for writing: ") + std::strerror(err));
+                  std::string("cannot open the file for writing: ") + std::strerror(err), -1,
+                  {.system_error = err});
     }
     // The lock belongs to this open file description: a second process of
     // ours (or a second open in this one) is refused until we let go.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       int err = errno;
       ::close(fd);
-      if (err == EWOULDBLOCK)
-        throw Error(ErrorCode::Locked, name_, "the database is in use by another program");
-      throw Error(ErrorCode::Io, name_, std::string("cannot lock the file: ") + std::strerror(err));
+      if (err == EWOULDBLOCK) throw Error(ErrorCode::Locked, name_, "the database is in use by another program");
+      throw Error(ErrorCode::Io, name_, std::string("cannot lock the file: ") + std::strerror(err), -1,
+                  {.system_error = err});
     }
     wfd_ = fd;
   }
@@ -285,16 +332,20 @@ class PosixFile final : public File {
       ssize_t put = ::pwrite(wfd_, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
       if (put < 0 && errno == EINTR) continue;
       if (put <= 0)
-        throw Error(ErrorCode::Io, name_, "write failed at offset " + std::to_string(offset + done));
+        throw Error(ErrorCode::Io, name_, "write failed at offset " + std::to_string(offset + done), -1,
+                    {.system_error = put < 0 ? errno : 0});
       done += static_cast<size_t>(put);
     }
   }
   // Any descriptor of the file flushes its data, so a flush that falls due
   // after the lock was given back needs no new one.
   void sync() override {
-    if (::fdatasync(wfd_ >= 0 ? wfd_ : fd_) != 0)
+    if (::fdatasync(wfd_ >= 0 ? wfd_ : fd_) != 0) {
+      const int err = errno;
       throw Error(ErrorCode::Io, name_,
-                  std::string("flushing the file to disk failed: ") + std::strerror(errno));
+                  std::string("flushing the file to disk failed: ") + std::strerror(err), -1,
+                  {.system_error = err});
+    }
   }
 
  private:

@@ -150,7 +150,8 @@ struct Planner {
       if (!r.cascade_delete())
         throw Error(ErrorCode::InvalidArgument, db.file_name(),
                     "cannot delete the row of '" + t.name + "': rows of '" + child.name +
-                        "' refer to it through relationship '" + r.name + "'" + chain);
+                        "' refer to it through relationship '" + r.name + "'" + chain,
+                    -1, {.table = t.name, .referring_table = child.name, .relationship = r.name});
       for (RowId c : refs) add(child, c, chain.empty() ? " (cascading from '" + t.name + "')" : chain);
     }
     plan.rows.push_back({&t, id});

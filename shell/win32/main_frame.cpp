@@ -50,7 +50,12 @@ bool MainFrame::create(HINSTANCE instance) {
   const int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
   hwnd_ = CreateWindowExW(kExStyle, kWindowClass, widen(design::kTitle).c_str(), kStyle, x, y, width, height,
                           nullptr, nullptr, instance, this);
-  return hwnd_ != nullptr;
+  if (!hwnd_) return false;
+  // On the window itself too, not only on its class: the shell and other
+  // programs ask the window for its icons.
+  SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(wc.hIcon));
+  SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(wc.hIconSm));
+  return true;
 }
 
 void MainFrame::create_controls() {

@@ -7,6 +7,24 @@
 #include "shell/window_design.h"
 
 namespace shell::win32 {
+namespace {
+
+// Throws away the keyboard and mouse input waiting in this thread's queue,
+// dispatching none of it. A handler runs to its end without looking at the
+// queue, so whatever the user typed or clicked meanwhile (Enter pressed
+// again during a long purge) is still there when the handler shows its
+// message, and would close the box before it could be read.
+void discard_queued_input() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+  }
+  while (PeekMessageW(&msg, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+  }
+  while (PeekMessageW(&msg, nullptr, WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK, PM_REMOVE)) {
+  }
+}
+
+}  // namespace
 
 std::wstring program_file_path() {
   // GetModuleFileNameW truncates silently when the buffer is short: grow it
@@ -34,6 +52,7 @@ void Win32Platform::MsgBox(std::string_view text) {
   const HWND owner = owner_ && IsWindowVisible(owner_) ? owner_ : nullptr;
   // The box takes the focus; give it back to the control that had it.
   const HWND focus = GetFocus();
+  discard_queued_input();
   MessageBoxW(owner, widen(text).c_str(), widen(design::kApplicationTitle).c_str(),
               MB_OK | (owner ? MB_APPLMODAL : MB_TASKMODAL | MB_SETFOREGROUND));
   if (focus && IsWindow(focus) && owner && IsChild(owner, focus)) SetFocus(focus);

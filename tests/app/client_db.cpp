@@ -65,6 +65,29 @@ void make_client_db(const std::filesystem::path& path, const ClientDbShape& shap
       (void)null_client;  // an inner join leaves rows without a client out
       break;
     }
+    case TrabaCLI3Kind::TableWithoutClies: {
+      const auto t = b.add_table(
+          {"TrabaCLI3", {long_column("CLICOD"), text_column("codtra", 10), long_column("planing")}, {}});
+      for (const ClientJob& r : shape.rows) {
+        const jet::Value row[] = {long_value(r.clicod), text_value(r.codtra), long_value(r.planing)};
+        b.add_row(t, row);
+      }
+      break;
+    }
+    case TrabaCLI3Kind::TableWithTextCLICOD: {
+      const auto t = b.add_table({"TrabaCLI3",
+                                  {text_column("CLICOD", 10), text_column("clies", 1),
+                                   text_column("codtra", 10), long_column("planing")},
+                                  {}});
+      for (const ClientJob& r : shape.rows) {
+        const std::string code =
+            !r.clicod_text.empty() ? r.clicod_text : (r.clicod ? std::to_string(*r.clicod) : std::string());
+        const jet::Value row[] = {text_value(code), text_value(r.clies), text_value(r.codtra),
+                                  long_value(r.planing)};
+        b.add_row(t, row);
+      }
+      break;
+    }
     case TrabaCLI3Kind::Table:
     case TrabaCLI3Kind::TableWithoutCLICOD: {
       const bool without = shape.trabacli3 == TrabaCLI3Kind::TableWithoutCLICOD;

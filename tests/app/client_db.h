@@ -15,9 +15,21 @@ struct ClientJob {
   std::string codtra;
   int planing = 0;
   std::string clies = "B";
+  // TrabaCLI3 as a table whose CLICOD is a text: the text of this row (empty:
+  // the digits of clicod).
+  std::string clicod_text = "";
 };
 
-enum class TrabaCLI3Kind { Query, Table, Missing, TableWithoutCLICOD };
+// TrabaCLI3 a saved join query, a table, missing, or a table that lacks
+// CLICOD, lacks clies, or holds CLICOD as a text.
+enum class TrabaCLI3Kind {
+  Query,
+  Table,
+  Missing,
+  TableWithoutCLICOD,
+  TableWithoutClies,
+  TableWithTextCLICOD
+};
 
 struct ClientDbShape {
   std::vector<ClientJob> rows = {{1, "AV-1", 0, "B"}, {2, "Ñ-01", 0, "A"}, {3, "X", 1, "B"}};

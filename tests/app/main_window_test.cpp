@@ -167,6 +167,17 @@ TEST(UntrappedError, SaysWhatFailedAndWhyInSpanish) {
         "da\xc3\xb1"
         "ado",
         "(p\xc3\xa1gina 12)"}},
+      // Paths as the user knows them, without the prefix for long paths.
+      {jobs::ViewError("Data2", jobs::ViewOperation::Delete, "trabajos", jobs::ViewFault::Engine, "refused",
+                       jet::Error(jet::ErrorCode::ReadOnly, "\\\\?\\C:\\x\\clientes.mdb", "refused", -1,
+                                  {.folder = "\\\\?\\UNC\\srv\\datos"})),
+       {"\r\nCarpeta: \\\\srv\\datos\r\n", "\r\nArchivo: C:\\x\\clientes.mdb\r\n"}},
+      // A value that is not a number, even the empty text.
+      {jobs::ViewError(
+           "Data2", jobs::ViewOperation::Refresh, "trabajos", jobs::ViewFault::Engine, "x",
+           jet::Error(jet::ErrorCode::InvalidArgument, "", "x", -1, {.field = "CLICOD", .value = ""})),
+       {"Motivo: el valor \xc2\xab\xc2\xbb del campo \xc2\xab"
+        "CLICOD\xc2\xbb no es un n\xc3\xbamero."}},
       {jobs::ViewError("Data2", jobs::ViewOperation::Read, "trabajos", jobs::ViewFault::NotOpen, "x"),
        {"leer el registro actual", "Data2 no est\xc3\xa1 abierta"}},
       {jobs::ViewError("Data1", jobs::ViewOperation::MoveFirst, "TrabaCLI3", jobs::ViewFault::NoCurrentRow,
@@ -177,7 +188,10 @@ TEST(UntrappedError, SaysWhatFailedAndWhyInSpanish) {
     const std::string text = shell::untrapped_error_text(c.error);
     for (const char* part : c.parts) EXPECT_NE(text.find(part), std::string::npos) << text << "\n-- " << part;
   }
-  EXPECT_NE(shell::untrapped_error_text(std::runtime_error("boom")).find("boom"), std::string::npos);
+  // Any other error's own text is not the user's language: it is left out.
+  EXPECT_EQ(shell::untrapped_error_text(std::runtime_error("boom")),
+            "Se produjo un error inesperado en el programa.\r\n\r\n"
+            "Lo ya hecho se conserva y el programa sigue en marcha.");
 }
 
 }  // namespace

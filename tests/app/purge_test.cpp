@@ -352,6 +352,44 @@ TEST_P(RefusedDeletion, FileMadeReadOnly) {
   expect_file_checks(r.database);
 }
 
+std::string file_bytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A database that the program can only read, because of the file or of its
+// folder: the engine opens it for reading, so the window opens; each click
+// then says that the database is read-only and deletes nothing, and the file
+// stays as it was, byte for byte.
+TEST_P(RefusedDeletion, ReadOnlyFromTheStart) {
+  namespace fs = std::filesystem;
+  constexpr fs::perms kWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  for (const bool folder : {false, true}) {
+    SCOPED_TRACE(folder ? "read-only folder" : "read-only file");
+    apptest::RealWindow r;
+    apptest::make_job_db(r.database, three_jobs(GetParam()));
+    // Off Windows the database's folder is the temporary folder itself.
+    const fs::path target = folder ? r.tmp.path() : r.database;
+    fs::permissions(target, kWrite, fs::perm_options::remove);
+    const std::string before = file_bytes(r.database);
+    r.start();
+    EXPECT_TRUE(r.platform.messages.empty()) << "start-up failed";
+    r.click();
+    r.click();
+    ASSERT_EQ(r.platform.messages.size(), 2u);
+    for (const std::string& m : r.platform.messages) {
+      EXPECT_TRUE(m.starts_with("No se pudo borrar el registro actual de la tabla \xc2\xabtrabajos\xc2\xbb."))
+          << m;
+      EXPECT_NE(m.find(folder ? "la carpeta de la base de datos es de solo lectura" : "es de solo lectura"),
+                std::string::npos)
+          << m;
+    }
+    r.window.reset();
+    EXPECT_EQ(file_bytes(r.database), before);
+    fs::permissions(target, kWrite, fs::perm_options::add);
+  }
+}
+
 // True when another program could take write access to the file now.
 bool others_may_write(const std::filesystem::path& file) {
   const int fd = ::open(file.c_str(), O_RDWR);

@@ -10,7 +10,12 @@
 //                    closed with its button and the program must end
 //   message=TEXT     a message box of the program (title Marlovent, one
 //                    button, no icon) says TEXT; it is closed with its button
+//                    (in TEXT, the two characters \n stand for a line break)
 //   message-starts=TEXT  the same, for a message that begins with TEXT
+//   message-stays=TEXT  the same, once the box has stayed open for a second
+//                    by itself (input typed ahead must not close it)
+//   no-message       no message box appears within a second
+//   busy             the program has not shown a message box yet
 //   window           wait for the main window to be shown
 //   layout           title, styles, client size, centring, control places
 //   focus=NAME       the focus is on Command1, Command6 or Text7
@@ -20,6 +25,8 @@
 //   exits            the program ends by itself, with exit code 0
 //   shot=FILE.bmp    a screenshot of the window
 //   hold=FILE        keep FILE open for writing, as another user would
+//   poke=FILE|OFFSET|HEX  write the bytes HEX (two hex digits each) into FILE
+//                    at OFFSET, as damage to the file would
 //   text1=A|B|C      the hidden bound boxes Text1(0..2) show A, B and C
 //   dpi=N            the screen has N dots per inch
 //   notice-readonly  the notice's text copies, and keys and pasting leave it be
@@ -238,7 +245,9 @@ void focus_is(const std::string& name) {
 // Waits for a message box of the program: titled Marlovent, one button, no
 // icon, `text` as its message (a prefix when `prefix`); closes it with its
 // button. False when there was none.
-bool message_box(const std::wstring& text, bool prefix = false) {
+bool message_box(std::wstring text, bool prefix = false, bool stays = false) {
+  for (size_t at = text.find(L"\\n"); at != std::wstring::npos; at = text.find(L"\\n", at + 2))
+    text.replace(at, 2, L"\r\n");
   Found f;
   // A purge runs to its end before its message appears: on a large database
   // under Wine that takes a while.
@@ -250,6 +259,14 @@ bool message_box(const std::wstring& text, bool prefix = false) {
   // A program that was busy for seconds (a long purge) counts as hung until
   // it has pumped messages again, and until then WM_GETTEXT gives nothing.
   wait_for([&] { return !text_of(f.box).empty() || exited(); }, 10000);
+  if (stays) {
+    const HWND box = f.box;
+    Sleep(1000);
+    if (!IsWindow(box) || !IsWindowVisible(box)) {
+      fail("the message box closed by itself");
+      return false;
+    }
+  }
   const std::wstring title = text_of(f.box);
   if (title != L"Marlovent") fail("message box title", title);
   std::vector<HWND> buttons;
@@ -424,13 +441,36 @@ int wmain(int argc, wchar_t** argv) {
       message_box(widen(step.substr(8)));
     else if (step.starts_with("message-starts="))
       message_box(widen(step.substr(15)), true);
-    else if (step.starts_with("hold=")) {
+    else if (step.starts_with("message-stays="))
+      message_box(widen(step.substr(14)), false, true);
+    else if (step == "no-message") {
+      if (wait_for([] { return look().box != nullptr; }, 1000)) fail("a message box appeared");
+    } else if (step == "busy") {
+      if (look().box) fail("busy: the program already shows a message box");
+    } else if (step.starts_with("hold=")) {
       // Another program writing the file: it is open for writing, sharing
       // reading and writing, so the program's own write access is refused.
       const std::wstring path = widen(step.substr(5));
       held = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (held == INVALID_HANDLE_VALUE) fail("hold: cannot open", path);
+    } else if (step.starts_with("poke=")) {
+      const std::string arg = step.substr(5);
+      const size_t bar1 = arg.find('|'), bar2 = arg.rfind('|');
+      const std::wstring path = widen(arg.substr(0, bar1));
+      const std::string hex = arg.substr(bar2 + 1);
+      std::string bytes;
+      for (size_t k = 0; k + 1 < hex.size(); k += 2)
+        bytes.push_back(static_cast<char>(std::stoi(hex.substr(k, 2), nullptr, 16)));
+      HANDLE f = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      LARGE_INTEGER at{};
+      at.QuadPart = std::stoll(arg.substr(bar1 + 1, bar2 - bar1 - 1));
+      DWORD put = 0;
+      if (f == INVALID_HANDLE_VALUE || !SetFilePointerEx(f, at, nullptr, FILE_BEGIN) ||
+          !WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) || put != bytes.size())
+        fail("poke: cannot write", path);
+      if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
     } else if (step == "window") {
       if (!wait_for([] { return main_window() != nullptr || exited(); }, 20000) || !main_window())
         fail("the window did not appear");

@@ -4,7 +4,7 @@
 # program and, as the case needs, a database beside it.
 #
 # Usage: tests/gui/run_gui_tests.sh BUILD_DIR...
-#   Each BUILD_DIR holds shell/win32/Marlovent.exe and tests/gui/gui_driver.exe
+#   Each BUILD_DIR holds shell/win32/Marlovent.exe, tests/gui/gui_driver.exe and tests/gui/icon_check.exe
 #   (build/win64, build/win32). The first one's driver drives every build.
 # Environment:
 #   MAKE_GUI_DB    the native make_gui_db, which makes the test databases
@@ -44,6 +44,12 @@ good_db=${GOOD_DB:-}
 no_trabacli3_db=${NO_TRABACLI3_DB:-}
 no_trabajos_db=""
 if [ -n "${MAKE_GUI_DB:-}" ] && [ -x "$MAKE_GUI_DB" ]; then
+  # The databases of the refusals, and one whose purge takes a while (the
+  # number of jobs it deletes goes to big.count).
+  for kind in good-jet3 no-clies text-code invoiced big; do
+    "$MAKE_GUI_DB" "$kind" "$WORK/$kind.mdb" >"$WORK/$kind.count" 2>"$WORK/$kind.log" ||
+      echo "note: make_gui_db could not make the $kind database: $(cat "$WORK/$kind.log")"
+  done
   for kind in good no-trabacli3 no-trabajos; do
     if "$MAKE_GUI_DB" "$kind" "$WORK/$kind.mdb" 2>"$WORK/$kind.log"; then
       case $kind in
@@ -77,15 +83,24 @@ winpath() {
   printf 'Z:%s' "${p//\//\\}"
 }
 
-# case NAME BUILD DB|- [--cwd-db] [--root] [--long] [--dpi120] -- STEP...
-# In the steps, @SHOT@ names the build's screenshot and @DB@ the database.
+# case NAME BUILD DB|- [--cwd-db] [--root] [--long] [--dpi120] [--ldb] [--ro-file] [--ro-folder]
+#   [--unchanged] -- STEP...
+# --ldb puts a lock file beside the database that names the computer
+# OFICINA-PC and the user Admin; --ro-file and --ro-folder take the write
+# permission from the database or from its folder; --unchanged checks that
+# the database is byte for byte what it was.
+# In the steps, @SHOT@ names the build's screenshot, @DB@ the database and
+# @FOLDER@ the program's folder.
 run_case() {
   local name=$1 build=$2 db=$3
   shift 3
   if [ -n "${GUI_CASES:-}" ] && ! [[ $name =~ $GUI_CASES ]]; then return 0; fi
-  local cwd_db=0 root=0 long=0 dpi120=0
+  local cwd_db=0 root=0 long=0 dpi120=0 ldb=0 ro_file=0 ro_folder=0 unchanged=0
   while [ "$1" != "--" ]; do
-    case $1 in --cwd-db) cwd_db=1 ;; --root) root=1 ;; --long) long=1 ;; --dpi120) dpi120=1 ;; esac
+    case $1 in
+      --cwd-db) cwd_db=1 ;; --root) root=1 ;; --long) long=1 ;; --dpi120) dpi120=1 ;;
+      --ldb) ldb=1 ;; --ro-file) ro_file=1 ;; --ro-folder) ro_folder=1 ;; --unchanged) unchanged=1 ;;
+    esac
     shift
   done
   shift
@@ -110,6 +125,11 @@ run_case() {
     [ $cwd_db -eq 1 ] && target=$dir/cwd/clientes.mdb
     cp "$db" "$target"
     chmod u+w "$target" # shared databases come read-only
+    # Access's lock file: 64 bytes per holder, computer then user, each in
+    # 32 bytes padded with blanks.
+    [ $ldb -eq 1 ] && printf '%-32s%-32s' OFICINA-PC Admin >"${target%.mdb}.ldb"
+    [ $ro_file -eq 1 ] && chmod a-w "$target"
+    [ $ro_folder -eq 1 ] && chmod a-w "$folder"
   fi
   if [ $root -eq 1 ]; then
     ln -sfn "$folder" "$WINEPREFIX/dosdevices/m:"
@@ -119,11 +139,13 @@ run_case() {
   fi
   workdir=$(winpath "$dir/cwd")
   local steps=() s
-  local shot db_path
+  local shot db_path folder_path
   shot="$(winpath "$SHOTS")\\marlovent-$arch.bmp"
   db_path=$(winpath "$folder/clientes.mdb")
+  folder_path=$(winpath "$folder")
   for s in "$@"; do
     s=${s//@SHOT@/$shot}
+    s=${s//@FOLDER@/$folder_path}
     steps+=("${s//@DB@/$db_path}")
   done
   # Programs read the screen's resolution from the registry as they start.
@@ -142,6 +164,11 @@ run_case() {
     break
   done
   [ $dpi120 -eq 1 ] && wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1
+  chmod u+w "$folder"
+  if [ $ok -eq 1 ] && [ $unchanged -eq 1 ] && ! cmp -s "$db" "$folder/clientes.mdb"; then
+    ok=0
+    echo "FAIL: the database changed" >>"$dir.log"
+  fi
   if [ $ok -eq 1 ]; then
     passed=$((passed + 1))
     echo "PASS $arch $name"
@@ -159,6 +186,13 @@ skip() {
   echo "SKIP $*"
 }
 
+# The lines of the refusal messages.
+refused='No se pudo borrar el registro actual de la tabla «trabajos».\n'
+in_use='Motivo: la base de datos está en uso por otro usuario.\n'
+read_only='Motivo: la base de datos es de solo lectura y no se puede cambiar.\n'
+read_only_folder='Motivo: la carpeta de la base de datos es de solo lectura y no se puede cambiar.\nCarpeta: @FOLDER@\n'
+kept='\n\nLo ya hecho se conserva y el programa sigue en marcha.'
+
 damaged=$WORK/damaged.mdb
 head -c 8192 /dev/urandom >"$damaged"
 
@@ -166,6 +200,17 @@ for build in "$@"; do
   build=$(realpath "$build")
   arch=$(basename "$build")
   [ -f "$build/shell/win32/Marlovent.exe" ] || { echo "no $build/shell/win32/Marlovent.exe" >&2; exit 1; }
+  # The window's own icons, big and small, as WM_GETICON gives them.
+  if [ -z "${GUI_CASES:-}" ] || [[ icons =~ $GUI_CASES ]]; then
+    if timeout 60 wine "$build/tests/gui/icon_check.exe" >"$WORK/icons-$arch.log" 2>&1; then
+      passed=$((passed + 1))
+      echo "PASS $arch icons"
+    else
+      failed=$((failed + 1))
+      echo "FAIL $arch icons"
+      sed 's/^/    /' "$WORK/icons-$arch.log"
+    fi
+  fi
   run_case no-database "$build" - -- failure-box
   run_case damaged "$build" "$damaged" -- failure-box
   if [ -n "$good_db" ]; then
@@ -204,9 +249,54 @@ for build in "$@"; do
       message='1 trabajos borrados' focus=Command1 key=SPACE message='No hay trabajos para borrar' \
       focus=Command1 alive key=SHIFT+TAB focus=Text7 close exits
     # Another user writing the file: the deletion is refused, the error is
-    # reported, and the program goes on.
+    # reported, wholly in Spanish, and the program goes on.
     run_case untrapped-error "$build" "$good_db" -- window hold=@DB@ key=ENTER \
-      message-starts='No se pudo borrar' focus=Command1 alive close exits
+      message="${refused}${in_use}Archivo: @DB@${kept}" focus=Command1 alive close exits
+    run_case in-use-lock-file "$build" "$good_db" --ldb -- window hold=@DB@ key=ENTER \
+      message="${refused}${in_use}En uso por: OFICINA-PC (usuario Admin)\nArchivo: @DB@${kept}" \
+      focus=Command1 alive close exits
+    # A database the program can only read: the window opens, and each click
+    # says so, deleting nothing.
+    for ro in file folder; do
+      for jet in 4 3; do
+        db=$good_db
+        [ $jet = 3 ] && db=$WORK/good-jet3.mdb
+        [ -f "$db" ] || { skip "$arch read-only-$ro-jet$jet (no database)"; continue; }
+        said=$read_only
+        [ $ro = folder ] && said=$read_only_folder
+        run_case "read-only-$ro-jet$jet" "$build" "$db" --ro-$ro --unchanged -- window key=ENTER \
+          message="${refused}${said}Archivo: @DB@${kept}" focus=Command1 key=ENTER \
+          message="${refused}${said}Archivo: @DB@${kept}" close exits
+      done
+    done
+    if [ -f "$WORK/invoiced.mdb" ]; then
+      run_case invoiced-job "$build" "$WORK/invoiced.mdb" --unchanged -- window key=ENTER \
+        message="${refused}Motivo: hay registros de la tabla «facturas» que dependen de este por la relación «trabajosfacturas».\nArchivo: @DB@${kept}" \
+        focus=Command1 alive close exits
+    fi
+    if [ -f "$WORK/no-clies.mdb" ]; then
+      run_case missing-field "$build" "$WORK/no-clies.mdb" --unchanged -- window key=ENTER \
+        message="No se pudo abrir la consulta de Data1 en la base de datos.\nMotivo: el campo «clies» no existe en la base de datos.\nArchivo: @DB@${kept}" \
+        focus=Command1 alive close exits
+    fi
+    if [ -f "$WORK/text-code.mdb" ]; then
+      run_case client-code-not-a-number "$build" "$WORK/text-code.mdb" --unchanged -- window key=ENTER \
+        message="No se pudo completar la operación con la base de datos.\nMotivo: el valor «abc» del campo «CLICOD» no es un número.${kept}" \
+        focus=Command1 alive close exits
+    fi
+    # A data page of trabajos damaged while the program runs.
+    if offset=$("$MAKE_GUI_DB" row-count-offset "$good_db" 2>/dev/null) && [ -n "$offset" ]; then
+      page=$((offset / 4096))
+      run_case damaged-page "$build" "$good_db" -- window poke="@DB@|$offset|FF7F" key=ENTER \
+        message="No se pudo abrir la consulta de Data1 en la base de datos.\nMotivo: el archivo de la base de datos está dañado (página $page).\nArchivo: @DB@${kept}" \
+        focus=Command1 alive close exits
+    fi
+    # Enter pressed again while a long purge runs is typed ahead: it must
+    # neither close the report nor start another purge.
+    if [ -s "$WORK/big.count" ]; then
+      run_case typed-ahead "$build" "$WORK/big.mdb" -- window focus=Command1 key=ENTER busy key=ENTER busy \
+        message-stays="$(cat "$WORK/big.count") trabajos borrados" focus=Command1 no-message alive close exits
+    fi
   fi
   run_case space-on-salir "$build" "$good_db" -- window key=TAB focus=Command6 key=SPACE exits
   run_case enter-on-salir "$build" "$good_db" -- window key=TAB focus=Command6 key=ENTER exits

@@ -12,6 +12,9 @@ namespace testsupport {
 
 class FailingFile final : public jet::File {
  public:
+  // The system error that a failed write reports: a full disk (ENOSPC).
+  static constexpr int kNoSpace = 28;
+
   // Writes number `fail_at` (1-based) and all after it throw jet::Error (Io)
   // without touching the file. fail_at = 0 never fails.
   FailingFile(std::unique_ptr<jet::File> inner, int fail_at) : inner_(std::move(inner)), fail_at_(fail_at) {}
@@ -29,7 +32,7 @@ class FailingFile final : public jet::File {
   void write(uint64_t offset, std::span<const uint8_t> data) override {
     ++writes_;
     if (fail_at_ > 0 && writes_ >= fail_at_)
-      throw jet::Error(jet::ErrorCode::Io, name(), "injected write failure");
+      throw jet::Error(jet::ErrorCode::Io, name(), "injected write failure", -1, {.system_error = kNoSpace});
     inner_->write(offset, data);
   }
   void sync() override { inner_->sync(); }

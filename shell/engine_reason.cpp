@@ -1,0 +1,96 @@
+#include "shell/engine_reason.h"
+
+#include <string_view>
+
+namespace shell {
+namespace {
+
+constexpr std::string_view kNewLine = "\r\n";
+
+std::string quoted(const std::string& name) {
+  return "\u00ab" + name + "\u00bb";
+}
+
+// A path as the user knows it: without the prefix that lets Windows take
+// long paths ("\\?\C:\..." as "C:\...", "\\?\UNC\server\..." as "\\server\...").
+std::string shown_path(const std::string& path) {
+  constexpr std::string_view kUnc = "\\\\?\\UNC\\", kLong = "\\\\?\\";
+  if (path.starts_with(kUnc)) return "\\\\" + path.substr(kUnc.size());
+  if (path.starts_with(kLong)) return path.substr(kLong.size());
+  return path;
+}
+
+std::string page_words(int64_t page) {
+  return page >= 0 ? " (p\u00e1gina " + std::to_string(page) + ")" : std::string();
+}
+
+// The cause in one sentence, from the code and the facts that sharpen it.
+std::string reason(const jet::Error& e) {
+  const jet::ErrorFacts& f = e.facts();
+  switch (e.code()) {
+    case jet::ErrorCode::Locked:
+      return "la base de datos est\u00e1 en uso por otro usuario.";
+    case jet::ErrorCode::ReadOnly:
+      if (!f.folder.empty())
+        return "la carpeta de la base de datos es de solo lectura y no se puede cambiar.";
+      return "la base de datos es de solo lectura y no se puede cambiar.";
+    case jet::ErrorCode::Corrupt:
+      return "el archivo de la base de datos est\u00e1 da\u00f1ado" + page_words(e.page()) + ".";
+    case jet::ErrorCode::NotFound:
+      if (!f.field.empty()) return "el campo " + quoted(f.field) + " no existe en la base de datos.";
+      if (!f.table.empty())
+        return "la tabla o consulta " + quoted(f.table) + " no existe en la base de datos.";
+      return "no se encuentra el archivo de la base de datos.";
+    case jet::ErrorCode::NotSupported:
+      if (!f.table.empty())
+        return "la base de datos usa en " + quoted(f.table) + " algo que este programa no admite.";
+      return "la base de datos usa algo que este programa no admite.";
+    case jet::ErrorCode::InvalidArgument:
+      if (!f.referring_table.empty())
+        return "hay registros de la tabla " + quoted(f.referring_table) + " que dependen de este" +
+               (f.relationship.empty() ? std::string() : " por la relaci\u00f3n " + quoted(f.relationship)) +
+               ".";
+      if (f.value)
+        return "el valor " + quoted(*f.value) +
+               (f.field.empty() ? std::string() : " del campo " + quoted(f.field)) + " no es un n\u00famero.";
+      // A name that the sources lack, which the query then took for a
+      // parameter without a value.
+      if (!f.field.empty()) return "el campo " + quoted(f.field) + " no existe en la base de datos.";
+      return "la base de datos no acepta la orden.";
+    case jet::ErrorCode::Io:
+      return "el sistema no pudo leer o escribir el archivo" +
+             (f.system_error != 0 ? " (error del sistema " + std::to_string(f.system_error) + ")"
+                                  : std::string()) +
+             ".";
+    case jet::ErrorCode::NoCurrentRow:
+      return "no hay un registro actual.";
+  }
+  return "la base de datos devolvi\u00f3 un error.";
+}
+
+std::string holders_words(const std::vector<jet::LockHolder>& holders) {
+  std::string s;
+  for (const jet::LockHolder& h : holders) {
+    if (!s.empty()) s += ", ";
+    if (h.computer.empty())
+      s += "usuario " + h.user;
+    else
+      s += h.computer + (h.user.empty() ? std::string() : " (usuario " + h.user + ")");
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string engine_reason_text(const jet::Error& error) {
+  const jet::ErrorFacts& f = error.facts();
+  std::string s = "Motivo: " + reason(error);
+  if (error.code() == jet::ErrorCode::Locked && !f.holders.empty())
+    s += std::string(kNewLine) + "En uso por: " + holders_words(f.holders);
+  if (error.code() == jet::ErrorCode::ReadOnly && !f.folder.empty())
+    s += std::string(kNewLine) + "Carpeta: " + shown_path(f.folder);
+  if (!error.file().empty()) s += std::string(kNewLine) + "Archivo: " + shown_path(error.file());
+  return s;
+}
+
+}  // namespace shell
