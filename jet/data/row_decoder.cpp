@@ -73,10 +73,10 @@ void RowDecoder::layout(Bytes row, uint32_t page, RowLayout& out) const {
   std::fill(out.fields.begin(), out.fields.end(), RowLayout::Field{});
   const Frame f = frame(row, page);
 
-  // Variable-length offsets, decoded into true row offsets [0..V]. The
-  // buffer is kept between rows (at most a page's worth of offsets) so that
-  // a scan does not allocate for every row.
-  thread_local std::vector<uint16_t> var_off;
+  // Variable-length offsets, decoded into true row offsets [0..V], in the
+  // decoder's buffer (at most a page's worth of offsets), so that a scan
+  // does not allocate for every row.
+  std::vector<uint16_t>& var_off = var_offsets_;
   if (table_->var_cols > 0) {
     var_off.resize(f.var_count + 1);
     if (jet3_) {
@@ -213,7 +213,7 @@ Value RowDecoder::value(Bytes row, const RowLayout& lay, size_t i, uint32_t page
 }
 
 void RowDecoder::decode(Bytes row, uint32_t page, std::vector<Value>& out, const std::vector<bool>* wanted) const {
-  thread_local RowLayout lay;  // reused between rows, like var_off in layout()
+  RowLayout& lay = decode_layout_;
   layout(row, page, lay);
   out.resize(table_->columns.size());
   for (size_t i = 0; i < out.size(); ++i) {

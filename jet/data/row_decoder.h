@@ -64,6 +64,11 @@ class RowDecoder {
   const Pager* pager_;
   const TableDef* table_;
   bool jet3_;
+  // Kept between rows so that a scan does not allocate for every one: the
+  // variable offsets of the row being laid out, and decode()'s layout. A
+  // decoder therefore serves one caller at a time.
+  mutable std::vector<uint16_t> var_offsets_;
+  mutable RowLayout decode_layout_;
 };
 
 }  // namespace jet

@@ -358,9 +358,8 @@ bool general_order_jet3(const Header& header, const Column& col) {
 void append_text_key(std::vector<uint8_t>& out, const Header& header, const Column& col,
                      std::string_view text, bool ascending) {
   const bool jet3 = general_order_jet3(header, col);
-  // Keys are built for every row a deletion or lookup touches: the code
-  // points go into a buffer kept from call to call.
-  thread_local std::vector<uint32_t> cps;
+  std::vector<uint32_t> cps;
+  cps.reserve(std::min(text.size(), kMaxIndexedChars));
   indexed_chars(text, cps);
   const size_t start = out.size();
   if (jet3) {

@@ -307,12 +307,12 @@ class Run {
         // equality is checked against its value as brought to the column's
         // kind above, once for all candidates; that is what the comparison
         // itself does with it.
-        thread_local RowLayout lay;
-        thread_local std::vector<uint8_t> decoded;
+        RowLayout& lay = env_.candidate_scratch.layout;
+        std::vector<uint8_t>& decoded = env_.candidate_scratch.decoded;
         // Only the columns the conditions read, and what the sink reads,
         // are laid out of each candidate.
         std::span<const size_t> read = plan_.filter_columns;
-        thread_local std::vector<size_t> more;
+        std::vector<size_t>& more = env_.candidate_scratch.columns;
         if (values_needed_) {
           more = plan_.filter_columns;
           for (size_t c = 0; c < l.wanted.size(); ++c)

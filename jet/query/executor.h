@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "jet/data/row_decoder.h"
 #include "jet/data/table_scan.h"
 #include "jet/query/params.h"
 #include "jet/query/plan.h"
@@ -37,6 +38,17 @@ class ExecEnv {
       const TableDef& table, const std::vector<std::pair<size_t, Value>>& equal) = 0;
   // A base table is about to be read whole.
   virtual void note_scan() {}
+
+  // Buffers an evaluation reuses while it checks the candidates of a
+  // lookup, kept here, in the environment that outlives every evaluation,
+  // so that a lookup does not allocate them anew. One evaluation uses them
+  // at a time.
+  struct CandidateScratch {
+    RowLayout layout;
+    std::vector<uint8_t> decoded;  // per column: its value is in the row buffer
+    std::vector<size_t> columns;   // the columns laid out of each candidate
+  };
+  CandidateScratch candidate_scratch;
 };
 
 // The values of the plan's parameters taken from `params`, converted to
