@@ -200,6 +200,33 @@ class Tree {
 
   void remove(Found& at);
 
+  // Whether the entries of the leaf `at` was found on ascend strictly, as
+  // a sound index's do. An entry out of order there (a stray copy, say)
+  // means the key's place cannot be trusted to hold the row's only entry.
+  bool leaf_in_order(const Found& at) {
+    if (!at.raw) {
+      auto p_ref = page(at.leaf);
+      const auto& es = p_ref->entries();
+      for (size_t i = 1; i < es.size(); ++i)
+        if (compare_entries(es[i - 1], es[i]) >= 0) return false;
+      return true;
+    }
+    // The stored form, with ends_ as the search left them: every entry
+    // after the first shares the page's prefix with it, so comparing what
+    // follows the prefix orders them.
+    Bytes bytes = edits_.view(at.leaf);
+    const size_t prefix = f_.idx_prefix_size == 1 ? u8(bytes, f_.idx_prefix) : u16(bytes, f_.idx_prefix);
+    Bytes area = bytes.subspan(f_.idx_entries);
+    if (ends_.n == 0 || prefix > ends_.at[0]) return false;
+    Bytes prev = area.subspan(prefix, ends_.at[0] - prefix);
+    for (size_t i = 1; i < ends_.n; ++i) {
+      Bytes cur = area.subspan(ends_.at[i - 1], ends_.at[i] - ends_.at[i - 1]);
+      if (!std::lexicographical_compare(prev.begin(), prev.end(), cur.begin(), cur.end())) return false;
+      prev = cur;
+    }
+    return true;
+  }
+
  private:
   // Entry ends of a page from its bitmap, checked to lie in the entry area
   // and to leave room for a pointer; false when they do not (the decoded
@@ -483,10 +510,22 @@ bool remove_index_entry(const Pager& pager, PageEdits& edits, IndexPageCache& ca
   Tree tree(pager, edits, cache, table, index);
   std::optional<Found> at;
   if (key) at = tree.descend(IndexEntry{*key, row, 0});
-  if (!at) at = tree.search_all(row);
-  if (!at) return false;
-  tree.remove(*at);
-  return true;
+  if (at && tree.leaf_in_order(*at)) {
+    tree.remove(*at);
+    return true;
+  }
+  // The entry is not where the key says, or stands among entries out of
+  // order: the index is damaged, or an interrupted deletion already took the
+  // entry. Every leaf is searched, and every entry found pointing at the
+  // row goes, so that no stray copy is left pointing at a deleted row.
+  bool removed = false;
+  for (size_t n = 0; (at = tree.search_all(row)); ++n) {
+    if (n > 4 * index_entry_capacity(pager.format()))
+      pager.corrupt(index.root, "index entry of a deleted row cannot be removed");
+    tree.remove(*at);
+    removed = true;
+  }
+  return removed;
 }
 
 }  // namespace jet
