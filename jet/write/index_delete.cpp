@@ -200,29 +200,27 @@ class Tree {
 
   void remove(Found& at);
 
-  // Whether the entries of the leaf `at` was found on ascend strictly, as
-  // a sound index's do. An entry out of order there (a stray copy, say)
-  // means the key's place cannot be trusted to hold the row's only entry.
-  bool leaf_in_order(const Found& at) {
+  // Whether `row` has no entry on the leaf `at` was found on but that one.
+  // A second (a stray copy, in order or not) means the key's place cannot be
+  // trusted to hold the row's only entry. Only the pointers at the ends of
+  // the stored entries are compared: this runs for every deletion.
+  bool only_entry_on_leaf(const Found& at, RowId row) {
     if (!at.raw) {
       auto p_ref = page(at.leaf);
       const auto& es = p_ref->entries();
-      for (size_t i = 1; i < es.size(); ++i)
-        if (compare_entries(es[i - 1], es[i]) >= 0) return false;
+      for (size_t i = 0; i < es.size(); ++i)
+        if (i != at.pos && es[i].row == row) return false;
       return true;
     }
-    // The stored form, with ends_ as the search left them: every entry
-    // after the first shares the page's prefix with it, so comparing what
-    // follows the prefix orders them.
-    Bytes bytes = edits_.view(at.leaf);
-    const size_t prefix = f_.idx_prefix_size == 1 ? u8(bytes, f_.idx_prefix) : u16(bytes, f_.idx_prefix);
-    Bytes area = bytes.subspan(f_.idx_entries);
-    if (ends_.n == 0 || prefix > ends_.at[0]) return false;
-    Bytes prev = area.subspan(prefix, ends_.at[0] - prefix);
-    for (size_t i = 1; i < ends_.n; ++i) {
-      Bytes cur = area.subspan(ends_.at[i - 1], ends_.at[i] - ends_.at[i - 1]);
-      if (!std::lexicographical_compare(prev.begin(), prev.end(), cur.begin(), cur.end())) return false;
-      prev = cur;
+    // The stored form, with ends_ as the search left them: every stored
+    // entry ends with its row pointer (page u24 big-endian, row u8).
+    Bytes area = edits_.view(at.leaf).subspan(f_.idx_entries);
+    const uint8_t want[4] = {static_cast<uint8_t>(row.page >> 16), static_cast<uint8_t>(row.page >> 8),
+                             static_cast<uint8_t>(row.page), static_cast<uint8_t>(row.row)};
+    for (size_t i = 0; i < ends_.n; ++i) {
+      if (ends_.at[i] < kIndexPointerSize || ends_.at[i] > area.size()) return false;
+      if (i != at.pos && std::memcmp(area.data() + ends_.at[i] - kIndexPointerSize, want, 4) == 0)
+        return false;
     }
     return true;
   }
@@ -510,14 +508,13 @@ bool remove_index_entry(const Pager& pager, PageEdits& edits, IndexPageCache& ca
   Tree tree(pager, edits, cache, table, index);
   std::optional<Found> at;
   if (key) at = tree.descend(IndexEntry{*key, row, 0});
-  if (at && tree.leaf_in_order(*at)) {
+  if (at && tree.only_entry_on_leaf(*at, row)) {
     tree.remove(*at);
     return true;
   }
-  // The entry is not where the key says, or stands among entries out of
-  // order: the index is damaged, or an interrupted deletion already took the
-  // entry. Every leaf is searched, and every entry found pointing at the
-  // row goes, so that no stray copy is left pointing at a deleted row.
+  // The entry is not where the key says, or has a copy beside it: the
+  // index is damaged, or an interrupted deletion already took the entry. Every leaf is searched, and every
+  // entry found pointing at the row goes, so that no stray copy is left pointing at a deleted row.
   bool removed = false;
   for (size_t n = 0; (at = tree.search_all(row)); ++n) {
     if (n > 4 * index_entry_capacity(pager.format()))

@@ -168,15 +168,18 @@ TEST_P(DamagedBeforeDelete, CrossLinkedLongValueFreesOnlyItsOwnRows) {
   }
 }
 
-// The index holds the entry of one row twice, the copy out of order in the
-// place of another row's entry, which is missing. Deleting both rows, in
-// either order, leaves no entry pointing at a deleted row.
+// The index holds the entry of one row twice, and misses another row's
+// entry: the copy out of order in the place of the missing entry, or in
+// order beside the original. Deleting both rows, in either order, leaves no
+// entry pointing at a deleted row.
 TEST_P(DamagedBeforeDelete, StrayIndexEntryGoesWithItsRow) {
   const Version v = GetParam();
   const auto original = build(v);
   constexpr int kCopied = 5, kMissing = 15;
-  for (const bool copied_first : {true, false}) {
+  for (const int variant : {0, 1, 2, 3}) {
+    const bool copied_first = variant % 2 == 0, in_order = variant >= 2;
     SCOPED_TRACE(copied_first ? "the copied row first" : "the row without an entry first");
+    SCOPED_TRACE(in_order ? "the copy beside the original" : "the copy in the missing entry's place");
     auto bytes = std::make_shared<std::vector<uint8_t>>(*original);
     std::map<int, Row> before;
     {
@@ -194,7 +197,13 @@ TEST_P(DamagedBeforeDelete, StrayIndexEntryGoesWithItsRow) {
         EXPECT_NE(it, es.end());
         return static_cast<size_t>(it - es.begin());
       };
-      es[pos(kMissing)] = es[pos(kCopied)];
+      if (in_order) {
+        const jet::IndexEntry copy = es[pos(kCopied)];
+        es.erase(es.begin() + static_cast<ptrdiff_t>(pos(kMissing)));
+        es.insert(es.begin() + static_cast<ptrdiff_t>(pos(kCopied)), copy);
+      } else {
+        es[pos(kMissing)] = es[pos(kCopied)];
+      }
       const jet::Format& f = db->pager().format();
       jet::write_index_page(
           f, std::span<uint8_t>(bytes->data() + static_cast<size_t>(idx.root) * f.page_size, f.page_size),
