@@ -138,11 +138,14 @@ class WinFile final : public File {
     if (!LockFileEx(write_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
                     static_cast<DWORD>(kWriterLockLength), 0, &ov)) {
       const DWORD err = GetLastError();
-      CloseHandle(write_);
-      write_ = INVALID_HANDLE_VALUE;
-      if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING)
-        throw Error(ErrorCode::Locked, name_, "the database is in use by another program");
-      throw Error(ErrorCode::Io, name_, "cannot lock the file (system error " + std::to_string(err) + ")");
+      // A file system without range locks: the share modes still hold.
+      if (err != ERROR_NOT_SUPPORTED && err != ERROR_INVALID_FUNCTION) {
+        CloseHandle(write_);
+        write_ = INVALID_HANDLE_VALUE;
+        if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING)
+          throw Error(ErrorCode::Locked, name_, "the database is in use by another program");
+        throw Error(ErrorCode::Io, name_, "cannot lock the file (system error " + std::to_string(err) + ")");
+      }
     }
   }
   // Written bytes are in the system's cache, where every reader sees them;
@@ -211,10 +214,12 @@ bool lock_range(int fd, short type) {
   fl.l_start = static_cast<off_t>(kWriterLockOffset);
   fl.l_len = static_cast<off_t>(kWriterLockLength);
 #ifdef F_OFD_SETLK
-  return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
-#else
-  return ::fcntl(fd, F_SETLK, &fl) == 0;
+  if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
+  if (errno != EINVAL) return false;
+    // A kernel without them: the process's own record lock still keeps out
+    // every other process.
 #endif
+  return ::fcntl(fd, F_SETLK, &fl) == 0;
 }
 
 class PosixFile final : public File {
