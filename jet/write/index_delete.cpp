@@ -513,8 +513,9 @@ bool remove_index_entry(const Pager& pager, PageEdits& edits, IndexPageCache& ca
     return true;
   }
   // The entry is not where the key says, or has a copy beside it: the
-  // index is damaged, or an interrupted deletion already took the entry. Every leaf is searched, and every
-  // entry found pointing at the row goes, so that no stray copy is left pointing at a deleted row.
+  // index is damaged, or an interrupted deletion already took the entry.
+  // Every leaf is searched, and every entry found pointing at the row goes,
+  // so that no stray copy is left pointing at a deleted row.
   bool removed = false;
   for (size_t n = 0; (at = tree.search_all(row)); ++n) {
     if (n > 4 * index_entry_capacity(pager.format()))
