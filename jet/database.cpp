@@ -148,6 +148,7 @@ void Database::begin_writes() {
   // Whatever we cached may predate changes made before we took the lock.
   pager_->refresh();
   relationships_.reset();
+  long_values_.clear();
   if (index_pages_) index_pages_->distrust();
   if (!unsynced_) last_sync_ = std::chrono::steady_clock::now();
 }
@@ -178,7 +179,12 @@ size_t Database::delete_row_held(const TableDef& table, RowId row) {
   pending->plan = plan_delete(*this, *relationships_, table, row);
   pending->edits = std::make_unique<PageEdits>(*pager_);
   if (!index_pages_) index_pages_ = std::make_unique<IndexPageCache>();
-  build_delete_edits(*this, pending->plan, *pending->edits, *index_pages_);
+  try {
+    build_delete_edits(*this, pending->plan, *pending->edits, *index_pages_, long_values_);
+  } catch (...) {
+    long_values_.clear();  // counts already taken off for a deletion that is not going ahead
+    throw;
+  }
   pending_ = std::move(pending);
   return finish_pending();
 }

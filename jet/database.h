@@ -147,6 +147,7 @@ class Database {
   mutable std::map<std::string, std::unique_ptr<TableDef>> tables_;
   std::optional<std::vector<Relationship>> relationships_;
   std::unique_ptr<IndexPageCache> index_pages_;
+  LongValueRefs long_values_;  // uses of LVAL rows, counted while write access is held
   std::chrono::steady_clock::time_point last_sync_{};
   bool unsynced_ = false;
   WriteRelease release_ = WriteRelease::OnRefresh;

@@ -181,11 +181,32 @@ class WinFile final : public File {
                   "cannot open the file for writing (system error " + std::to_string(err) + ")", -1,
                   {.system_error = err});
     }
+    // Share modes keep out Windows programs only; the range lock also keeps
+    // out our POSIX build when both run on one machine under Wine.
+    OVERLAPPED ov{};
+    ov.Offset = static_cast<DWORD>(kWriterLockOffset & 0xFFFFFFFFu);
+    ov.OffsetHigh = static_cast<DWORD>(kWriterLockOffset >> 32);
+    if (!LockFileEx(write_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                    static_cast<DWORD>(kWriterLockLength), 0, &ov)) {
+      const DWORD err = GetLastError();
+      // A file system without range locks: the share modes still hold.
+      if (err != ERROR_NOT_SUPPORTED && err != ERROR_INVALID_FUNCTION) {
+        CloseHandle(write_);
+        write_ = INVALID_HANDLE_VALUE;
+        if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING)
+          throw Error(ErrorCode::Locked, name_, "the database is in use by another program");
+        throw Error(ErrorCode::Io, name_, "cannot lock the file (system error " + std::to_string(err) + ")");
+      }
+    }
   }
   // Written bytes are in the system's cache, where every reader sees them;
   // when they go to disk is sync()'s business, not the lock's.
   void release_write() override {
     if (write_ == INVALID_HANDLE_VALUE) return;
+    OVERLAPPED ov{};
+    ov.Offset = static_cast<DWORD>(kWriterLockOffset & 0xFFFFFFFFu);
+    ov.OffsetHigh = static_cast<DWORD>(kWriterLockOffset >> 32);
+    UnlockFileEx(write_, 0, static_cast<DWORD>(kWriterLockLength), 0, &ov);
     CloseHandle(write_);
     write_ = INVALID_HANDLE_VALUE;
   }
@@ -234,6 +255,27 @@ class WinFile final : public File {
 };
 
 #else
+
+// Sets or clears the writers' range lock on `fd`, without waiting. Where
+// the system has them, the lock belongs to the open file description (as
+// flock's does), so that a second open in this process is refused too and
+// closing some other descriptor of the file does not drop it; it still
+// conflicts with the per-process record locks Wine takes.
+bool lock_range(int fd, short type) {
+  static_assert(sizeof(off_t) >= 8, "the writers' range lock lies beyond 4 GiB");
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(kWriterLockOffset);
+  fl.l_len = static_cast<off_t>(kWriterLockLength);
+#ifdef F_OFD_SETLK
+  if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
+  if (errno != EINVAL) return false;
+    // A kernel without them: the process's own record lock still keeps out
+    // every other process.
+#endif
+  return ::fcntl(fd, F_SETLK, &fl) == 0;
+}
 
 class PosixFile final : public File {
  public:
@@ -314,12 +356,24 @@ class PosixFile final : public File {
       throw Error(ErrorCode::Io, name_, std::string("cannot lock the file: ") + std::strerror(err), -1,
                   {.system_error = err});
     }
+    // flock() is not what Wine uses for a Windows program's locks: the
+    // range lock is, so that our Windows build under Wine and this one keep
+    // each other out.
+    if (!lock_range(fd, F_WRLCK)) {
+      int err = errno;
+      ::flock(fd, LOCK_UN);
+      ::close(fd);
+      if (err == EAGAIN || err == EACCES)
+        throw Error(ErrorCode::Locked, name_, "the database is in use by another program");
+      throw Error(ErrorCode::Io, name_, std::string("cannot lock the file: ") + std::strerror(err));
+    }
     wfd_ = fd;
   }
   // Written bytes are in the system's cache, where every reader sees them;
   // when they go to disk is sync()'s business, not the lock's.
   void release_write() override {
     if (wfd_ < 0) return;
+    lock_range(wfd_, F_UNLCK);
     ::flock(wfd_, LOCK_UN);
     ::close(wfd_);
     wfd_ = -1;

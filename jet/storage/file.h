@@ -27,6 +27,13 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
+// The byte range every writer of ours locks exclusively while it holds write
+// access. Beyond 4 GiB: Access places its own locks at 32-bit offsets (up to
+// 0x7FFFFFFF), and no database file reaches this far, so the lock covers no
+// data and meets no lock of Access's.
+inline constexpr uint64_t kWriterLockOffset = 0x100000000ull;
+inline constexpr uint64_t kWriterLockLength = 1;
+
 class File {
  public:
   virtual ~File() = default;
@@ -41,10 +48,12 @@ class File {
 
   // Takes exclusive write access: on Windows a handle that denies other
   // writers (fails while Access or anyone else has the file open for
-  // writing), on POSIX an advisory lock our own processes respect. Throws
-  // Locked or ReadOnly (and changes nothing) when that is not possible;
-  // always ReadOnly for a file opened with OpenMode::ReadOnly.
-  // Idempotent while held.
+  // writing), on POSIX an advisory lock our own processes respect. Both
+  // also lock the byte range below (kWriterLockOffset), which each build
+  // sees the other take, Wine handing a Windows program's range locks on to
+  // the system as POSIX record locks. Throws Locked or ReadOnly (and changes
+  // nothing) when that is not possible; always ReadOnly for a file opened
+  // with OpenMode::ReadOnly. Idempotent while held.
   virtual void acquire_write() = 0;
   // Gives write access back, without flushing (sync() still can, later).
   // Safe to call when not held.

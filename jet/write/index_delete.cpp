@@ -200,6 +200,31 @@ class Tree {
 
   void remove(Found& at);
 
+  // Whether `row` has no entry on the leaf `at` was found on but that one.
+  // A second (a stray copy, in order or not) means the key's place cannot be
+  // trusted to hold the row's only entry. Only the pointers at the ends of
+  // the stored entries are compared: this runs for every deletion.
+  bool only_entry_on_leaf(const Found& at, RowId row) {
+    if (!at.raw) {
+      auto p_ref = page(at.leaf);
+      const auto& es = p_ref->entries();
+      for (size_t i = 0; i < es.size(); ++i)
+        if (i != at.pos && es[i].row == row) return false;
+      return true;
+    }
+    // The stored form, with ends_ as the search left them: every stored
+    // entry ends with its row pointer (page u24 big-endian, row u8).
+    Bytes area = edits_.view(at.leaf).subspan(f_.idx_entries);
+    const uint8_t want[4] = {static_cast<uint8_t>(row.page >> 16), static_cast<uint8_t>(row.page >> 8),
+                             static_cast<uint8_t>(row.page), static_cast<uint8_t>(row.row)};
+    for (size_t i = 0; i < ends_.n; ++i) {
+      if (ends_.at[i] < kIndexPointerSize || ends_.at[i] > area.size()) return false;
+      if (i != at.pos && std::memcmp(area.data() + ends_.at[i] - kIndexPointerSize, want, 4) == 0)
+        return false;
+    }
+    return true;
+  }
+
  private:
   // Entry ends of a page from its bitmap, checked to lie in the entry area
   // and to leave room for a pointer; false when they do not (the decoded
@@ -483,10 +508,22 @@ bool remove_index_entry(const Pager& pager, PageEdits& edits, IndexPageCache& ca
   Tree tree(pager, edits, cache, table, index);
   std::optional<Found> at;
   if (key) at = tree.descend(IndexEntry{*key, row, 0});
-  if (!at) at = tree.search_all(row);
-  if (!at) return false;
-  tree.remove(*at);
-  return true;
+  if (at && tree.only_entry_on_leaf(*at, row)) {
+    tree.remove(*at);
+    return true;
+  }
+  // The entry is not where the key says, or has a copy beside it: the
+  // index is damaged, or an interrupted deletion already took the entry.
+  // Every leaf is searched, and every entry found pointing at the row goes,
+  // so that no stray copy is left pointing at a deleted row.
+  bool removed = false;
+  for (size_t n = 0; (at = tree.search_all(row)); ++n) {
+    if (n > 4 * index_entry_capacity(pager.format()))
+      pager.corrupt(index.root, "index entry of a deleted row cannot be removed");
+    tree.remove(*at);
+    removed = true;
+  }
+  return removed;
 }
 
 }  // namespace jet

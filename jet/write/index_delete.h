@@ -17,9 +17,11 @@ namespace jet {
 
 // Removes from `index` the leaf entry pointing at `row`. When `key` is
 // given (the row's encoded key), the search descends straight to its leaf
-// and falls back to visiting every leaf only if the entry is not there.
-// Returns false when no entry points at the row (normal for a row whose
-// key columns are all null in an ignore-nulls index). Only `edits` change.
+// and falls back to visiting every leaf only if the entry is not there or
+// that leaf holds a second entry for the row; every entry the visit finds
+// pointing at the row is removed. Returns false when no entry points at the
+// row (normal for a row whose key columns are all null in an ignore-nulls
+// index). Only `edits` change.
 bool remove_index_entry(const Pager& pager, PageEdits& edits, IndexPageCache& cache, const TableDef& table,
                         const RealIndex& index, RowId row, const std::optional<std::vector<uint8_t>>& key);
 

@@ -166,7 +166,8 @@ DeletePlan plan_delete(const Database& db, const std::vector<Relationship>& rels
   return std::move(p.plan);
 }
 
-void build_delete_edits(const Database& db, const DeletePlan& plan, PageEdits& edits, IndexPageCache& cache) {
+void build_delete_edits(const Database& db, const DeletePlan& plan, PageEdits& edits, IndexPageCache& cache,
+                        LongValueRefs& long_values) {
   const Pager& pager = db.pager();
   const Format& f = pager.format();
   // A page whose rows are not packed as Access packs them is refused, as
@@ -206,7 +207,10 @@ void build_delete_edits(const Database& db, const DeletePlan& plan, PageEdits& e
       for (size_t i = 0; i < t.columns.size(); ++i) {
         if (!is_long_value(t.columns[i].type) || !lay.fields[i].present || lay.fields[i].length == 0) continue;
         Bytes field = loc.bytes.subspan(lay.fields[i].start, lay.fields[i].length);
-        for (const RowPointer& lv : long_value_rows(pager, field, loc.data_page))
+        // Only what no other value uses: a cross-linked value must not
+        // take the rows of the value it shares them with.
+        for (const RowPointer& lv :
+             long_values.release(pager, t, long_value_rows(pager, field, loc.data_page)))
           drop(lv.page, lv.row, WritePhase::Orphans);
       }
 

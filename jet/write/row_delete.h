@@ -10,6 +10,7 @@
 #include "jet/schema/relationships.h"
 #include "jet/schema/table_def.h"
 #include "jet/write/index_page_cache.h"
+#include "jet/write/long_value_refs.h"
 #include "jet/write/page_edits.h"
 
 namespace jet {
@@ -32,7 +33,10 @@ DeletePlan plan_delete(const Database& db, const std::vector<Relationship>& rela
                        RowId row);
 
 // Edits, in memory, every page that deleting the planned rows changes.
-// Nothing is written; every structure touched has been validated.
-void build_delete_edits(const Database& db, const DeletePlan& plan, PageEdits& edits, IndexPageCache& cache);
+// Nothing is written; every structure touched has been validated. The
+// uses counted in `long_values` follow the planned rows' values; when this
+// throws, they must be cleared.
+void build_delete_edits(const Database& db, const DeletePlan& plan, PageEdits& edits, IndexPageCache& cache,
+                        LongValueRefs& long_values);
 
 }  // namespace jet

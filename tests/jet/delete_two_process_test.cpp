@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "jet/database.h"
 #include "jet/index/index_cursor.h"
+#include "jet/storage/file.h"
 #include "tests/support/fixtures.h"
 
 namespace {
@@ -129,6 +131,77 @@ TEST_P(DeleteTwoProcesses, SecondWriterIsRefusedWhileTheFirstHoldsTheFile) {
   a->end_writes();  // an idle holder lets others in
   EXPECT_EQ(b->delete_row(b->table("trabajos"), ids[1]), 1u);
   b->end_writes();
+}
+
+// Whether a lock on the writers' byte range could be taken now from a new
+// open of `file`, the way our Windows build's lock reaches the system under
+// Wine.
+bool range_free(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDWR);
+  if (fd < 0) return false;
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(jet::kWriterLockOffset);
+  fl.l_len = static_cast<off_t>(jet::kWriterLockLength);
+  const bool got = ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+  ::close(fd);
+  return got;
+}
+
+// The writers' range is locked exactly while write access is held, and a
+// record lock on it that another process holds (as Wine does for a Windows
+// program of ours) refuses a deletion, changing nothing.
+TEST(DeleteTwoProcesses, WritersRangeLockKeepsOtherBuildsOut) {
+  testsupport::TempDir tmp;
+  const auto file = tmp.path() / "clientes.mdb";
+  if (!copy_edge_fixture(file)) GTEST_SKIP() << "no shared fixtures";
+  auto db = jet::Database::open(file, jet::OpenMode::SharedUpdate);
+  const auto& t = db->table("trabajos");
+  std::vector<jet::RowId> ids;
+  db->scan(t, [&](const jet::RowLocation& l) { ids.push_back(l.id); });
+  ASSERT_GE(ids.size(), 2u);
+  EXPECT_TRUE(range_free(file));
+  db->delete_row(t, ids[0]);
+  EXPECT_FALSE(range_free(file)) << "write access held without the range lock";
+  db->end_writes();
+  EXPECT_TRUE(range_free(file)) << "the range lock outlived write access";
+
+  // Another process holds a per-process record lock on the range.
+  int go[2], done[2];
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int fd = ::open(file.c_str(), O_RDWR);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(jet::kWriterLockOffset);
+    fl.l_len = static_cast<off_t>(jet::kWriterLockLength);
+    char c = ::fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
+    if (::write(go[1], &c, 1) != 1) _exit(2);
+    (void)::read(done[0], &c, 1);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(go[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  const auto bytes = testsupport::read_file(file);
+  try {
+    db->delete_row(t, ids[1]);
+    ADD_FAILURE() << "deleted while another process held the writers' range";
+  } catch (const jet::Error& e) {
+    EXPECT_EQ(e.code(), jet::ErrorCode::Locked) << e.what();
+  }
+  EXPECT_EQ(testsupport::read_file(file), bytes) << "the refused deletion wrote";
+  EXPECT_EQ(::write(done[1], "x", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  for (int fd : {go[0], go[1], done[0], done[1]}) ::close(fd);
+  EXPECT_EQ(db->delete_row(t, ids[1]), 1u) << "once the other process let go";
+  db->end_writes();
 }
 
 // Whether another writer gets in after a record set that deleted is

@@ -169,8 +169,67 @@ def compare_rows(name, table, kinds, expected, actual, reader):
         return
     missing = list((e - a).elements())
     extra = list((a - e).elements())
+    if reader == "mdb-reader" and truncated_long_values(kinds, missing, extra):
+        return
     fail(f"{name}: table {table}: {reader} differs from jetdump: {len(missing)} rows only in jetdump, "
          f"{len(extra)} only in {reader}; e.g.\n    jetdump: {missing[:2]}\n    {reader}: {extra[:2]}")
+
+
+# mdb-reader takes a row's end from the previous slot's offset without
+# clearing its flag bits: a row directly after a deleted slot (other than
+# slot 0) then seems to run to the end of its page, and when that row is the
+# last of a long value's chain, mdb-reader stops the value before it. Access
+# leaves deleted long-value slots in the same form (flags 0xC000, zero
+# length), so files Access deleted from read the same through it. Set by
+# check_tables for a file holding such a row.
+TRUNCATING_LAYOUT = False
+
+
+def truncated_long_values(kinds, missing, extra):
+    """True when the rows mdb-reader reads otherwise than jetdump differ
+    only in memo and OLE values it reads short, as described above."""
+    if not TRUNCATING_LAYOUT or len(missing) != len(extra):
+        return False
+    long_cols = {i for i, k in enumerate(kinds) if k in ("MEMO", "OLE")}
+
+    def explains(ours, theirs):
+        for i, (x, y) in enumerate(zip(ours, theirs)):
+            if x == y:
+                continue
+            if i not in long_cols or not isinstance(x, str) or not isinstance(y, str):
+                return False
+            if not (len(y) < len(x) and x.startswith(y)):
+                return False
+        return True
+
+    left = [json.loads(m) for m in missing]
+    for t in (json.loads(x) for x in extra):
+        match = next((i for i, m in enumerate(left) if explains(m, t)), None)
+        if match is None:
+            return False
+        left.pop(match)
+    return True
+
+
+def has_row_after_deleted_slot(db):
+    """Whether a live row of some long-value page directly follows a deleted
+    slot that does not end at the page's end."""
+    with open(db, "rb") as f:
+        data = f.read()
+    jet3 = data[0x14] == 0
+    ps, rc = (2048, 8) if jet3 else (4096, 12)
+    for p in range(1, len(data) // ps):
+        pg = data[p * ps:(p + 1) * ps]
+        if pg[0] != 1 or pg[4:8] != b"LVAL":
+            continue
+        n = int.from_bytes(pg[rc:rc + 2], "little")
+        if rc + 2 + 2 * n > ps:
+            continue
+        slots = [int.from_bytes(pg[rc + 2 + 2 * i:rc + 4 + 2 * i], "little") for i in range(n)]
+        for prev, cur in zip(slots, slots[1:]):
+            if prev & 0x8000 and (prev & 0x1FFF) < ps and not cur & 0x8000:
+                return True
+    return False
 
 
 # mdbtools prints a date before 1899-12-30 or in year 9999 as a zeroed
@@ -195,6 +254,8 @@ def mdbtools_limits(kinds, rows):
 
 
 def check_tables(name, db, jet, reader_dir):
+    global TRUNCATING_LAYOUT
+    TRUNCATING_LAYOUT = has_row_after_deleted_slot(db)
     tables = jet["tables"]
     listed = sorted(t for t in run(["mdb-tables", "-1", db]).split("\n") if t)
     if listed != sorted(tables):

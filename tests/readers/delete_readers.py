@@ -3,8 +3,9 @@
 
 On copies (in a temporary folder) of every shared fixture database, of the
 Access-made encoded ones beside them, and of builder-made Jet 3 and Jet 4
-databases (plain and encoded), deletes in every table the first and
-last row of each page, the rows with long values outside the row, every
+databases (plain and encoded), deletes in every table the first and last row
+of each page, every other row with a long value outside the row (the values
+left must read whole beside the freed ones), the rest of those rows, every
 third row, then all rows (delete_rows checks with our reader that exactly
 those rows went). After each step jetcheck must find nothing wrong, and
 mdbtools and mdb-reader must read the same tables and rows as jetdump, and
@@ -27,7 +28,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import compare_readers as cr  # noqa: E402
 
-STEPS = ["page-edges", "long-values", "third", "all"]
+STEPS = ["page-edges", "alternate-long-values", "long-values", "third", "all"]
 
 
 def databases(args, work):

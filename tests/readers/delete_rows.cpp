@@ -4,6 +4,8 @@
 // protects stay (and are reported). Exits non-zero on any mismatch.
 //   MODE: page-edges  the first and last live row of every data page
 //         long-values rows holding a memo or OLE value stored outside the row
+//         alternate-long-values  every other one of those rows, in storage order:
+//                     the values left share pages with the ones freed
 //         third       every third row in storage order
 //         all         every row
 #include <iostream>
@@ -34,10 +36,12 @@ bool has_outside_long_value(const jet::Database& db, const jet::TableDef& t, con
 std::vector<jet::RowId> choose(const jet::Database& db, const jet::TableDef& t, const std::string& mode) {
   std::vector<jet::RowId> ids;
   std::map<uint32_t, std::vector<jet::RowId>> by_page;
-  size_t k = 0;
+  size_t k = 0, outside = 0;
   db.scan(t, [&](const jet::RowLocation& loc) {
-    if (mode == "all" || (mode == "third" && k % 3 == 0) ||
-        (mode == "long-values" && has_outside_long_value(db, t, loc)))
+    const bool lv =
+        (mode == "long-values" || mode == "alternate-long-values") && has_outside_long_value(db, t, loc);
+    if (mode == "all" || (mode == "third" && k % 3 == 0) || (mode == "long-values" && lv) ||
+        (mode == "alternate-long-values" && lv && outside++ % 2 == 0))
       ids.push_back(loc.id);
     by_page[loc.id.page].push_back(loc.id);
     ++k;
@@ -54,7 +58,7 @@ std::vector<jet::RowId> choose(const jet::Database& db, const jet::TableDef& t, 
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::cerr << "usage: delete_rows DB page-edges|long-values|third|all\n";
+    std::cerr << "usage: delete_rows DB page-edges|alternate-long-values|long-values|third|all\n";
     return 2;
   }
   const std::string mode = argv[2];
