@@ -218,8 +218,11 @@ def has_row_after_deleted_slot(db):
         data = f.read()
     jet3 = data[0x14] == 0
     ps, rc = (2048, 8) if jet3 else (4096, 12)
+    key = header_key(db)
     for p in range(1, len(data) // ps):
         pg = data[p * ps:(p + 1) * ps]
+        if key:  # an encoded file: each page under its own key
+            pg = rc4((key ^ p).to_bytes(4, "little"), pg)
         if pg[0] != 1 or pg[4:8] != b"LVAL":
             continue
         n = int.from_bytes(pg[rc:rc + 2], "little")
