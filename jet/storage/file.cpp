@@ -90,12 +90,15 @@ class WinFile final : public File {
     LARGE_INTEGER sz;
     return GetFileSizeEx(read_, &sz) ? static_cast<uint64_t>(sz.QuadPart) : size_;
   }
+  // The two cheap queries, not GetFileInformationByHandle: that one also
+  // gathers volume and link facts, and costs a hundred times more (Wine).
   FileStamp stamp() const override {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(read_, &info)) return {size(), 0};
-    const uint64_t ticks =
-        (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
-    return {(static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
+    LARGE_INTEGER sz;
+    FILETIME written;
+    if (!GetFileSizeEx(read_, &sz)) return {size_, 0};
+    if (!GetFileTime(read_, nullptr, nullptr, &written)) return {static_cast<uint64_t>(sz.QuadPart), 0};
+    const uint64_t ticks = (static_cast<uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+    return {static_cast<uint64_t>(sz.QuadPart),
             (static_cast<int64_t>(ticks) - 116444736000000000) * 100};  // 100 ns units since 1601 -> ns since 1970
   }
   void read(uint64_t offset, std::span<uint8_t> out) const override {
