@@ -135,6 +135,7 @@ void Database::begin_writes() {
   pager_->refresh();
   relationships_.reset();
   if (index_pages_) index_pages_->distrust();
+  if (query_) query_->writes_begin();
   if (!unsynced_) last_sync_ = std::chrono::steady_clock::now();
 }
 
@@ -198,6 +199,7 @@ void Database::end_writes() {
   if (!file.write_held()) return;
   if (pending_) finish_pending();
   flush_if_due();
+  if (query_) query_->writes_end();
   file.release_write();
 }
 
