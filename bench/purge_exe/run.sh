@@ -119,7 +119,7 @@ program_pid() {
   local i pid
   for i in $(seq 200); do
     for pid in $(pgrep -f 'Marlovent\.exe' || true); do
-      if [ "$(tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | head -n 1)" = "$exe" ]; then
+      if [ "$({ tr '\0' '\n' <"/proc/$pid/cmdline"; } 2>/dev/null | head -n 1)" = "$exe" ]; then
         printf '%s' "$pid"
         return 0
       fi
