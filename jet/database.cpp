@@ -147,7 +147,10 @@ size_t Database::delete_row(const TableDef& table, RowId row) {
   } catch (...) {
     // Refused before anything was written (a relationship, a damaged
     // structure): an idle program must not keep others out.
-    if (!was_held && !pending_) pager_->file().release_write();
+    if (!was_held && !pending_) {
+      if (query_) query_->writes_end();
+      pager_->file().release_write();
+    }
     throw;
   }
 }
