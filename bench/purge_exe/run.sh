@@ -180,7 +180,8 @@ for fmt in "${formats[@]}"; do
       tracer=$!
       wait "$driver" || { cat "$dir/driver.log"; die "the traced run failed"; }
       wait "$tracer" || true
-      total=$(awk '$NF == "total" { print $(NF-2) }' "$dir/strace.txt")
+      # One table for each word size the process ran code of.
+      total=$(awk '$NF == "total" { t += $(NF-2) } END { print t + 0 }' "$dir/strace.txt")
       echo "system calls of the program during the click: $total, $(calc "%.1f" "$total / $walked") a walked row; the most frequent, a walked row:"
       awk -v w="$walked" '$1 ~ /^[0-9.]+$/ && $NF != "total" { printf "  %-16s %8.2f\n", $NF, $4 / w }' \
         "$dir/strace.txt" | sort -k2 -nr | head -n 8
