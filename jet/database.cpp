@@ -150,6 +150,7 @@ void Database::begin_writes() {
   relationships_.reset();
   long_values_.clear();
   if (index_pages_) index_pages_->distrust();
+  if (query_) query_->writes_begin();
   if (!unsynced_) last_sync_ = std::chrono::steady_clock::now();
 }
 
@@ -161,7 +162,10 @@ size_t Database::delete_row(const TableDef& table, RowId row) {
   } catch (...) {
     // Refused before anything was written (a relationship, a damaged
     // structure): an idle program must not keep others out.
-    if (!was_held && !pending_) pager_->file().release_write();
+    if (!was_held && !pending_) {
+      if (query_) query_->writes_end();
+      pager_->file().release_write();
+    }
     throw;
   }
 }
@@ -218,6 +222,7 @@ void Database::end_writes() {
   if (!file.write_held()) return;
   if (pending_) finish_pending();
   flush_if_due();
+  if (query_) query_->writes_end();
   file.release_write();
 }
 

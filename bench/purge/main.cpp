@@ -7,7 +7,12 @@
 //
 //   bench_purge [--jobs N] [--walk W] [--clients C] [--format jet3|jet4|both]
 //               [--indexes on|off|both] [--query-as-table] [--runs R] [--dir D]
+//   bench_purge --db FILE [--runs R] [--dir D]
 //
+// With --db, FILE (a client database made elsewhere, e.g. by mkclientes)
+// is purged instead of a database built here, so that other measurements
+// can be set beside these on the very same file; it is copied, never
+// written.
 // Defaults: 1,000,000 jobs, about 100,000 rows to walk, a client for every
 // ten jobs, both formats, with and without the indexes of trabajos, 3 runs.
 // Each phase (build, scan, purge, and an empty process for the baseline)
@@ -180,7 +185,8 @@ struct Variant {
   bool indexes;
 };
 
-bool run_variant(const fs::path& dir, mkclientes::Options o, const Variant& v, int runs, const Phase& empty) {
+bool run_variant(const fs::path& dir, mkclientes::Options o, const Variant& v, int runs, const Phase& empty,
+                 const fs::path& given) {
   o.version = v.version;
   o.job_indexes = v.indexes;
   // Client statuses are inactive three times in ten, so this share of
@@ -188,18 +194,27 @@ bool run_variant(const fs::path& dir, mkclientes::Options o, const Variant& v, i
   const fs::path folder = dir / "programa";
   const fs::path file = dir / "programa\\clientes.mdb";  // the name the program forms off Windows
   mkclientes::Summary summary;
-  const Phase built = in_child([&] {
-    const auto start = std::chrono::steady_clock::now();
-    const mkclientes::Summary s = mkclientes::build_clientes(file, o);
-    return Figures{seconds_since(start),
-                   static_cast<double>(s.pending_inactive_jet_ci),
-                   static_cast<double>(s.expected_deleted),
-                   static_cast<double>(s.trabacli3_rows),
-                   0,
-                   0,
-                   0,
-                   0};
-  });
+  Phase built;
+  if (!given.empty()) {
+    // Walked rows and deletions are known only from the click's report.
+    fs::copy_file(given, file, fs::copy_options::overwrite_existing);
+    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+    built.ok = true;
+    built.f = {0, -1, -1, -1, 0, 0, 0, 0};
+  } else {
+    built = in_child([&] {
+      const auto start = std::chrono::steady_clock::now();
+      const mkclientes::Summary s = mkclientes::build_clientes(file, o);
+      return Figures{seconds_since(start),
+                     static_cast<double>(s.pending_inactive_jet_ci),
+                     static_cast<double>(s.expected_deleted),
+                     static_cast<double>(s.trabacli3_rows),
+                     0,
+                     0,
+                     0,
+                     0};
+    });
+  }
   if (!built.ok) return false;
   const fs::path pristine = dir / "clientes-as-built.mdb";
   fs::copy_file(file, pristine, fs::copy_options::overwrite_existing);
@@ -230,18 +245,22 @@ bool run_variant(const fs::path& dir, mkclientes::Options o, const Variant& v, i
   fs::remove(file);
   fs::remove(pristine);
 
-  const double walked = built.f[1], expected = built.f[2];
-  const double scan_s = scanned.f[0], startup_s = purged.f[0], click_s = purged.f[1];
   const double deleted = purged.f[5];
+  const double walked = given.empty() ? built.f[1] : deleted, expected = given.empty() ? built.f[2] : deleted;
+  const double scan_s = scanned.f[0], startup_s = purged.f[0], click_s = purged.f[1];
   const double click_above = mib(purged.f[4]) - mib(static_cast<double>(empty.max_rss_kib));
   const double walked_need = walked * kWalkedRowBytes / (1024.0 * 1024.0);
   const double ratio = click_s / scan_s;
   const bool memory_met = click_above <= kMemoryGoalMiB + walked_need;
-  std::printf(
-      "bench_purge: %s, trabajos %s: %d jobs, %d clients, TrabaCLI3 a %s of %.0f rows; %.0f rows walked\n",
-      v.version == jet::Version::Jet3 ? "Jet 3" : "Jet 4",
-      v.indexes ? "with its indexes (PrimaryKey, codcli, codtra, codclicodtra)" : "without indexes", o.jobs,
-      o.clients, o.query_as_table ? "table" : "saved query", built.f[3], walked);
+  if (given.empty())
+    std::printf(
+        "bench_purge: %s, trabajos %s: %d jobs, %d clients, TrabaCLI3 a %s of %.0f rows; %.0f rows walked\n",
+        v.version == jet::Version::Jet3 ? "Jet 3" : "Jet 4",
+        v.indexes ? "with its indexes (PrimaryKey, codcli, codtra, codclicodtra)" : "without indexes", o.jobs,
+        o.clients, o.query_as_table ? "table" : "saved query", built.f[3], walked);
+  else
+    std::printf("bench_purge: %s, %s; %.0f rows walked\n",
+                v.version == jet::Version::Jet3 ? "Jet 3" : "Jet 4", given.string().c_str(), walked);
   std::printf("  fastest of %d runs (scan, and purge of a fresh copy, in turn)\n", runs);
   std::printf("  scan of trabajos and TrabaCLI3  %8.3f s  (%.0f + %.0f rows)\n", scan_s, scanned.f[1],
               scanned.f[2]);
@@ -270,7 +289,8 @@ bool run_variant(const fs::path& dir, mkclientes::Options o, const Variant& v, i
 int usage() {
   std::fprintf(stderr,
                "usage: bench_purge [--jobs N] [--walk W] [--clients C] [--format jet3|jet4|both] "
-               "[--indexes on|off|both] [--query-as-table] [--runs R] [--dir D]\n");
+               "[--indexes on|off|both] [--query-as-table] [--runs R] [--dir D]\n"
+               "       bench_purge --db FILE [--runs R] [--dir D]\n");
   return 2;
 }
 
@@ -284,7 +304,7 @@ int main(int argc, char** argv) {
   int runs = 3;
   std::vector<jet::Version> versions = {jet::Version::Jet4, jet::Version::Jet3};
   std::vector<bool> indexes = {true, false};
-  fs::path dir;
+  fs::path dir, given;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool more = i + 1 < argc;
@@ -316,6 +336,8 @@ int main(int argc, char** argv) {
       runs = std::atoi(argv[++i]);
     } else if (a == "--dir" && more) {
       dir = argv[++i];
+    } else if (a == "--db" && more) {
+      given = fs::absolute(argv[++i]);
     } else {
       return usage();
     }
@@ -332,8 +354,13 @@ int main(int argc, char** argv) {
 
   const Phase empty = in_child([] { return Figures{}; });
   bool ok = empty.ok;
-  for (jet::Version v : versions)
-    for (bool ix : indexes) ok = run_variant(dir, o, {v, ix}, runs, empty) && ok;
+  if (!given.empty()) {
+    const jet::Version v = jet::Database::open(given)->version();
+    ok = run_variant(dir, o, {v, true}, runs, empty, given) && ok;
+  } else {
+    for (jet::Version v : versions)
+      for (bool ix : indexes) ok = run_variant(dir, o, {v, ix}, runs, empty, given) && ok;
+  }
   if (own_dir) fs::remove_all(dir);
   return ok ? 0 : 1;
 }

@@ -138,11 +138,29 @@ const Pager& Engine::pager() const {
 }
 
 void Engine::note_own_write() {
+  if (db_->pager().file().write_held())
+    own_writes_ = true;
+  else
+    watch_.note_own_write(db_->pager());
+}
+
+void Engine::writes_begin() {
+  if (watch_.check(db_->pager())) stale_ = true;
+}
+
+void Engine::writes_end() {
+  if (!own_writes_) return;
+  own_writes_ = false;
   watch_.note_own_write(db_->pager());
 }
 
 void Engine::check_for_changes() {
-  if (watch_.check(db_->pager())) reload();
+  // While we hold write access, which shares only reading, the file is ours
+  // alone: its state was taken when we took it (writes_begin).
+  const bool changed = stale_ || (!db_->pager().file().write_held() && watch_.check(db_->pager()));
+  if (!changed) return;
+  stale_ = false;
+  reload();
 }
 
 void Engine::reload() {

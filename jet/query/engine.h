@@ -38,7 +38,17 @@ class Engine final : public Resolver, public ExecEnv {
 
   // Our own deletion changed the file: it is not an outside change. (What
   // was worked out from the pages it wrote went with their old images.)
+  // Made while write access is held, which shares only reading, so the
+  // file's new state is taken once, when write access goes back.
   void note_own_write();
+
+  // Write access was just taken. Until writes_end() nobody else can change
+  // the file, so it is looked at once now and not at every query meanwhile;
+  // a change made before we took it is acted on at the next query.
+  void writes_begin();
+  // Write access is about to go back (still held): the file's state with
+  // our own writes in it becomes the one to compare with.
+  void writes_end();
 
   // Resolver
   std::shared_ptr<const TableDef> find_table(std::string_view name) override;
@@ -68,6 +78,8 @@ class Engine final : public Resolver, public ExecEnv {
 
   Database* db_;
   ChangeWatch watch_;
+  bool stale_ = false;       // a change by another program was seen and not yet acted on
+  bool own_writes_ = false;  // we wrote since the state was last taken
   Catalog catalog_;
   std::optional<std::vector<SavedQuery>> queries_;
   std::map<uint32_t, TableEntry> tables_;  // by tdef page

@@ -128,29 +128,39 @@ class WinFile final : public File {
     LARGE_INTEGER sz;
     return GetFileSizeEx(read_, &sz) ? static_cast<uint64_t>(sz.QuadPart) : size_;
   }
+  // The two cheap queries, not GetFileInformationByHandle: that one also
+  // gathers volume and link facts, and costs a hundred times more (Wine).
   FileStamp stamp() const override {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(read_, &info)) return {size(), 0};
-    const uint64_t ticks = (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                           info.ftLastWriteTime.dwLowDateTime;
-    return {(static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
-            (static_cast<int64_t>(ticks) - 116444736000000000) *
-                100};  // 100 ns units since 1601 -> ns since 1970
+    LARGE_INTEGER sz;
+    FILETIME written;
+    if (!GetFileSizeEx(read_, &sz)) return {size_, 0};
+    if (!GetFileTime(read_, nullptr, nullptr, &written)) return {static_cast<uint64_t>(sz.QuadPart), 0};
+    const uint64_t ticks = (static_cast<uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+    // 100 ns units since 1601 -> ns since 1970
+    const int64_t ns = (static_cast<int64_t>(ticks) - 116444736000000000) * 100;
+    return {static_cast<uint64_t>(sz.QuadPart), ns};
   }
+  // Reads and writes go through the handle's file pointer, not an
+  // OVERLAPPED offset: on a synchronous handle an OVERLAPPED also signals
+  // the handle when the call ends, which under Wine is a request to its
+  // server, some 25 times the cost of the read itself. The pointer is only
+  // moved when it is not already where the next page starts.
   void read(uint64_t offset, std::span<uint8_t> out) const override {
-    HANDLE h = write_ != INVALID_HANDLE_VALUE ? write_ : read_;
+    const bool by_write = write_ != INVALID_HANDLE_VALUE;
+    HANDLE h = by_write ? write_ : read_;
+    uint64_t& pos = by_write ? write_pos_ : read_pos_;
     size_t done = 0;
     while (done < out.size()) {
-      OVERLAPPED ov{};
       uint64_t at = offset + done;
-      ov.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
-      ov.OffsetHigh = static_cast<DWORD>(at >> 32);
       DWORD want = static_cast<DWORD>(std::min<size_t>(out.size() - done, 1u << 30));
       DWORD got = 0;
-      if (!ReadFile(h, out.data() + done, want, &got, &ov) || got == 0)
-        throw Error(ErrorCode::Io, name_, "read failed at offset " + std::to_string(at), -1,
-                    {.system_error = GetLastError()});
+      if (!seek(h, pos, at) || !ReadFile(h, out.data() + done, want, &got, nullptr) || got == 0) {
+        const DWORD err = GetLastError();
+        pos = kUnknown;
+        throw Error(ErrorCode::Io, name_, "read failed at offset " + std::to_string(at), -1, {.system_error = err});
+      }
       done += got;
+      pos = at + got;
     }
   }
   const std::string& name() const override { return name_; }
@@ -198,6 +208,7 @@ class WinFile final : public File {
         throw Error(ErrorCode::Io, name_, "cannot lock the file (system error " + std::to_string(err) + ")");
       }
     }
+    write_pos_ = 0;
   }
   // Written bytes are in the system's cache, where every reader sees them;
   // when they go to disk is sync()'s business, not the lock's.
@@ -216,16 +227,17 @@ class WinFile final : public File {
       throw Error(ErrorCode::InvalidArgument, name_, "write without write access");
     size_t done = 0;
     while (done < data.size()) {
-      OVERLAPPED ov{};
       uint64_t at = offset + done;
-      ov.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
-      ov.OffsetHigh = static_cast<DWORD>(at >> 32);
       DWORD want = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1u << 30));
       DWORD put = 0;
-      if (!WriteFile(write_, data.data() + done, want, &put, &ov) || put == 0)
-        throw Error(ErrorCode::Io, name_, "write failed at offset " + std::to_string(at), -1,
-                    {.system_error = GetLastError()});
+      if (!seek(write_, write_pos_, at) || !WriteFile(write_, data.data() + done, want, &put, nullptr) ||
+          put == 0) {
+        const DWORD err = GetLastError();
+        write_pos_ = kUnknown;
+        throw Error(ErrorCode::Io, name_, "write failed at offset " + std::to_string(at), -1, {.system_error = err});
+      }
       done += put;
+      write_pos_ = at + put;
     }
   }
   void sync() override {
@@ -246,12 +258,26 @@ class WinFile final : public File {
   }
 
  private:
+  static constexpr uint64_t kUnknown = ~uint64_t{0};
+  // Puts the file pointer of `h`, last known at `pos`, at `at`.
+  static bool seek(HANDLE h, uint64_t& pos, uint64_t at) {
+    if (pos == at) return true;
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(at);
+    if (!SetFilePointerEx(h, to, nullptr, FILE_BEGIN)) return false;
+    pos = at;
+    return true;
+  }
+
   std::filesystem::path path_;
   std::string name_;
   bool read_only_;
   HANDLE read_ = INVALID_HANDLE_VALUE;
   HANDLE write_ = INVALID_HANDLE_VALUE;
   uint64_t size_ = 0;
+  // Where each handle's file pointer stands (kUnknown after a failure).
+  mutable uint64_t read_pos_ = 0;
+  mutable uint64_t write_pos_ = 0;
 };
 
 #else

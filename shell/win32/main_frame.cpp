@@ -95,8 +95,13 @@ void MainFrame::create_controls() {
     if (c.tab_index >= 0) tab_order_.push_back(h);
     if (c.name == "Text7") notice_ = h;
     if (c.name == "Text1") {
-      // The bound box mirrors what the data view puts in its logic twin.
-      logic_.Text1(c.index).on_show([h](const std::string& text) { SetWindowTextW(h, widen(text).c_str()); });
+      // The bound box mirrors what the data view puts in its logic twin, but
+      // only when the program next lets anyone look (show_bound_boxes): the
+      // handlers read the twin, and a purge moves through thousands of rows,
+      // each of which would otherwise cost a window call per box.
+      const auto i = static_cast<size_t>(c.index);
+      bound_[i] = h;
+      logic_.Text1(c.index).on_show([this, i](const std::string&) { stale_[i] = true; });
     }
   }
   // Access keys are always underlined and the focus always shown, not only
@@ -104,7 +109,16 @@ void MainFrame::create_controls() {
   SendMessageW(hwnd_, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEACCEL | UISF_HIDEFOCUS), 0);
 }
 
+void MainFrame::show_bound_boxes() {
+  for (size_t i = 0; i < bound_.size(); ++i)
+    if (stale_[i] && bound_[i]) {
+      stale_[i] = false;
+      SetWindowTextW(bound_[i], widen(logic_.Text1(static_cast<int>(i)).Text()).c_str());
+    }
+}
+
 void MainFrame::show() {
+  show_bound_boxes();
   saved_focus_ = first_control();
   ShowWindow(hwnd_, SW_SHOW);
   UpdateWindow(hwnd_);
@@ -115,6 +129,7 @@ void MainFrame::show() {
 void MainFrame::run(void (Marlovent::*handler)()) {
   try {
     logic_.dispatch(handler);
+    show_bound_boxes();
   } catch (...) {
     // dispatch reports every error of ours; this only keeps anything else
     // from unwinding through Windows' frames.

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <vector>
 
 #include "shell/main_window.h"
@@ -26,6 +27,11 @@ class MainFrame {
   // Shows it with the focus on the first control of the keyboard order.
   void show();
   HWND hwnd() const { return hwnd_; }
+  // Puts the current texts of the bound boxes into their controls. Called
+  // whenever the program is about to wait (a handler ended, a message box
+  // opens, the window is first shown), so that whoever looks sees the
+  // current row.
+  void show_bound_boxes();
 
   // The dialog keys, seen in the message loop before any control gets them:
   // Tab and Shift+Tab through the keyboard order (also out of the multi-line
@@ -50,7 +56,9 @@ class MainFrame {
   std::vector<Font> fonts_;
   std::vector<HWND> tab_order_;  // the visible controls, in keyboard order
   HWND notice_ = nullptr;
-  HWND saved_focus_ = nullptr;  // the control to give the focus back to on reactivation
+  HWND saved_focus_ = nullptr;   // the control to give the focus back to on reactivation
+  std::array<HWND, 3> bound_{};  // the controls of Text1(0..2)
+  std::array<bool, 3> stale_{};  // their logic twin changed since they were last set
 };
 
 }  // namespace shell::win32

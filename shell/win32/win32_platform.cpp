@@ -47,6 +47,7 @@ std::string Win32Platform::ProgramFolder() {
 }
 
 void Win32Platform::MsgBox(std::string_view text) {
+  if (before_box_) before_box_();
   // Before the window is shown (start-up's failure) the box has no owner and
   // is modal for the whole program instead.
   const HWND owner = owner_ && IsWindowVisible(owner_) ? owner_ : nullptr;

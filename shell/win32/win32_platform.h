@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <functional>
+
 #include "shell/platform.h"
 
 namespace shell::win32 {
@@ -16,9 +18,13 @@ class Win32Platform : public Platform {
 
   // The window that owns the message boxes once it is shown.
   void set_owner(HWND owner) { owner_ = owner; }
+  // Runs before every message box, while the program is about to wait for
+  // its user.
+  void before_box(std::function<void()> fn) { before_box_ = std::move(fn); }
 
  private:
   HWND owner_ = nullptr;
+  std::function<void()> before_box_;
 };
 
 // The full path of the running program file, whatever its length.

@@ -18,6 +18,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   shell::win32::MainFrame frame(logic);
   if (!frame.create(instance)) return 1;
   platform.set_owner(frame.hwnd());
+  platform.before_box([&frame] { frame.show_bound_boxes(); });
 
   // Start-up runs with the window made but hidden; when it fails it shows
   // its message and ends the process here.

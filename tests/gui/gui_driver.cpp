@@ -31,9 +31,19 @@
 //   dpi=N            the screen has N dots per inch
 //   notice-readonly  the notice's text copies, and keys and pasting leave it be
 //   switch-away      another window comes to the front and goes; the focus stays
+//   wait=SECONDS     how long the message steps wait for their box (120 s unless set)
+//   pause=MS         do nothing for MS milliseconds
+//   watch=FILE       note FILE's last write time (read through a handle that keeps
+//                    nobody out), for the two steps below
+//   refused-while-busy  once the watched file's write time moves (the program
+//                    wrote, so it holds write access), opening it for writing
+//                    must be refused; fails when a message box comes first
+//   writable         the watched file can be opened for writing now
+// Each message step also says how long after the last key step its box appeared.
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -47,6 +57,10 @@ namespace design = shell::design;
 PROCESS_INFORMATION g_process{};
 bool g_ok = true;
 bool g_main_ever_visible = false;
+int g_message_wait_ms = 120000;
+ULONGLONG g_last_key_ms = 0;  // when the last key step was sent
+std::wstring g_watched;       // the file of watch=
+FILETIME g_watched_time{};    // its last write time when watched
 
 void fail(const char* what, const std::wstring& detail = L"") {
   std::fwprintf(stderr, L"FAIL: %hs %ls\n", what, detail.c_str());
@@ -251,11 +265,13 @@ bool message_box(std::wstring text, bool prefix = false, bool stays = false) {
   Found f;
   // A purge runs to its end before its message appears: on a large database
   // under Wine that takes a while.
-  const bool shown = wait_for([&] { return (f = look()).box != nullptr || exited(); }, 120000);
+  const bool shown = wait_for([&] { return (f = look()).box != nullptr || exited(); }, g_message_wait_ms);
   if (!shown || !f.box) {
     fail("no message box appeared");
     return false;
   }
+  std::fwprintf(stderr, L"elapsed: %llu ms from the last key to the message box\n",
+                static_cast<unsigned long long>(GetTickCount64() - g_last_key_ms));
   // A program that was busy for seconds (a long purge) counts as hung until
   // it has pumped messages again, and until then WM_GETTEXT gives nothing.
   wait_for([&] { return !text_of(f.box).empty() || exited(); }, 10000);
@@ -408,6 +424,48 @@ void switch_away() {
   if (!wait_for([&] { return focused() == before; }, 2000)) fail("switch-away: the focus moved");
 }
 
+// The watched file's last write time, read through a handle that shares
+// everything, so that it never stands in the program's way.
+bool watched_time(FILETIME& out) {
+  HANDLE h =
+      CreateFileW(g_watched.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const BOOL ok = GetFileTime(h, nullptr, nullptr, &out);
+  CloseHandle(h);
+  return ok != FALSE;
+}
+
+// Opens the watched file for writing as another program would (sharing
+// reading and writing) and closes it at once. ERROR_SUCCESS when it opened.
+DWORD open_for_writing() {
+  HANDLE h = CreateFileW(g_watched.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return GetLastError();
+  CloseHandle(h);
+  return ERROR_SUCCESS;
+}
+
+void refused_while_busy() {
+  if (g_watched.empty()) return fail("refused-while-busy: nothing watched");
+  // Trying to open the file before the program took write access could
+  // keep it from taking it; a moved write time says that it holds it.
+  FILETIME now{};
+  const bool moved = wait_for(
+      [&] {
+        return look().box != nullptr || exited() ||
+               (watched_time(now) && CompareFileTime(&now, &g_watched_time) != 0);
+      },
+      g_message_wait_ms);
+  if (!moved || CompareFileTime(&now, &g_watched_time) == 0)
+    return fail("refused-while-busy: the click ended (or never wrote) before the file changed");
+  const DWORD err = open_for_writing();
+  if (err == ERROR_SUCCESS)
+    return fail("another program could open the file for writing while the click ran");
+  if (err != ERROR_SHARING_VIOLATION) fail("refused-while-busy: unexpected error", std::to_wstring(err));
+  if (look().box != nullptr || exited()) fail("refused-while-busy: the click had already ended");
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -480,7 +538,20 @@ int wmain(int argc, wchar_t** argv) {
     else if (step.starts_with("focus="))
       focus_is(step.substr(6));
     else if (step.starts_with("key=")) {
+      g_last_key_ms = GetTickCount64();
       if (!key(step.substr(4))) fail("unknown key", widen(step));
+    } else if (step.starts_with("wait=")) {
+      g_message_wait_ms = std::atoi(step.c_str() + 5) * 1000;
+    } else if (step.starts_with("pause=")) {
+      Sleep(static_cast<DWORD>(std::atoi(step.c_str() + 6)));
+    } else if (step.starts_with("watch=")) {
+      g_watched = widen(step.substr(6));
+      if (!watched_time(g_watched_time)) fail("watch: cannot open", g_watched);
+    } else if (step == "refused-while-busy") {
+      refused_while_busy();
+    } else if (step == "writable") {
+      const DWORD err = g_watched.empty() ? ERROR_FILE_NOT_FOUND : open_for_writing();
+      if (err != ERROR_SUCCESS) fail("writable: the file cannot be opened for writing", std::to_wstring(err));
     } else if (step == "close") {
       HWND w = main_window();
       if (!w)

@@ -11,6 +11,9 @@ the program. The file afterwards must dump to the expected rows (the
 fixture's NAME.after.json, or the rows the purge must leave of a made
 database), pass jetcheck, and read the same through mdbtools and mdb-reader;
 its header page must be as it was (an encoded file stays encoded, same key).
+One more case per build, on a larger made database: while the click runs,
+another program is refused when it opens the file for writing, and it can
+open it as soon as the click has ended.
 
 Run by tests/gui/run_purge_gui_tests.sh, which provides the X screen and the
 Wine prefix. GUI_CASES, a regular expression, limits the run to the cases
@@ -99,7 +102,9 @@ class Runner:
     def jetdump(self, db):
         return json.loads(run([self.args.jetdump, db]))
 
-    def case(self, name, build, source, first, second, expected_after):
+    def place(self, name, build, source):
+        """The program and a copy of `source` as its database in a fresh
+        folder; returns (arch, folder, cwd, database)."""
         arch = os.path.basename(os.path.normpath(build))
         folder = os.path.join(self.args.work, arch, name, "program")
         cwd = os.path.join(self.args.work, arch, name, "cwd")
@@ -109,10 +114,10 @@ class Runner:
         db = os.path.join(folder, "clientes.mdb")
         shutil.copy(source, db)
         os.chmod(db, 0o644)  # the shared databases come read-only
-        with open(db, "rb") as f:
-            page0 = f.read(2048)
-        steps = ["window", "focus=Command1", "key=ENTER", f"message={first}", "focus=Command1", "key=ENTER",
-                 f"message={second}", "key=ALT+S", "exits"]
+        return arch, folder, cwd, db
+
+    def drive(self, arch, name, folder, cwd, steps):
+        """Runs the driver with `steps`; returns what went wrong, if anything."""
         problems = []
         # The driver's output goes to a file, not a pipe: the first Wine
         # program of a session leaves Wine's own processes running, and they
@@ -139,6 +144,25 @@ class Runner:
                 said = f.read()
             problems.append(("the driver did not finish within 300 s" if rc is None else "the driver says:") +
                             "\n" + said)
+        return problems
+
+    def verdict(self, arch, what, problems, passed):
+        if problems:
+            self.failed += 1
+            print(f"FAIL {arch} {what}")
+            for line in "\n".join(problems).splitlines():
+                print("    " + line)
+        else:
+            self.passed += 1
+            print(f"PASS {arch} {what}: {passed}")
+
+    def case(self, name, build, source, first, second, expected_after):
+        arch, folder, cwd, db = self.place(name, build, source)
+        steps = ["window", "focus=Command1", "key=ENTER", f"message={first}", "focus=Command1", "key=ENTER",
+                 f"message={second}", "key=ALT+S", "exits"]
+        with open(db, "rb") as f:
+            page0 = f.read(2048)
+        problems = self.drive(arch, name, folder, cwd, steps)
         if not problems:
             with open(db, "rb") as f:
                 if f.read(2048) != page0:
@@ -155,14 +179,25 @@ class Runner:
                 before = len(compare_readers.failures)
                 compare_readers.check_tables(name, db, got, self.args.mdb_reader)
                 problems += compare_readers.failures[before:]
-        if problems:
-            self.failed += 1
-            print(f"FAIL {arch} purge {name}")
-            for line in "\n".join(problems).splitlines():
-                print("    " + line)
-        else:
-            self.passed += 1
-            print(f"PASS {arch} purge {name}: \"{first}\", then \"{second}\"")
+        self.verdict(arch, f"purge {name}", problems, f"\"{first}\", then \"{second}\"")
+
+    def busy_case(self, name, build, source, summary):
+        """While a click runs, another program cannot open the file for
+        writing; once the click has ended, it can. The database is large
+        enough for the click to take a while."""
+        arch, folder, cwd, db = self.place(name, build, source)
+        first = f"{summary['pending_inactive_jet_ci']}{SUFFIX}"
+        steps = ["window", "watch=" + winpath(db), "focus=Command1", "key=ENTER", "refused-while-busy",
+                 f"message={first}", "writable", "key=ALT+S", "exits"]
+        problems = self.drive(arch, name, folder, cwd, steps)
+        if not problems:
+            left = len(self.jetdump(db)["tables"]["trabajos"]["rows"])
+            if left != summary["jobs"] - summary["expected_deleted"]:
+                problems.append(f"{left} jobs left, {summary['jobs'] - summary['expected_deleted']} expected")
+            c = subprocess.run([self.args.jetcheck, db], capture_output=True)
+            if c.returncode != 0:
+                problems.append("jetcheck:\n" + c.stdout.decode(errors="replace"))
+        self.verdict(arch, f"purge {name}", problems, "refused while the click ran, writable once it ended")
 
 
 def main():
@@ -216,12 +251,19 @@ def main():
             walked2, deleted2, _ = purge_model(after)
             cases.append((name, db, report(walked, deleted), report(walked2, deleted2), after))
 
+    busy_name = "busy-refuses-others"
+    busy_db = os.path.join(args.work, busy_name + ".mdb")
+    busy = json.loads(run([args.mkclientes, busy_db, "--format", "jet4", "--clients", "5000", "--jobs", "100000",
+                           "--seed", "21"]))
+
     only = os.environ.get("GUI_CASES")  # a regular expression: only the cases whose name matches
     for build in args.builds:
         for name, db, first, second, after in cases:
             if only and not re.search(only, name):
                 continue
             r.case(name, build, db, first, second, after)
+        if not only or re.search(only, busy_name):
+            r.busy_case(busy_name, build, busy_db, busy)
     print(f"purge-gui: {r.passed} passed, {r.failed} failed")
     return 1 if r.failed else 0
 

@@ -244,9 +244,10 @@ for build in "$@"; do
     # make_gui_db's TrabaCLI3 starts with client 1's pending job AV-1.
     run_case bound-boxes "$build" "$good_db" -- window text1='1|AV-1|0' close exits
     # Its one pending job of an inactive client goes at the first click. After
-    # each message box the focus is back on the button.
+    # each message box the focus is back on the button, and the bound boxes
+    # show where Data1 stands: on no row of the purge selection, now empty.
     run_case purge-and-focus "$build" "$good_db" -- window focus=Command1 key=ENTER \
-      message='1 trabajos borrados' focus=Command1 key=SPACE message='No hay trabajos para borrar' \
+      message='1 trabajos borrados' focus=Command1 text1='||' key=SPACE message='No hay trabajos para borrar' \
       focus=Command1 alive key=SHIFT+TAB focus=Text7 close exits
     # Another user writing the file: the deletion is refused, the error is
     # reported, wholly in Spanish, and the program goes on.
