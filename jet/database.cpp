@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "jet/query/engine.h"
+#include "jet/write/delete_target.h"
 #include "jet/write/row_delete.h"
 
 namespace jet {
@@ -139,6 +140,9 @@ void Database::begin_writes() {
 }
 
 size_t Database::delete_row(const TableDef& table, RowId row) {
+  // A system table, or one the catalog does not vouch for, is refused
+  // before write access is even asked for.
+  check_deletable(*pager_, catalog_, table);
   const bool was_held = pager_->file().write_held();
   begin_writes();
   try {
@@ -162,6 +166,10 @@ size_t Database::delete_row_held(const TableDef& table, RowId row) {
   if (!relationships_) relationships_ = read_relationships(*this);
   auto pending = std::make_unique<PendingDelete>();
   pending->plan = plan_delete(*this, *relationships_, table, row);
+  // Cascades reach other tables: each of them must be deletable too.
+  const TableDef* checked = &table;
+  for (const auto& t : pending->plan.rows)
+    if (t.table != checked) check_deletable(*pager_, catalog_, *(checked = t.table));
   pending->edits = std::make_unique<PageEdits>(*pager_);
   if (!index_pages_) index_pages_ = std::make_unique<IndexPageCache>();
   build_delete_edits(*this, pending->plan, *pending->edits, *index_pages_);

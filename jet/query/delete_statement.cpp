@@ -3,6 +3,7 @@
 #include "jet/database.h"
 #include "jet/query/lexer.h"
 #include "jet/schema/table_def.h"
+#include "jet/write/delete_target.h"
 
 namespace jet {
 
@@ -29,6 +30,8 @@ size_t execute_delete(Database& db, std::string_view sql, const Params& params) 
   if (!rs->updatable())
     throw Error(ErrorCode::NotSupported, db.file_name(),
                 "DELETE needs a selection of rows of one table; this one joins tables or combines rows");
+  // A system table is refused even when the selection is empty.
+  check_deletable(db.pager(), db.catalog(), *rs->base_table());
   size_t deleted = 0;
   try {
     while (!rs->eof()) {
