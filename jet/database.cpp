@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "jet/data/data_page.h"
 #include "jet/query/engine.h"
 #include "jet/write/delete_target.h"
 #include "jet/write/row_delete.h"
@@ -163,6 +164,11 @@ size_t Database::delete_row_held(const TableDef& table, RowId row) {
     const size_t n = finish_pending();
     if (same) return n;
   }
+  if (deleted_meanwhile(table, row))
+    throw Error(ErrorCode::RowDeleted, file_name(),
+                "row " + std::to_string(row.page) + ":" + std::to_string(row.row) + " of '" + table.name +
+                    "' has been deleted by another program",
+                row.page);
   if (!relationships_) relationships_ = read_relationships(*this);
   auto pending = std::make_unique<PendingDelete>();
   pending->plan = plan_delete(*this, *relationships_, table, row);
@@ -175,6 +181,19 @@ size_t Database::delete_row_held(const TableDef& table, RowId row) {
   build_delete_edits(*this, pending->plan, *pending->edits, *index_pages_);
   pending_ = std::move(pending);
   return finish_pending();
+}
+
+// The slot of a row we once read, on a data page still of its table, now
+// flagged deleted: somebody else deleted the row since. Anything else
+// wrong with the pointer is left to the deletion to report as damage.
+bool Database::deleted_meanwhile(const TableDef& table, RowId row) const {
+  return guarded(*pager_, [&] {
+    if (row.page == 0 || row.page >= pager_->page_count()) return false;
+    PageRef page = pager_->read(row.page);
+    if ((*page)[0] != kPageData) return false;
+    DataPage dp(*pager_, row.page, page);
+    return dp.owner() == table.page && row.row < dp.row_count() && dp.slot(row.row).deleted_or_target();
+  });
 }
 
 size_t Database::finish_pending() {

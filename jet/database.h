@@ -99,7 +99,8 @@ class Database {
   // relationships cascading deletes tie to it; returns how many rows went.
   // Fails, changing nothing, when an enforced relationship forbids it, the
   // table is a system table or one whose catalog entry does not check out
-  // (jet/write/delete_target.h), the file cannot be written safely (in use,
+  // (jet/write/delete_target.h), another program deleted the row since it
+  // was read (RowDeleted), the file cannot be written safely (in use,
   // read-only) or a structure on the way fails validation. On return every
   // write has reached the operating system; they are flushed to disk at
   // least once a second and at close.
@@ -165,6 +166,7 @@ class Database {
   };
   std::unique_ptr<PendingDelete> pending_;
   size_t finish_pending();
+  bool deleted_meanwhile(const TableDef& table, RowId row) const;
   size_t delete_row_held(const TableDef& table, RowId row);
 };
 

@@ -53,6 +53,8 @@ std::string reason(jet::ErrorCode code) {
       return "la base de datos no acepta la orden.";
     case jet::ErrorCode::Io:
       return "el sistema no pudo leer o escribir el archivo.";
+    case jet::ErrorCode::RowDeleted:
+      return "otro usuario ha borrado el registro.";
     default:
       return std::string("la base de datos devolvi\u00f3 un error (") + jet::to_string(code) + ").";
   }

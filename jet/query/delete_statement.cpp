@@ -35,8 +35,14 @@ size_t execute_delete(Database& db, std::string_view sql, const Params& params) 
   size_t deleted = 0;
   try {
     while (!rs->eof()) {
-      rs->delete_current();
-      ++deleted;
+      try {
+        rs->delete_current();
+        ++deleted;
+      } catch (const Error& e) {
+        // Deleted by another program since the selection was made: the row
+        // is gone, as the statement wants.
+        if (e.code() != ErrorCode::RowDeleted) throw;
+      }
       rs->move_next();
     }
   } catch (...) {
