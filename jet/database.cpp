@@ -1,6 +1,6 @@
 #include "jet/database.h"
 
-#include <fstream>
+#include <algorithm>
 
 #include "jet/data/data_page.h"
 #include "jet/query/engine.h"
@@ -75,9 +75,16 @@ namespace {
 std::string lock_file_users(const std::string& db_file) {
   std::filesystem::path ldb = std::filesystem::u8path(db_file);
   ldb.replace_extension(".ldb");
-  std::ifstream in(ldb, std::ios::binary);
-  if (!in) return {};
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  // Read through the engine's own file, which refuses a FIFO or a device
+  // rather than waiting on it.
+  std::string bytes;
+  try {
+    std::unique_ptr<File> f = open_file(ldb, OpenMode::ReadOnly);
+    bytes.resize(static_cast<size_t>(std::min<uint64_t>(f->size(), 255 * 64)));
+    f->read(0, std::span<uint8_t>(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()));
+  } catch (const Error&) {
+    return {};
+  }
   std::string out;
   auto field = [](std::string_view raw) {
     std::string v;

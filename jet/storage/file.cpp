@@ -184,7 +184,9 @@ class PosixFile final : public File {
  public:
   PosixFile(const std::filesystem::path& path, OpenMode mode) : path_(path), name_(path_to_utf8(path)) {
     (void)mode;
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO or a device is refused below instead of
+    // waiting forever for a writer; a regular file then reads as usual.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd_ < 0) {
       int err = errno;
       if (err == ENOENT) throw Error(ErrorCode::NotFound, name_, "file not found");
@@ -195,6 +197,8 @@ class PosixFile final : public File {
       ::close(fd_);
       throw Error(ErrorCode::Io, name_, "not a regular file");
     }
+    const int fl = ::fcntl(fd_, F_GETFL);
+    if (fl >= 0) ::fcntl(fd_, F_SETFL, fl & ~O_NONBLOCK);
     size_ = static_cast<uint64_t>(st.st_size);
   }
   ~PosixFile() override {
