@@ -74,6 +74,11 @@ class WinFile final : public File {
         throw Error(ErrorCode::Locked, name_, "the file is in use by another program");
       throw Error(ErrorCode::Io, name_, "cannot open the file (system error " + std::to_string(err) + ")");
     }
+    // A pipe or a device is no database, and reading it could wait forever.
+    if (GetFileType(read_) != FILE_TYPE_DISK) {
+      CloseHandle(read_);
+      throw Error(ErrorCode::Io, name_, "not a regular file");
+    }
     LARGE_INTEGER sz;
     if (!GetFileSizeEx(read_, &sz)) {
       CloseHandle(read_);
