@@ -148,17 +148,42 @@ class Run {
     } catch (const jet::Error&) {
       return;
     }
+    // A second set over the same rows stands for another user's view: the
+    // first row, once deleted through `rs`, is gone for it too.
+    std::unique_ptr<jet::Recordset> other;
+    try {
+      other = db.open_recordset("[" + table + "]");
+    } catch (const jet::Error&) {
+    }
     try {
       for (size_t stride : kStrides) {
         for (size_t k = 0; k < stride && !rs->eof(); ++k) rs->move_next();
         if (rs->eof()) break;
-        attempt("delete_current on '" + table + "'", [&] { rs->delete_current(); });
+        const bool first = stride == kStrides[0];
+        const bool deleted = attempt("delete_current on '" + table + "'", [&] { rs->delete_current(); });
+        if (first && deleted && other && !other->eof()) delete_again(*other, table);
       }
     } catch (const jet::Error&) {
       // A move that cannot read on: the deletions so far were checked.
     }
+    other.reset();
     rs.reset();
     db.end_writes();
+  }
+
+  // Deleting a row already deleted says so (RowDeleted) and writes nothing.
+  void delete_again(jet::Recordset& other, const std::string& table) {
+    const std::vector<uint8_t> before = *bytes_;
+    try {
+      other.delete_current();
+    } catch (const jet::Error& e) {
+      if (*bytes_ != before)
+        fail("a refused deletion changed the file", "again on '" + table + "': " + e.what());
+      if (e.code() != jet::ErrorCode::RowDeleted) fail("a deleted row was not told as deleted", e.what());
+      if (!other.current_deleted()) fail("a set kept a deleted row as current", table);
+      return;
+    }
+    fail("a row was deleted twice", table);
   }
 
   void statement(jet::Database& db, const std::string& sql, bool system) {
