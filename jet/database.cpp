@@ -174,7 +174,7 @@ size_t Database::delete_row_held(const TableDef& table, RowId row) {
   if (deleted_meanwhile(table, row))
     throw Error(ErrorCode::RowDeleted, file_name(),
                 "row " + std::to_string(row.page) + ":" + std::to_string(row.row) + " of '" + table.name +
-                    "' has been deleted by another program",
+                    "' was deleted after it was read (by another program or through another record set)",
                 row.page);
   if (!relationships_) relationships_ = read_relationships(*this);
   auto pending = std::make_unique<PendingDelete>();

@@ -68,7 +68,7 @@ TEST_P(DeletedElsewhere, DeleteCurrentSaysTheRowIsGoneAndWritesNothing) {
     ADD_FAILURE() << "deleting a row deleted meanwhile succeeded";
   } catch (const jet::Error& e) {
     EXPECT_EQ(e.code(), jet::ErrorCode::RowDeleted) << e.what();
-    EXPECT_NE(std::string(e.what()).find("deleted by another program"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("was deleted after it was read"), std::string::npos) << e.what();
   }
   EXPECT_EQ(testsupport::read_file(path), bytes);
   // The set has no current row any more; it moves on and deletes the rest.
