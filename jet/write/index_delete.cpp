@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "jet/index/index_cursor.h"
 #include "jet/index/index_page.h"
 #include "jet/index/index_view.h"
 #include "jet/write/usage_map_edit.h"
@@ -484,7 +485,18 @@ bool remove_index_entry(const Pager& pager, PageEdits& edits, IndexPageCache& ca
   std::optional<Found> at;
   if (key) at = tree.descend(IndexEntry{*key, row, 0});
   if (!at) at = tree.search_all(row);
-  if (!at) return false;
+  if (!at) {
+    // Readers walk the leaves by their sibling links. An entry that only
+    // that walk reaches (a leaf the tree lost) would stay, pointing at the
+    // deleted row: damage to report, not to make worse.
+    IndexCursor c(pager, table, index);
+    c.seek_first();
+    while (c.next())
+      if (c.current().row == row)
+        pager.corrupt(c.leaf_page(), "index leaf holds an entry for row " + std::to_string(row.page) + ":" +
+                                         std::to_string(row.row) + " that its index tree does not reach");
+    return false;
+  }
   tree.remove(*at);
   return true;
 }

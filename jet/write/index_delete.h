@@ -19,7 +19,9 @@ namespace jet {
 // given (the row's encoded key), the search descends straight to its leaf
 // and falls back to visiting every leaf only if the entry is not there.
 // Returns false when no entry points at the row (normal for a row whose
-// key columns are all null in an ignore-nulls index). Only `edits` change.
+// key columns are all null in an ignore-nulls index); throws Corrupt when
+// only the leaves' sibling chain, not the tree, leads to one. Only `edits`
+// change.
 bool remove_index_entry(const Pager& pager, PageEdits& edits, IndexPageCache& cache, const TableDef& table,
                         const RealIndex& index, RowId row, const std::optional<std::vector<uint8_t>>& key);
 
