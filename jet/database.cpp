@@ -1,8 +1,10 @@
 #include "jet/database.h"
 
-#include <fstream>
+#include <algorithm>
 
+#include "jet/data/data_page.h"
 #include "jet/query/engine.h"
+#include "jet/write/delete_target.h"
 #include "jet/write/row_delete.h"
 
 namespace jet {
@@ -76,9 +78,16 @@ namespace {
 std::vector<LockHolder> lock_file_users(const std::string& db_file) {
   std::filesystem::path ldb = std::filesystem::u8path(db_file);
   ldb.replace_extension(".ldb");
-  std::ifstream in(ldb, std::ios::binary);
-  if (!in) return {};
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  // Read through the engine's own file, which refuses a FIFO or a device
+  // rather than waiting on it.
+  std::string bytes;
+  try {
+    std::unique_ptr<File> f = open_file(ldb, OpenMode::ReadOnly);
+    bytes.resize(static_cast<size_t>(std::min<uint64_t>(f->size(), 255 * 64)));
+    f->read(0, std::span<uint8_t>(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()));
+  } catch (const Error&) {
+    return {};
+  }
   std::vector<LockHolder> out;
   auto field = [](std::string_view raw) {
     std::string v;
@@ -155,6 +164,9 @@ void Database::begin_writes() {
 }
 
 size_t Database::delete_row(const TableDef& table, RowId row) {
+  // A system table, or one the catalog does not vouch for, is refused
+  // before write access is even asked for.
+  check_deletable(*pager_, catalog_, table);
   const bool was_held = pager_->file().write_held();
   begin_writes();
   try {
@@ -178,9 +190,18 @@ size_t Database::delete_row_held(const TableDef& table, RowId row) {
     const size_t n = finish_pending();
     if (same) return n;
   }
+  if (deleted_meanwhile(table, row))
+    throw Error(ErrorCode::RowDeleted, file_name(),
+                "row " + std::to_string(row.page) + ":" + std::to_string(row.row) + " of '" + table.name +
+                    "' was deleted after it was read (by another program or through another record set)",
+                row.page);
   if (!relationships_) relationships_ = read_relationships(*this);
   auto pending = std::make_unique<PendingDelete>();
   pending->plan = plan_delete(*this, *relationships_, table, row);
+  // Cascades reach other tables: each of them must be deletable too.
+  const TableDef* checked = &table;
+  for (const auto& t : pending->plan.rows)
+    if (t.table != checked) check_deletable(*pager_, catalog_, *(checked = t.table));
   pending->edits = std::make_unique<PageEdits>(*pager_);
   if (!index_pages_) index_pages_ = std::make_unique<IndexPageCache>();
   try {
@@ -191,6 +212,19 @@ size_t Database::delete_row_held(const TableDef& table, RowId row) {
   }
   pending_ = std::move(pending);
   return finish_pending();
+}
+
+// The slot of a row we once read, on a data page still of its table, now
+// flagged deleted: somebody else deleted the row since. Anything else
+// wrong with the pointer is left to the deletion to report as damage.
+bool Database::deleted_meanwhile(const TableDef& table, RowId row) const {
+  return guarded(*pager_, [&] {
+    if (row.page == 0 || row.page >= pager_->page_count()) return false;
+    PageRef page = pager_->read(row.page);
+    if ((*page)[0] != kPageData) return false;
+    DataPage dp(*pager_, row.page, page);
+    return dp.owner() == table.page && row.row < dp.row_count() && dp.slot(row.row).deleted_or_target();
+  });
 }
 
 size_t Database::finish_pending() {

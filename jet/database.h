@@ -100,9 +100,12 @@ class Database {
   // Deletes the live row `row` of `table` together with the rows that
   // relationships cascading deletes tie to it; returns how many rows went.
   // Fails, changing nothing, when an enforced relationship forbids it, the
-  // file cannot be written safely (in use, read-only) or a structure on the
-  // way fails validation. On return every write has reached the operating
-  // system; they are flushed to disk at least once a second and at close.
+  // table is a system table or one whose catalog entry does not check out
+  // (jet/write/delete_target.h), another program deleted the row since it
+  // was read (RowDeleted), the file cannot be written safely (in use,
+  // read-only) or a structure on the way fails validation. On return every
+  // write has reached the operating system; they are flushed to disk at
+  // least once a second and at close.
   // When a write fails part-way (Io), the deletion stays pending with the
   // write access held: the next delete_row or end_writes writes it again,
   // and calling delete_row for the same row completes it.
@@ -166,6 +169,7 @@ class Database {
   };
   std::unique_ptr<PendingDelete> pending_;
   size_t finish_pending();
+  bool deleted_meanwhile(const TableDef& table, RowId row) const;
   size_t delete_row_held(const TableDef& table, RowId row);
 };
 

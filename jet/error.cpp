@@ -31,6 +31,7 @@ const char* to_string(ErrorCode code) {
     case ErrorCode::Locked: return "locked";
     case ErrorCode::ReadOnly: return "read-only";
     case ErrorCode::NoCurrentRow: return "no current row";
+    case ErrorCode::RowDeleted: return "row deleted by another program";
   }
   return "error";
 }

@@ -21,6 +21,7 @@ enum class ErrorCode {
   Locked,           // somebody else holds the file
   ReadOnly,         // the file cannot be written
   NoCurrentRow,     // a record set has no current row (before the first, past the last, deleted)
+  RowDeleted,       // another program deleted the row meanwhile: the record set has no current row any more
 };
 
 // One entry of the lock file that Access keeps beside a database it has

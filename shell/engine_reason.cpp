@@ -64,6 +64,8 @@ std::string reason(const jet::Error& e) {
              ".";
     case jet::ErrorCode::NoCurrentRow:
       return "no hay un registro actual.";
+    case jet::ErrorCode::RowDeleted:
+      return "otro usuario ha borrado el registro.";
   }
   return "la base de datos devolvi\u00f3 un error.";
 }

@@ -3,6 +3,7 @@
 #include "jet/database.h"
 #include "jet/query/lexer.h"
 #include "jet/schema/table_def.h"
+#include "jet/write/delete_target.h"
 
 namespace jet {
 
@@ -29,11 +30,19 @@ size_t execute_delete(Database& db, std::string_view sql, const Params& params) 
   if (!rs->updatable())
     throw Error(ErrorCode::NotSupported, db.file_name(),
                 "DELETE needs a selection of rows of one table; this one joins tables or combines rows");
+  // A system table is refused even when the selection is empty.
+  check_deletable(db.pager(), db.catalog(), *rs->base_table());
   size_t deleted = 0;
   try {
     while (!rs->eof()) {
-      rs->delete_current();
-      ++deleted;
+      try {
+        rs->delete_current();
+        ++deleted;
+      } catch (const Error& e) {
+        // Deleted by another program since the selection was made: the row
+        // is gone, as the statement wants.
+        if (e.code() != ErrorCode::RowDeleted) throw;
+      }
       rs->move_next();
     }
   } catch (...) {

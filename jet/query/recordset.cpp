@@ -301,7 +301,16 @@ void Recordset::delete_current() {
     throw Error(ErrorCode::NotSupported, db_->file_name(),
                 "the rows of this record set cannot be deleted: " + r.plan->read_only_reason);
   if (impl_->is_deleted(pos_)) no_current(*db_, "the current row has already been deleted");
-  db_->delete_row(*r.table, r.ids[pos_]);
+  try {
+    db_->delete_row(*r.table, r.ids[pos_]);
+  } catch (const Error& e) {
+    // Another program deleted the row: the set has no current row any more.
+    if (e.code() == ErrorCode::RowDeleted) {
+      impl_->mark_deleted(pos_, size_);
+      impl_->loaded = false;
+    }
+    throw;
+  }
   impl_->wrote = true;
   impl_->mark_deleted(pos_, size_);
   impl_->loaded = false;

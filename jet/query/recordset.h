@@ -95,8 +95,11 @@ class Recordset {
   // once (with what relationships cascade) and stays where it is; the row's
   // fields can no longer be read. A read-only set refuses with NotSupported,
   // naming why; NoCurrentRow when there is no current row or it is already
-  // deleted. Errors of the deletion itself (Locked, ReadOnly, a relationship
-  // forbidding it, Corrupt) pass through and leave the set as it was.
+  // deleted; RowDeleted when another program deleted the row since the set
+  // read it, after which the set has no current row (as after a deletion of
+  // its own). Errors of the deletion itself (Locked, ReadOnly, a system
+  // table, a relationship forbidding it, Corrupt) pass through and leave
+  // the set as it was.
   void delete_current();
 
   // Re-runs the record source with the same parameters and lands on the

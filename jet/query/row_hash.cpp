@@ -13,6 +13,17 @@ namespace jet::query {
 
 namespace {
 
+// Room to reserve for a table's rows. Its definition's row count is a
+// claim (Access lets it drift, and damage can make it anything), so the
+// reservation is bounded by the rows the file's pages could hold (a slot
+// and the smallest row, 4 bytes) and by a fixed ceiling; past that the
+// entries grow with the rows actually read.
+size_t rows_to_reserve(const Pager& pager, const TableDef& table) {
+  constexpr uint64_t kCeiling = uint64_t{1} << 20;
+  const uint64_t could_hold = uint64_t{pager.page_count()} * (pager.page_size() / 4);
+  return static_cast<size_t>(std::min({uint64_t{table.row_count}, could_hold, kCeiling}));
+}
+
 void close_part(std::string& k, size_t before) {
   const auto n = static_cast<uint32_t>(k.size() - before);
   const char len[4] = {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
@@ -190,7 +201,7 @@ RowHash RowHash::build(const Pager& pager, const TableDef& table, std::vector<si
   for (size_t c : h.columns_) direct.push_back(direct_kind(pager, table.columns[c]));
   std::vector<TextKeyMemo> memo(h.columns_.size());
   std::vector<std::pair<uint64_t, uint32_t>> entries;
-  entries.reserve(table.row_count);
+  entries.reserve(rows_to_reserve(pager, table));
   RowDecoder dec(pager, table);
   RowLayout lay;
   std::string k;

@@ -104,6 +104,11 @@ TableDef read_table_def(const Pager& pager, uint32_t page, std::string name) {
     const uint16_t code_page = pager.header().code_page;
 
     size_t pos = f.tdef_body + real_count * f.realidx_stats_size;
+    // Each column takes its descriptor's bytes: a count that cannot fit
+    // the definition is refused before anything is sized by it.
+    if (pos > b.size() || col_count > (b.size() - pos) / f.col_size)
+      pager.corrupt(page,
+                    "the table definition is cut short for its " + std::to_string(col_count) + " columns");
     t.columns.resize(col_count);
     for (auto& c : t.columns) {
       Bytes d = sub(b, pos, f.col_size);

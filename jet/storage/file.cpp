@@ -112,6 +112,11 @@ class WinFile final : public File {
       throw Error(ErrorCode::Io, name_, "cannot open the file (system error " + std::to_string(err) + ")", -1,
                   {.system_error = err});
     }
+    // A pipe or a device is no database, and reading it could wait forever.
+    if (GetFileType(read_) != FILE_TYPE_DISK) {
+      CloseHandle(read_);
+      throw Error(ErrorCode::Io, name_, "not a regular file");
+    }
     LARGE_INTEGER sz;
     if (!GetFileSizeEx(read_, &sz)) {
       CloseHandle(read_);
@@ -307,7 +312,9 @@ class PosixFile final : public File {
  public:
   PosixFile(const std::filesystem::path& path, OpenMode mode)
       : path_(path), name_(path_to_utf8(path)), read_only_(mode == OpenMode::ReadOnly) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO or a device is refused below instead of
+    // waiting forever for a writer; a regular file then reads as usual.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd_ < 0) {
       int err = errno;
       if (err == ENOENT) throw Error(ErrorCode::NotFound, name_, "file not found");
@@ -319,6 +326,8 @@ class PosixFile final : public File {
       ::close(fd_);
       throw Error(ErrorCode::Io, name_, "not a regular file");
     }
+    const int fl = ::fcntl(fd_, F_GETFL);
+    if (fl >= 0) ::fcntl(fd_, F_SETFL, fl & ~O_NONBLOCK);
     size_ = static_cast<uint64_t>(st.st_size);
   }
   ~PosixFile() override {

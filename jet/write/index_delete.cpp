@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "jet/index/index_cursor.h"
 #include "jet/index/index_page.h"
 #include "jet/index/index_view.h"
 #include "jet/write/usage_map_edit.h"
@@ -523,7 +524,17 @@ bool remove_index_entry(const Pager& pager, PageEdits& edits, IndexPageCache& ca
     tree.remove(*at);
     removed = true;
   }
-  return removed;
+  if (removed) return true;
+  // Readers walk the leaves by their sibling links. An entry that only that
+  // walk reaches (a leaf the tree lost) would stay, pointing at the deleted
+  // row: damage to report, not to make worse.
+  IndexCursor c(pager, table, index);
+  c.seek_first();
+  while (c.next())
+    if (c.current().row == row)
+      pager.corrupt(c.leaf_page(), "index leaf holds an entry for row " + std::to_string(row.page) + ":" +
+                                       std::to_string(row.row) + " that its index tree does not reach");
+  return false;
 }
 
 }  // namespace jet

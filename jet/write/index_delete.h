@@ -21,7 +21,8 @@ namespace jet {
 // that leaf holds a second entry for the row; every entry the visit finds
 // pointing at the row is removed. Returns false when no entry points at the
 // row (normal for a row whose key columns are all null in an ignore-nulls
-// index). Only `edits` change.
+// index); throws Corrupt when only the leaves' sibling chain, not the tree,
+// leads to one. Only `edits` change.
 bool remove_index_entry(const Pager& pager, PageEdits& edits, IndexPageCache& cache, const TableDef& table,
                         const RealIndex& index, RowId row, const std::optional<std::vector<uint8_t>>& key);
 
