@@ -54,8 +54,10 @@ int main(int argc, char** argv) {
     }
     if (kind == "big") {
       mkclientes::Options o;
-      o.clients = 2000;
-      o.jobs = 20000;
+      // Large enough for the purge to take a second or more under Wine,
+      // so that keys can be typed while it runs.
+      o.clients = 20000;
+      o.jobs = 200000;
       o.seed = 3;
       std::printf("%lld\n", static_cast<long long>(mkclientes::build_clientes(argv[2], o).expected_deleted));
       return 0;
