@@ -133,15 +133,7 @@ PageRef Pager::read_typed(uint32_t n, uint8_t type, const char* what) const {
 void Pager::write(uint32_t n, Page&& bytes, std::shared_ptr<const void> derived) {
   if (bytes.size() != page_size() || n >= page_count_)
     throw Error(ErrorCode::InvalidArgument, file_->name(), "bad page write", n);
-  if (encoded() && n != 0) {
-    // The cache keeps the plain image; the file gets it encoded with the
-    // page's own key.
-    encode_buffer_.assign(bytes.begin(), bytes.end());
-    apply_page_key(header_.db_key, n, encode_buffer_);
-    file_->write(static_cast<uint64_t>(n) * page_size(), encode_buffer_);
-  } else {
-    file_->write(static_cast<uint64_t>(n) * page_size(), bytes);
-  }
+  write_bytes(n, 0, bytes);
   if (n >= where_.size() || where_[n] == 0) return;
   // Whoever still holds the old image keeps it; otherwise its buffer goes
   // back to the writer.
@@ -153,6 +145,21 @@ void Pager::write(uint32_t n, Page&& bytes, std::shared_ptr<const void> derived)
     slot.page = std::make_shared<Page>(std::move(bytes));
   slot.derived = std::move(derived);
   slot.stamp = next_stamp_++;
+}
+
+void Pager::write_bytes(uint32_t n, size_t offset, std::span<const uint8_t> bytes) {
+  if (n >= page_count_ || offset > page_size() || bytes.size() > page_size() - offset)
+    throw Error(ErrorCode::InvalidArgument, file_->name(), "bad page write", n);
+  const uint64_t at = static_cast<uint64_t>(n) * page_size() + offset;
+  if (!encoded() || n == 0) {
+    file_->write(at, bytes);
+    return;
+  }
+  // The cache keeps plain images; the file gets the bytes encoded with the
+  // page's own key, at their place in the page's stream.
+  encode_buffer_.assign(bytes.begin(), bytes.end());
+  apply_page_key(header_.db_key, n, encode_buffer_, offset);
+  file_->write(at, encode_buffer_);
 }
 
 void Pager::refresh() {

@@ -84,6 +84,12 @@ class Pager {
   // REQUIRES: file().write_held(), bytes.size() == page_size(), n < page_count().
   void write(uint32_t n, Page&& bytes, std::shared_ptr<const void> derived = {});
 
+  // Writes `bytes`, which lie at `offset` of page `n`, straight to the file
+  // (encoded with the page's own key in an encoded database), leaving the
+  // cache as it is: for writers that keep the cache in step themselves.
+  // REQUIRES: file().write_held(), offset + bytes.size() <= page_size().
+  void write_bytes(uint32_t n, size_t offset, std::span<const uint8_t> bytes);
+
   // Forgets every cached page and re-reads the file's length, so that the
   // next reads see what other programs wrote meanwhile.
   void refresh();

@@ -4,7 +4,7 @@
 
 namespace jet {
 
-void rc4_apply(std::span<const uint8_t> key, std::span<uint8_t> data) {
+void rc4_apply(std::span<const uint8_t> key, std::span<uint8_t> data, size_t skip) {
   uint8_t s[256];
   for (unsigned i = 0; i < 256; ++i) s[i] = static_cast<uint8_t>(i);
   unsigned j = 0;
@@ -16,22 +16,24 @@ void rc4_apply(std::span<const uint8_t> key, std::span<uint8_t> data) {
   // written out with the two values at hand: the same stream, with less
   // work in the loop every byte of every page goes through.
   unsigned a = 0, b = 0;
-  for (uint8_t& byte : data) {
+  auto next = [&] {
     a = (a + 1) & 0xFF;
     const uint8_t x = s[a];
     b = (b + x) & 0xFF;
     const uint8_t y = s[b];
     s[b] = x;
     s[a] = y;
-    byte ^= s[(x + y) & 0xFF];
-  }
+    return s[(x + y) & 0xFF];
+  };
+  for (size_t k = 0; k < skip; ++k) next();
+  for (uint8_t& byte : data) byte ^= next();
 }
 
-void apply_page_key(uint32_t db_key, uint32_t n, std::span<uint8_t> page) {
+void apply_page_key(uint32_t db_key, uint32_t n, std::span<uint8_t> bytes, size_t offset) {
   const uint32_t k = db_key ^ n;
   const uint8_t key[4] = {static_cast<uint8_t>(k), static_cast<uint8_t>(k >> 8),
                           static_cast<uint8_t>(k >> 16), static_cast<uint8_t>(k >> 24)};
-  rc4_apply(key, page);
+  rc4_apply(key, bytes, offset);
 }
 
 }  // namespace jet

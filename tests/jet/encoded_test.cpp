@@ -11,6 +11,7 @@
 #include "jet/data/make_value.h"
 #include "jet/database.h"
 #include "jet/query/delete_statement.h"
+#include "jet/storage/pager.h"
 #include "jet/storage/rc4.h"
 #include "jet/write/builder.h"
 #include "tests/support/fixtures.h"
@@ -46,7 +47,50 @@ TEST(Rc4, KnownAnswers) {
   }
 }
 
-// --- Databases that Access encoded -------------------------------------------
+// Part of a page encodes as the same bytes of the whole page would: what a
+// writer of a few bytes of a page (a slot's flags) relies on.
+TEST(Rc4, PartOfAPageEncodesAsTheWholePageWould) {
+  std::vector<uint8_t> page(4096);
+  for (size_t i = 0; i < page.size(); ++i) page[i] = static_cast<uint8_t>(i * 7 + 3);
+  std::vector<uint8_t> whole = page;
+  jet::apply_page_key(0xA7B773E0, 37, whole);
+  for (const size_t offset : {size_t{0}, size_t{1}, size_t{14}, size_t{255}, size_t{256}, size_t{4094}}) {
+    std::vector<uint8_t> part(page.begin() + static_cast<ptrdiff_t>(offset),
+                              page.begin() + static_cast<ptrdiff_t>(offset) + 2);
+    jet::apply_page_key(0xA7B773E0, 37, part, offset);
+    EXPECT_EQ(part[0], whole[offset]) << offset;
+    EXPECT_EQ(part[1], whole[offset + 1]) << offset;
+  }
+}
+
+// A few bytes written into a page of an encoded file land encoded, so that
+// the file reads as its plain twin written the same way.
+TEST(PagerEncoded, BytesWrittenIntoAPageAreEncodedWithItsKey) {
+  testsupport::TempDir tmp;
+  jet::BuildOptions o;
+  o.creation_date = 45000.5;
+  for (const uint32_t key : {0u, kKey}) {
+    o.encoding_key = key;
+    jet::Builder b(tmp.path() / (key ? "enc.mdb" : "plain.mdb"), o);
+    jet::TableSpec t;
+    t.name = "t";
+    t.columns = {{"id", jet::ColumnType::Long}};
+    b.add_table(t);
+    b.finish();
+  }
+  auto plain = std::make_shared<Bytes>(testsupport::read_file(tmp.path() / "plain.mdb"));
+  auto enc = std::make_shared<Bytes>(testsupport::read_file(tmp.path() / "enc.mdb"));
+  for (auto& bytes : {plain, enc}) {
+    jet::Pager pager(jet::memory_file("db", bytes));
+    pager.file().acquire_write();
+    const uint8_t two[2] = {0x34, 0x12};
+    pager.write_bytes(2, 14, two);
+    pager.write_bytes(3, 100, two);
+    pager.file().release_write();
+  }
+  EXPECT_EQ(*enc, testsupport::with_key(*plain, kKey));
+  EXPECT_EQ((*plain)[2 * 4096 + 14], 0x34);
+}
 
 struct AccessFile {
   const char* name;
