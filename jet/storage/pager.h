@@ -79,8 +79,20 @@ class Pager {
   // REQUIRES: file().write_held(), bytes.size() == page_size(), n < page_count().
   void write(uint32_t n, Page&& bytes, std::shared_ptr<const void> derived = {});
 
+  // Makes `bytes` the image of page `n` that every read sees, without
+  // writing it to the file yet: the page stays in the cache (it is never
+  // dropped to make room) until release_held(n), after its owner wrote it.
+  // Takes the image as write() does. REQUIRES: file().write_held().
+  void hold(uint32_t n, Page&& bytes, std::shared_ptr<const void> derived = {});
+  // The held image of page `n`, or null when it is not held.
+  PageRef held(uint32_t n) const;
+  // Page `n` may leave the cache again: its image has reached the file.
+  void release_held(uint32_t n);
+  size_t held_count() const { return held_; }
+
   // Forgets every cached page and re-reads the file's length, so that the
   // next reads see what other programs wrote meanwhile.
+  // REQUIRES: no page is held.
   void refresh();
 
   size_t cached_bytes() const { return (pools_[0].used + pools_[1].used) * page_size(); }
@@ -105,6 +117,7 @@ class Pager {
     uint32_t number = 0;
     bool filled = false;  // holds page `number`
     bool used = false;    // read since the hand last passed
+    bool held = false;    // see hold(): newer than the file, never dropped
   };
   struct Pool {
     std::vector<Slot> slots;
@@ -116,9 +129,12 @@ class Pager {
   mutable std::vector<uint32_t> where_;  // (slot << 1 | pool) + 1
   mutable Pool pools_[2];
   mutable uint64_t next_stamp_ = 1;
+  size_t held_ = 0;
   Slot& slot_of(uint32_t n) const;
   Slot& take_slot(uint32_t pool) const;
   void fill(Slot& slot, uint32_t pool, uint32_t n) const;
+  Slot* cached_slot(uint32_t n) const;
+  void replace_image(Slot& slot, Page&& bytes, std::shared_ptr<const void> derived);
 };
 
 }  // namespace jet

@@ -2,6 +2,10 @@
 
 #include <vector>
 
+#include "jet/storage/format.h"
+#include "jet/write/slot_delete.h"
+#include "jet/write/write_group.h"
+
 namespace jet {
 
 namespace {
@@ -42,12 +46,27 @@ Page& PageEdits::edit(uint32_t n, WritePhase phase) {
   auto it = pages_.find(n);
   if (it == pages_.end()) {
     Bytes current = view(n);
-    it = pages_.emplace(n, Pending{copy_of(current), phase, {}}).first;
+    it = pages_.emplace(n, Pending{copy_of(current), phase, {}, {}, false, false}).first;
   } else if (phase < it->second.phase) {
     it->second.phase = phase;
   }
   it->second.derived.reset();
+  it->second.other = true;
   return it->second.bytes;
+}
+
+void PageEdits::delete_slot(uint32_t n, uint16_t row, WritePhase phase) {
+  auto it = pages_.find(n);
+  if (it == pages_.end()) {
+    Bytes current = view(n);
+    it = pages_.emplace(n, Pending{copy_of(current), phase, {}, {}, false, false}).first;
+  } else if (phase < it->second.phase) {
+    it->second.phase = phase;
+  }
+  Pending& p = it->second;
+  p.derived.reset();
+  const uint16_t before = jet::delete_slot(pager_->format(), p.bytes, row);
+  p.slots.push_back({row, phase, before});
 }
 
 void PageEdits::set_derived(uint32_t n, std::shared_ptr<const void> derived) {
@@ -68,6 +87,25 @@ void PageEdits::apply(Pager& pager) {
         pager.write(n, std::move(p.bytes), p.derived);
         p.written = true;
       }
+}
+
+void PageEdits::apply(Pager& pager, WriteGroup& group) {
+  seen_.clear();
+  for (auto& [n, p] : pages_)
+    if (p.phase == WritePhase::Index && !p.written) {
+      // A page the group still holds would go out ahead of its phase.
+      if (pager.held(n)) group.commit(pager);
+      pager.write(n, std::move(p.bytes), p.derived);
+      p.written = true;
+    }
+  for (auto& [n, p] : pages_)
+    if (!p.written) {
+      // Slot flags alone can go out phase by phase; a page changed in other
+      // ways goes out whole in its earliest phase.
+      static const std::vector<SlotChange> kNone;
+      group.take(pager, n, std::move(p.bytes), p.derived, p.phase, p.other ? kNone : p.slots);
+      p.written = true;
+    }
 }
 
 }  // namespace jet

@@ -23,6 +23,16 @@ enum class WritePhase : uint8_t {
   Table = 3,    // the tdef's row count
 };
 
+// A row slot flagged deleted by a change: its slot entry before, and the
+// phase the change belongs to.
+struct SlotChange {
+  uint16_t row;
+  WritePhase phase;
+  uint16_t before;
+};
+
+class WriteGroup;
+
 class PageEdits {
  public:
   explicit PageEdits(const Pager& pager) : pager_(&pager) {}
@@ -35,6 +45,11 @@ class PageEdits {
   // A writable copy of the page, made on first use. A page edited in several
   // phases is written in the earliest of them.
   Page& edit(uint32_t n, WritePhase phase);
+  // Flags row slot `row` of data page `n` deleted (see slot_delete.h) in
+  // `phase`. A page changed only this way can be written in more than one
+  // phase, each time with the slots of that phase and the earlier ones.
+  // Throws InvalidArgument, changing nothing, when there is no such slot.
+  void delete_slot(uint32_t n, uint16_t row, WritePhase phase);
   // What the pager's readers would work out from the page as now edited
   // (see Pager::peek), handed to the pager with it; the next edit() of the
   // page drops it.
@@ -51,12 +66,17 @@ class PageEdits {
   // as they are written, so the edits are spent afterwards; when a write
   // fails, calling apply() again writes the pages not written yet.
   void apply(Pager& pager);
+  // The same, except that only the index phase is written now; every later
+  // page goes to `group`, which writes it with the group's other pages.
+  void apply(Pager& pager, WriteGroup& group);
 
  private:
   struct Pending {
     Page bytes;
     WritePhase phase;
     std::shared_ptr<const void> derived;
+    std::vector<SlotChange> slots;  // when only slot flags changed
+    bool other = false;             // changed through edit()
     bool written = false;
   };
   const Pager* pager_;

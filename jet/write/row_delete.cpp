@@ -5,19 +5,42 @@
 //    first write leaves the file untouched.
 // 2. The pages then go to the file in this order (WritePhase):
 //      a. index pages: the row loses its entries while it is still whole.
-//         A crash here leaves a live row missing from some indexes: every
-//         row still reads back, and a compaction rebuilds the index.
-//      b. the row's data page: the slot is flagged deleted (0xC000) and its
-//         bytes reclaimed. From here on no reader sees the row.
+//         Cut off here, the file has a live row missing from some indexes:
+//         every row still reads back, and a repair rebuilds the index.
+//      b. the row's data page: the slot is flagged deleted (0xC000). From
+//         here on no reader sees the row.
 //      c. long-value rows and overflow targets of the row: nothing points at
-//         them any more, so a crash before this step only leaves orphans
+//         them any more, so a cut before this step only leaves orphans
 //         that no reader shows.
 //      d. the tdef's row count, which Access itself lets drift.
 //    Writing the row before its index entries would, on a crash, leave
 //    entries pointing at a deleted row: the one state Access reports as
 //    damage. Freeing long values before the row would leave a live row
 //    whose memo cannot be read.
-// 3. Relationships are checked on the rows as they are before any change;
+// 3. The deletions of a group (those of about a second, or of one action of
+//    the user; jet/write/write_group.h) go out together, phase by phase,
+//    with a flush to stable storage between the phases. A power cut lets
+//    any part of the writes since the last flush reach the disk, in any
+//    order; since every write of one phase is on the disk before any of
+//    the next goes out, what a power cut leaves is always one of the states
+//    above, for each deletion of the group: a live row missing from an
+//    index, a deleted row whose long values or overflow target are not yet
+//    freed, a row count too high. None of them loses a live row or a live
+//    row's long value; a repair (jetcheck --repair) puts each right, and
+//    running the deletion again completes it. Other programs may see a
+//    group's deletions in part until the group ends.
+// 4. Data and long-value pages change only in the deleted row's slot entry
+//    (two aligned bytes): the row's bytes stay, counted as used, and no other
+//    row moves. A page write cut between its sectors therefore leaves every
+//    other row of the page as it was. Access moves the rows up to reclaim
+//    the bytes; it reads pages left either way, and a compaction reclaims
+//    the space. Index pages are rewritten and can tear: that damages the
+//    index only, which a repair rebuilds from the rows.
+// 5. A deletion that an earlier one left half-done still completes: an entry
+//    already gone from an index is no fault, a long value whose chain was
+//    already freed in part frees what is left of it, and nothing is freed
+//    that the row does not own.
+// 6. Relationships are checked on the rows as they are before any change;
 //    a cascade deletes the dependent rows in the same change, dependants
 //    first, each one once even when relationships form a cycle.
 #include "jet/write/row_delete.h"
@@ -26,11 +49,12 @@
 #include <string>
 
 #include "jet/data/collation.h"
+#include "jet/data/data_page.h"
 #include "jet/data/long_value.h"
 #include "jet/data/row_decoder.h"
 #include "jet/database.h"
-#include "jet/index/key_encoding.h"
 #include "jet/index/index_cursor.h"
+#include "jet/index/key_encoding.h"
 #include "jet/write/index_delete.h"
 #include "jet/write/slot_delete.h"
 
@@ -55,6 +79,14 @@ std::vector<bool> index_columns(const TableDef& t) {
   return wanted;
 }
 
+// An index entry left pointing at a deleted row (by an interrupted
+// deletion) names no row that could refer to anything.
+bool row_is_live(const Pager& pager, const TableDef& t, RowId id) {
+  if (id.page >= pager.page_count()) return false;
+  DataPage dp(pager, id.page, pager.read(id.page));
+  return dp.owner() == t.page && id.row < dp.row_count() && !dp.slot(id.row).deleted_or_target();
+}
+
 // Jet matches keys through indexes, whose text keys fold case: so must we.
 bool key_values_equal(const Value& a, const Value& b) {
   if (a.null || b.null) return false;
@@ -64,12 +96,15 @@ bool key_values_equal(const Value& a, const Value& b) {
       return (b.type == ColumnType::Text || b.type == ColumnType::Memo) && text_equal(a.s, b.s);
     case ColumnType::Single:
     case ColumnType::Double:
-    case ColumnType::DateTime: return a.d == b.d;
+    case ColumnType::DateTime:
+      return a.d == b.d;
     case ColumnType::Binary:
     case ColumnType::Guid:
     case ColumnType::Numeric:
-    case ColumnType::Ole: return a.s == b.s;
-    default: return a.i == b.i;
+    case ColumnType::Ole:
+      return a.s == b.s;
+    default:
+      return a.i == b.i;
   }
 }
 
@@ -105,7 +140,7 @@ struct Planner {
         continue;
       }
       for (RowId c : candidates)
-        if (matches(locate_row(db.pager(), child, c))) refs.push_back(c);
+        if (row_is_live(db.pager(), child, c) && matches(locate_row(db.pager(), child, c))) refs.push_back(c);
       return refs;
     }
     db.scan(child, [&](const RowLocation& cl) {
@@ -141,8 +176,9 @@ struct Planner {
       for (const auto& c : r.referencing_columns) {
         auto i = child.find_column(c);
         if (!i)
-          throw Error(ErrorCode::Corrupt, db.file_name(),
-                      "relationship '" + r.name + "' names missing column '" + c + "' of '" + child.name + "'");
+          throw Error(
+              ErrorCode::Corrupt, db.file_name(),
+              "relationship '" + r.name + "' names missing column '" + c + "' of '" + child.name + "'");
         cols.push_back(*i);
       }
       std::vector<RowId> refs = referring_rows(child, cols, key);
@@ -159,7 +195,8 @@ struct Planner {
 
 }  // namespace
 
-DeletePlan plan_delete(const Database& db, const std::vector<Relationship>& rels, const TableDef& table, RowId row) {
+DeletePlan plan_delete(const Database& db, const std::vector<Relationship>& rels, const TableDef& table,
+                       RowId row) {
   Planner p{db, rels, {}, {}};
   guarded(db.pager(), [&] { p.add(table, row, ""); });
   return std::move(p.plan);
@@ -168,15 +205,24 @@ DeletePlan plan_delete(const Database& db, const std::vector<Relationship>& rels
 void build_delete_edits(const Database& db, const DeletePlan& plan, PageEdits& edits, IndexPageCache& cache) {
   const Pager& pager = db.pager();
   const Format& f = pager.format();
-  // A page whose rows are not packed as Access packs them is refused, as
-  // damage of that page, before anything is written.
+  // A slot that is not there is refused, as damage of that page, before
+  // anything is written.
   auto drop = [&](uint32_t page, uint16_t row, WritePhase phase) {
     try {
-      delete_slot(f, edits.edit(page, phase), row);
+      edits.delete_slot(page, row, phase);
     } catch (const Error& e) {
       if (e.code() != ErrorCode::InvalidArgument) throw;
       pager.corrupt(page, "cannot delete row " + std::to_string(row) + ": " + e.detail());
     }
+  };
+  // Flagged deleted (both flags: an overflow target alone carries 0x8000),
+  // as this change sees the page: a value's rows may sit on a page an
+  // earlier target of the same change already edited.
+  auto slot_deleted = [&](RowPointer at) {
+    constexpr uint16_t kGone = kSlotDeleted | kSlotOverflow;
+    Bytes page = edits.view(at.page);
+    const size_t off = f.data_row_table + 2u * at.row;
+    return off + 2 > page.size() || (u16(page, off) & kGone) == kGone;
   };
   guarded(pager, [&] {
     for (const auto& target : plan.rows) {
@@ -199,14 +245,18 @@ void build_delete_edits(const Database& db, const DeletePlan& plan, PageEdits& e
 
       // The row itself; then what only it pointed at.
       drop(target.row.page, target.row.row, WritePhase::Row);
-      for (const RowPointer& o : loc.overflow) drop(o.page, o.row, WritePhase::Orphans);
+      for (const RowPointer& o : loc.overflow)
+        if (!slot_deleted(o)) drop(o.page, o.row, WritePhase::Orphans);
       RowLayout lay;
       RowDecoder(pager, t).layout(loc.bytes, loc.data_page, lay);
       for (size_t i = 0; i < t.columns.size(); ++i) {
-        if (!is_long_value(t.columns[i].type) || !lay.fields[i].present || lay.fields[i].length == 0) continue;
+        if (!is_long_value(t.columns[i].type) || !lay.fields[i].present || lay.fields[i].length == 0)
+          continue;
         Bytes field = loc.bytes.subspan(lay.fields[i].start, lay.fields[i].length);
-        for (const RowPointer& lv : long_value_rows(pager, field, loc.data_page))
-          drop(lv.page, lv.row, WritePhase::Orphans);
+        // What is left of the value: an earlier deletion of this row may
+        // have been cut off after freeing part of it.
+        for (const RowPointer& lv : live_long_value_rows(pager, field, loc.data_page))
+          if (!slot_deleted(lv)) drop(lv.page, lv.row, WritePhase::Orphans);
       }
 
       // Row count in the first tdef page; it cannot go below zero.
@@ -214,7 +264,8 @@ void build_delete_edits(const Database& db, const DeletePlan& plan, PageEdits& e
       const uint32_t count = u32(Bytes(tdef), f.tdef_row_count);
       if (count > 0) {
         const uint32_t n = count - 1;
-        for (int k = 0; k < 4; ++k) tdef[f.tdef_row_count + static_cast<size_t>(k)] = static_cast<uint8_t>(n >> (8 * k));
+        for (int k = 0; k < 4; ++k)
+          tdef[f.tdef_row_count + static_cast<size_t>(k)] = static_cast<uint8_t>(n >> (8 * k));
       }
     }
   });
