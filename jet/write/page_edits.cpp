@@ -55,7 +55,7 @@ Page& PageEdits::edit(uint32_t n, WritePhase phase) {
   return it->second.bytes;
 }
 
-void PageEdits::delete_slot(uint32_t n, uint16_t row, WritePhase phase) {
+void PageEdits::delete_slot(uint32_t n, uint16_t row, WritePhase phase, uint8_t depth) {
   auto it = pages_.find(n);
   if (it == pages_.end()) {
     Bytes current = view(n);
@@ -66,7 +66,7 @@ void PageEdits::delete_slot(uint32_t n, uint16_t row, WritePhase phase) {
   Pending& p = it->second;
   p.derived.reset();
   const uint16_t before = jet::delete_slot(pager_->format(), p.bytes, row);
-  p.slots.push_back({row, phase, before});
+  p.slots.push_back({row, phase, before, depth});
 }
 
 void PageEdits::set_derived(uint32_t n, std::shared_ptr<const void> derived) {

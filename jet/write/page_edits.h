@@ -23,12 +23,17 @@ enum class WritePhase : uint8_t {
   Table = 3,    // the tdef's row count
 };
 
-// A row slot flagged deleted by a change: its slot entry before, and the
-// phase the change belongs to.
+// A row slot flagged deleted by a change: its slot entry before, the phase
+// the change belongs to and, for rows, how many cascade steps away from the
+// row asked for (deeper rows go out first).
 struct SlotChange {
   uint16_t row;
   WritePhase phase;
   uint16_t before;
+  uint8_t depth = 0;
+  // The order in which changes reach the file: phase by phase, and within
+  // the row phase the deepest dependants first.
+  uint16_t step() const { return static_cast<uint16_t>(static_cast<unsigned>(phase) * 256u + 255u - depth); }
 };
 
 class WriteGroup;
@@ -49,7 +54,7 @@ class PageEdits {
   // `phase`. A page changed only this way can be written in more than one
   // phase, each time with the slots of that phase and the earlier ones.
   // Throws InvalidArgument, changing nothing, when there is no such slot.
-  void delete_slot(uint32_t n, uint16_t row, WritePhase phase);
+  void delete_slot(uint32_t n, uint16_t row, WritePhase phase, uint8_t depth = 0);
   // What the pager's readers would work out from the page as now edited
   // (see Pager::peek), handed to the pager with it; the next edit() of the
   // page drops it.

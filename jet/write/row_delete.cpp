@@ -42,9 +42,13 @@
 //    that the row does not own.
 // 6. Relationships are checked on the rows as they are before any change;
 //    a cascade deletes the dependent rows in the same change, dependants
-//    first, each one once even when relationships form a cycle.
+//    first, each one once even when relationships form a cycle. In a group
+//    the data pages go out deepest dependants first, a flush between the
+//    levels: a power cut never leaves a row whose enforced relationship
+//    names a row already gone.
 #include "jet/write/row_delete.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -149,7 +153,7 @@ struct Planner {
     return refs;
   }
 
-  void add(const TableDef& t, RowId id, const std::string& chain) {
+  void add(const TableDef& t, RowId id, const std::string& chain, uint8_t depth) {
     if (!seen.insert({t.page, id}).second) return;  // already going: cycles end here
     RowLocation loc = locate_row(db.pager(), t, id);
     std::vector<Value> values;
@@ -187,9 +191,11 @@ struct Planner {
         throw Error(ErrorCode::InvalidArgument, db.file_name(),
                     "cannot delete the row of '" + t.name + "': rows of '" + child.name +
                         "' refer to it through relationship '" + r.name + "'" + chain);
-      for (RowId c : refs) add(child, c, chain.empty() ? " (cascading from '" + t.name + "')" : chain);
+      for (RowId c : refs)
+        add(child, c, chain.empty() ? " (cascading from '" + t.name + "')" : chain,
+            static_cast<uint8_t>(std::min(depth + 1, 255)));
     }
-    plan.rows.push_back({&t, id});
+    plan.rows.push_back({&t, id, depth});
   }
 };
 
@@ -198,7 +204,7 @@ struct Planner {
 DeletePlan plan_delete(const Database& db, const std::vector<Relationship>& rels, const TableDef& table,
                        RowId row) {
   Planner p{db, rels, {}, {}};
-  guarded(db.pager(), [&] { p.add(table, row, ""); });
+  guarded(db.pager(), [&] { p.add(table, row, "", 0); });
   return std::move(p.plan);
 }
 
@@ -207,9 +213,9 @@ void build_delete_edits(const Database& db, const DeletePlan& plan, PageEdits& e
   const Format& f = pager.format();
   // A slot that is not there is refused, as damage of that page, before
   // anything is written.
-  auto drop = [&](uint32_t page, uint16_t row, WritePhase phase) {
+  auto drop = [&](uint32_t page, uint16_t row, WritePhase phase, uint8_t depth = 0) {
     try {
-      edits.delete_slot(page, row, phase);
+      edits.delete_slot(page, row, phase, depth);
     } catch (const Error& e) {
       if (e.code() != ErrorCode::InvalidArgument) throw;
       pager.corrupt(page, "cannot delete row " + std::to_string(row) + ": " + e.detail());
@@ -244,7 +250,7 @@ void build_delete_edits(const Database& db, const DeletePlan& plan, PageEdits& e
       }
 
       // The row itself; then what only it pointed at.
-      drop(target.row.page, target.row.row, WritePhase::Row);
+      drop(target.row.page, target.row.row, WritePhase::Row, target.depth);
       for (const RowPointer& o : loc.overflow)
         if (!slot_deleted(o)) drop(o.page, o.row, WritePhase::Orphans);
       RowLayout lay;

@@ -20,6 +20,7 @@ struct DeletePlan {
   struct Target {
     const TableDef* table;
     RowId row;
+    uint8_t depth = 0;  // cascade steps from the row asked for (0)
   };
   std::vector<Target> rows;  // cascaded rows first, the row asked for last
 };

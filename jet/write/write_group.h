@@ -32,8 +32,9 @@ class WriteGroup {
   size_t size() const { return pages_.size(); }
 
   // Writes the group: a flush (the index pages written so far reach the
-  // disk first), the data pages, a flush, the long values and overflow
-  // targets, a flush, the table definitions. The last phase is left for
+  // disk first), the data pages (the deepest cascaded rows first, a flush
+  // after each level), a flush, the long values and overflow targets, a
+  // flush, the table definitions. The last phase is left for
   // the next regular flush: a row count alone is harmless. When a write or
   // a flush fails the group stays whole, and commit() may be called again.
   void commit(Pager& pager);
@@ -43,7 +44,8 @@ class WriteGroup {
 
  private:
   struct Held {
-    WritePhase phase = WritePhase::Table;  // for a page with no slot changes
+    bool whole = false;                    // changed otherwise than in slot flags:
+    WritePhase phase = WritePhase::Table;  // goes out whole in this phase
     std::vector<SlotChange> changes;
   };
   std::map<uint32_t, Held> pages_;
