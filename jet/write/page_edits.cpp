@@ -1,5 +1,7 @@
 #include "jet/write/page_edits.h"
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "jet/storage/format.h"
@@ -46,9 +48,24 @@ Page& PageEdits::edit(uint32_t n, WritePhase phase) {
   auto it = pages_.find(n);
   if (it == pages_.end()) {
     Bytes current = view(n);
-    it = pages_.emplace(n, Pending{copy_of(current), phase, {}, {}, false, false}).first;
-  } else if (phase < it->second.phase) {
-    it->second.phase = phase;
+    it = pages_.emplace(n, Pending{copy_of(current), phase, {}, {}, false, false, {}, phase, false}).first;
+  } else {
+    Pending& p = it->second;
+    if (phase > p.phase && p.slots.empty() && !p.early) {
+      // Changed in an earlier phase already: that phase gets the page as
+      // it is now, this one the page with what follows.
+      p.early = p.bytes;
+      p.early_phase = p.phase;
+      p.phase = phase;
+    } else if (phase < p.phase) {
+      // A page changed again in an earlier phase than its later image goes
+      // out whole in the earliest.
+      if (p.early) {
+        phase = std::min(phase, p.early_phase);
+        p.early.reset();
+      }
+      p.phase = phase;
+    }
   }
   it->second.derived.reset();
   it->second.other = true;
@@ -59,7 +76,7 @@ void PageEdits::delete_slot(uint32_t n, uint16_t row, WritePhase phase, uint8_t 
   auto it = pages_.find(n);
   if (it == pages_.end()) {
     Bytes current = view(n);
-    it = pages_.emplace(n, Pending{copy_of(current), phase, {}, {}, false, false}).first;
+    it = pages_.emplace(n, Pending{copy_of(current), phase, {}, {}, false, false, {}, phase, false}).first;
   } else if (phase < it->second.phase) {
     it->second.phase = phase;
   }
@@ -79,29 +96,33 @@ std::vector<uint32_t> PageEdits::pages() const {
   return out;
 }
 
-void PageEdits::apply(Pager& pager) {
-  seen_.clear();
-  for (uint8_t phase = 0; phase <= static_cast<uint8_t>(WritePhase::Table); ++phase)
-    for (auto& [n, p] : pages_)
-      if (static_cast<uint8_t>(p.phase) == phase && !p.written) {
-        pager.write(n, std::move(p.bytes), p.derived);
-        p.written = true;
-      }
-}
-
 void PageEdits::apply(Pager& pager, WriteGroup& group) {
   seen_.clear();
-  for (auto& [n, p] : pages_)
-    if (p.phase == WritePhase::Index && !p.written) {
+  for (auto& [n, p] : pages_) {
+    if (p.early && p.early_phase != WritePhase::Index) {
+      // The group writes a whole page once: in its earliest phase.
+      p.phase = p.early_phase;
+      p.early.reset();
+    }
+    const bool early_now = p.early && !p.early_written;
+    if ((early_now || (p.phase == WritePhase::Index && !p.written)) && pager.held(n)) {
       // A page the group still holds would go out ahead of its phase.
-      if (pager.held(n)) group.commit(pager);
+      group.commit(pager);
+    }
+    if (early_now) {
+      Page early = *p.early;
+      pager.write(n, std::move(early));
+      p.early_written = true;
+    }
+    if (p.phase == WritePhase::Index && !p.written) {
       pager.write(n, std::move(p.bytes), p.derived);
       p.written = true;
     }
+  }
   for (auto& [n, p] : pages_)
     if (!p.written) {
       // Slot flags alone can go out phase by phase; a page changed in other
-      // ways goes out whole in its earliest phase.
+      // ways goes out whole in its phase.
       static const std::vector<SlotChange> kNone;
       group.take(pager, n, std::move(p.bytes), p.derived, p.phase, p.other ? kNone : p.slots);
       p.written = true;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "jet/storage/bytes.h"
@@ -47,8 +48,10 @@ class PageEdits {
 
   // The page as this change currently sees it (edited copy or stored page).
   Bytes view(uint32_t n);
-  // A writable copy of the page, made on first use. A page edited in several
-  // phases is written in the earliest of them.
+  // A writable copy of the page, made on first use. A page edited first in
+  // the index phase and then in a later one (an index page freed) goes out
+  // twice: as it was after the index phase, then whole in the later phase.
+  // Other pages edited in several phases are written whole in the earliest.
   Page& edit(uint32_t n, WritePhase phase);
   // Flags row slot `row` of data page `n` deleted (see slot_delete.h) in
   // `phase`. A page changed only this way can be written in more than one
@@ -65,14 +68,13 @@ class PageEdits {
   std::vector<uint32_t> pages() const;
   size_t size() const { return pages_.size(); }
 
-  // Writes every edited page, phase by phase, pages ascending within a phase.
-  // Lets go of the stored pages it looked at first, so that the cache can
-  // take the new images into the same buffers. The images go to the cache
-  // as they are written, so the edits are spent afterwards; when a write
-  // fails, calling apply() again writes the pages not written yet.
-  void apply(Pager& pager);
-  // The same, except that only the index phase is written now; every later
-  // page goes to `group`, which writes it with the group's other pages.
+  // Writes the index phase's pages, ascending, and hands every later page
+  // to `group`, which writes it with the group's other pages (and shows it
+  // to the pager's readers meanwhile). Lets go of the stored pages it
+  // looked at first, so that the cache can take the new images into the
+  // same buffers. The images go to the cache as they are written, so the
+  // edits are spent afterwards; when a write fails, calling apply() again
+  // writes the pages not written yet.
   void apply(Pager& pager, WriteGroup& group);
 
  private:
@@ -83,6 +85,9 @@ class PageEdits {
     std::vector<SlotChange> slots;  // when only slot flags changed
     bool other = false;             // changed through edit()
     bool written = false;
+    std::optional<Page> early;  // the page as of an earlier phase, see edit()
+    WritePhase early_phase = WritePhase::Index;
+    bool early_written = false;
   };
   const Pager* pager_;
   std::map<uint32_t, Pending> pages_;

@@ -57,7 +57,6 @@
 #include "jet/data/long_value.h"
 #include "jet/data/row_decoder.h"
 #include "jet/database.h"
-#include "jet/index/index_cursor.h"
 #include "jet/index/key_encoding.h"
 #include "jet/write/index_delete.h"
 #include "jet/write/slot_delete.h"
@@ -81,14 +80,6 @@ std::vector<bool> index_columns(const TableDef& t) {
     for (const IndexColumn& c : idx.columns)
       if (auto i = t.column_by_number(c.column_number)) wanted[*i] = true;
   return wanted;
-}
-
-// An index entry left pointing at a deleted row (by an interrupted
-// deletion) names no row that could refer to anything.
-bool row_is_live(const Pager& pager, const TableDef& t, RowId id) {
-  if (id.page >= pager.page_count()) return false;
-  DataPage dp(pager, id.page, pager.read(id.page));
-  return dp.owner() == t.page && id.row < dp.row_count() && !dp.slot(id.row).deleted_or_target();
 }
 
 // Jet matches keys through indexes, whose text keys fold case: so must we.
@@ -118,9 +109,12 @@ struct Planner {
   DeletePlan plan;
   std::set<std::pair<uint32_t, RowId>> seen;
 
-  // Rows of `child` whose columns `cols` hold `key`. An index led by the
-  // first of those columns narrows the candidates; without one (or when the
-  // value has no key we can build) every row is looked at.
+  // Rows of `child` whose columns `cols` hold `key`, found by looking at
+  // every row: an index led by those columns could narrow the search, but
+  // after a power cut an index may lack the entries of live rows (the state
+  // a repair puts right), and a relationship must never be judged on an
+  // entry that is missing. Only deleting a row that others refer to pays
+  // for this scan.
   std::vector<RowId> referring_rows(const TableDef& child, const std::vector<size_t>& cols,
                                     const std::vector<Value>& key) {
     RowDecoder dec(db.pager(), child);
@@ -128,27 +122,11 @@ struct Planner {
     for (size_t c : cols) wanted[c] = true;
     std::vector<Value> crow;
     std::vector<RowId> refs;
-    auto matches = [&](const RowLocation& cl) {
+    db.scan(child, [&](const RowLocation& cl) {
       dec.decode(cl.bytes, cl.data_page, crow, &wanted);
       for (size_t k = 0; k < cols.size(); ++k)
-        if (!key_values_equal(crow[cols[k]], key[k])) return false;
-      return true;
-    };
-    for (const RealIndex& idx : child.real_indexes) {
-      if (idx.columns.empty() || child.column_by_number(idx.columns[0].column_number) != cols[0]) continue;
-      std::vector<RowId> candidates;
-      try {
-        candidates = rows_with_leading_value(db.pager(), child, idx, key[0]);
-      } catch (const Error& e) {
-        if (e.code() != ErrorCode::NotSupported) throw;
-        continue;
-      }
-      for (RowId c : candidates)
-        if (row_is_live(db.pager(), child, c) && matches(locate_row(db.pager(), child, c))) refs.push_back(c);
-      return refs;
-    }
-    db.scan(child, [&](const RowLocation& cl) {
-      if (matches(cl)) refs.push_back(cl.id);
+        if (!key_values_equal(crow[cols[k]], key[k])) return;
+      refs.push_back(cl.id);
     });
     return refs;
   }

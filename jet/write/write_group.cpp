@@ -8,7 +8,9 @@
 namespace jet {
 namespace {
 
-uint16_t step_of(WritePhase phase) { return SlotChange{0, phase, 0, 0}.step(); }
+uint16_t step_of(WritePhase phase) {
+  return SlotChange{0, phase, 0, 0}.step();
+}
 
 // A page that changed otherwise than in slot flags goes out whole once, in
 // the earliest step any of its changes has.
