@@ -48,7 +48,7 @@ Page& PageEdits::edit(uint32_t n, WritePhase phase) {
   auto it = pages_.find(n);
   if (it == pages_.end()) {
     Bytes current = view(n);
-    it = pages_.emplace(n, Pending{copy_of(current), phase, {}, {}, false, false, {}, phase, false}).first;
+    it = pages_.emplace(n, Pending{copy_of(current), phase, {}, {}, false, false, {}, phase}).first;
   } else {
     Pending& p = it->second;
     if (phase > p.phase && p.slots.empty() && !p.early) {
@@ -76,7 +76,7 @@ void PageEdits::delete_slot(uint32_t n, uint16_t row, WritePhase phase, uint8_t 
   auto it = pages_.find(n);
   if (it == pages_.end()) {
     Bytes current = view(n);
-    it = pages_.emplace(n, Pending{copy_of(current), phase, {}, {}, false, false, {}, phase, false}).first;
+    it = pages_.emplace(n, Pending{copy_of(current), phase, {}, {}, false, false, {}, phase}).first;
   } else if (phase < it->second.phase) {
     it->second.phase = phase;
   }
@@ -98,33 +98,16 @@ std::vector<uint32_t> PageEdits::pages() const {
 
 void PageEdits::apply(Pager& pager, WriteGroup& group) {
   seen_.clear();
-  for (auto& [n, p] : pages_) {
-    if (p.early && p.early_phase != WritePhase::Index) {
-      // The group writes a whole page once: in its earliest phase.
-      p.phase = p.early_phase;
-      p.early.reset();
-    }
-    const bool early_now = p.early && !p.early_written;
-    if ((early_now || (p.phase == WritePhase::Index && !p.written)) && pager.held(n)) {
-      // A page the group still holds would go out ahead of its phase.
-      group.commit(pager);
-    }
-    if (early_now) {
-      Page early = *p.early;
-      pager.write(n, std::move(early));
-      p.early_written = true;
-    }
-    if (p.phase == WritePhase::Index && !p.written) {
-      pager.write(n, std::move(p.bytes), p.derived);
-      p.written = true;
-    }
-  }
   for (auto& [n, p] : pages_)
     if (!p.written) {
       // Slot flags alone can go out phase by phase; a page changed in other
-      // ways goes out whole in its phase.
+      // ways goes out whole in its phase (and first as it was after the
+      // index phase, when it has that image too).
       static const std::vector<SlotChange> kNone;
-      group.take(pager, n, std::move(p.bytes), p.derived, p.phase, p.other ? kNone : p.slots);
+      std::optional<Page> early;
+      if (p.early && p.early_phase == WritePhase::Index) early = std::move(p.early);
+      const WritePhase phase = p.early && !early ? p.early_phase : p.phase;
+      group.take(pager, n, std::move(p.bytes), p.derived, phase, p.other ? kNone : p.slots, std::move(early));
       p.written = true;
     }
 }

@@ -68,13 +68,11 @@ class PageEdits {
   std::vector<uint32_t> pages() const;
   size_t size() const { return pages_.size(); }
 
-  // Writes the index phase's pages, ascending, and hands every later page
-  // to `group`, which writes it with the group's other pages (and shows it
-  // to the pager's readers meanwhile). Lets go of the stored pages it
-  // looked at first, so that the cache can take the new images into the
-  // same buffers. The images go to the cache as they are written, so the
-  // edits are spent afterwards; when a write fails, calling apply() again
-  // writes the pages not written yet.
+  // Hands every edited page to `group`, which shows it to the pager's
+  // readers at once and writes it, phase by phase, with the group's other
+  // pages. Lets go of the stored pages it looked at first, so that the
+  // cache can take the new images into the same buffers. The edits are
+  // spent afterwards.
   void apply(Pager& pager, WriteGroup& group);
 
  private:
@@ -87,7 +85,6 @@ class PageEdits {
     bool written = false;
     std::optional<Page> early;  // the page as of an earlier phase, see edit()
     WritePhase early_phase = WritePhase::Index;
-    bool early_written = false;
   };
   const Pager* pager_;
   std::map<uint32_t, Pending> pages_;

@@ -23,12 +23,20 @@ uint16_t whole_step(WritePhase phase, const std::vector<SlotChange>& changes) {
 }  // namespace
 
 void WriteGroup::take(Pager& pager, uint32_t n, Page&& image, std::shared_ptr<const void> derived,
-                      WritePhase phase, const std::vector<SlotChange>& changes) {
+                      WritePhase phase, const std::vector<SlotChange>& changes, std::optional<Page> early) {
   pager.hold(n, std::move(image), std::move(derived));
   Held& h = pages_[n];
   if (changes.empty()) {
-    h.phase = h.whole ? std::min(h.phase, phase) : phase;
+    if (h.whole && (h.early || early || phase != h.phase)) {
+      // Changed again in another phase: the page goes out once, whole, in
+      // the earliest of them.
+      phase = std::min({h.phase, phase, h.early || early ? WritePhase::Index : phase});
+      early.reset();
+      h.early.reset();
+    }
+    h.phase = phase;
     h.whole = true;
+    if (early) h.early = std::move(early);
     return;
   }
   h.changes.insert(h.changes.end(), changes.begin(), changes.end());
@@ -47,17 +55,17 @@ void WriteGroup::commit(Pager& pager) {
   std::set<uint16_t> steps;
   for (const auto& [n, h] : pages_) {
     if (h.whole) steps.insert(whole_step(h.phase, h.changes));
+    if (h.early) steps.insert(step_of(WritePhase::Index));
     for (const SlotChange& c : h.changes) steps.insert(c.step());
   }
   const uint16_t last_phase = step_of(WritePhase::Table);
-  // The index pages written so far reach the disk before any row goes.
-  sync();
   Page image;
   for (const uint16_t step : steps) {
     for (const auto& [n, h] : pages_) {
       PageRef held = pager.held(n);
       if (!held) continue;  // cannot happen: held until released below
       if (h.whole) {
+        if (h.early && step == step_of(WritePhase::Index)) file.write(n * ps, *h.early);
         if (whole_step(h.phase, h.changes) == step) file.write(n * ps, *held);
         continue;
       }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "jet/storage/pager.h"
@@ -19,24 +20,25 @@ namespace jet {
 
 class WriteGroup {
  public:
-  // Takes the new image of page `n` (after the index phase: rows, long
-  // values, table definitions). The pager shows it to every reader at once
-  // and holds it until the group is written. A page whose only changes are
-  // slot flags (`changes`) goes out once in each phase one of them belongs
-  // to, each time with the changes of that phase and the earlier ones; any
-  // other page goes out in `phase`.
+  // Takes the new image of page `n`. The pager shows it to every reader at
+  // once and holds it until the group is written. A page whose only changes
+  // are slot flags (`changes`) goes out once in each phase one of them
+  // belongs to, each time with the changes of that phase and the earlier
+  // ones; any other page goes out in `phase`, and also, when `early` is
+  // given, as `early` in the index phase before (an index page the group
+  // frees: first as the tree leaves it, then freed).
   void take(Pager& pager, uint32_t n, Page&& image, std::shared_ptr<const void> derived, WritePhase phase,
-            const std::vector<SlotChange>& changes);
+            const std::vector<SlotChange>& changes, std::optional<Page> early = {});
 
   bool empty() const { return pages_.empty(); }
   size_t size() const { return pages_.size(); }
 
-  // Writes the group: a flush (the index pages written so far reach the
-  // disk first), the data pages (the deepest cascaded rows first, a flush
-  // after each level), a flush, the long values and overflow targets, a
-  // flush, the table definitions. The last phase is left for
-  // the next regular flush: a row count alone is harmless. When a write or
-  // a flush fails the group stays whole, and commit() may be called again.
+  // Writes the group: the index pages, a flush, the data pages (the
+  // deepest cascaded rows first, a flush after each level), the long values,
+  // overflow targets and freed index pages, a flush, the table definitions.
+  // The last phase is left for the next regular flush: a row count alone is
+  // harmless, also beside the next group's index pages. When a write or a
+  // flush fails the group stays whole, and commit() may be called again.
   void commit(Pager& pager);
 
   // Flushes made by commits so far.
@@ -47,6 +49,7 @@ class WriteGroup {
     bool whole = false;                    // changed otherwise than in slot flags:
     WritePhase phase = WritePhase::Table;  // goes out whole in this phase
     std::vector<SlotChange> changes;
+    std::optional<Page> early;  // written in the index phase first
   };
   std::map<uint32_t, Held> pages_;
   size_t flushes_ = 0;

@@ -10,6 +10,7 @@
 // the deletions leave, and page 0 and every live row kept every byte.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <set>
 
@@ -154,12 +155,11 @@ void run_deletions(Bytes& bytes, const Scenario& s, std::shared_ptr<testsupport:
     auto db = jet::Database::open(std::move(file));
     db->set_write_release(jet::Database::WriteRelease::ByCaller);
     for (const auto& group : s.groups) {
-      for (const Target& target : group) {
-        const auto& t = db->table(target.table);
-        bool live = false;
-        db->scan(t, [&](const jet::RowLocation& l) { live = live || l.id == target.row; });
-        if (live) db->delete_row(t, target.row);
-      }
+      std::map<std::string, std::set<jet::RowId>> live;
+      for (const char* name : {"clientes", "trabajos"})
+        db->scan(db->table(name), [&](const jet::RowLocation& l) { live[name].insert(l.id); });
+      for (const Target& target : group)
+        if (live[target.table].count(target.row)) db->delete_row(db->table(target.table), target.row);
       db->end_writes();
     }
   }
@@ -221,6 +221,8 @@ TEST_P(PowerCut, EveryCrashImageKeepsTheLiveRowsAndRepairs) {
     // Jobs by the client they refer to, for the cascade's rule.
     std::map<std::string, std::set<jet::RowId>> jobs_of_client;
 
+    const auto t0 = std::chrono::steady_clock::now();
+    const size_t before_count = images;
     images += testsupport::for_each_crash_image(
         *log, page_size, 6, 19, [&](const std::string& what, const Bytes& image) {
           SCOPED_TRACE(what);
@@ -276,6 +278,9 @@ TEST_P(PowerCut, EveryCrashImageKeepsTheLiveRowsAndRepairs) {
           ASSERT_TRUE(final_report.ok()) << "after the repair: " << final_report.problems.front();
           ASSERT_EQ(difference(all_rows(*fixed), after), "");
         });
+    std::cout << s.name << ": " << log->writes.size() << " writes, " << log->flushes.size() << " flushes, "
+              << images - before_count << " images, "
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() << " s\n";
   }
   std::cout << "power cut: " << images << " crash images, " << repaired << " repaired after the re-run, "
             << reruns_after_repair << " re-runs after a repair of a torn index page\n";
