@@ -99,8 +99,11 @@ std::string lock_file_users(const std::string& db_file) {
 }
 
 constexpr auto kSyncInterval = std::chrono::seconds(1);
-// Most pages a group holds back (4 MB of Jet 4 pages) before it is written.
-constexpr size_t kMaxGroupPages = 1024;
+// Most pages a group holds whole (table definitions, freed index pages,
+// usage maps: a few a deletion at most) before it is written, and most pages
+// whose slot flags it holds back (a few bytes each).
+constexpr size_t kMaxGroupHeld = 512;
+constexpr size_t kMaxGroupPages = 65536;
 
 }  // namespace
 
@@ -209,7 +212,7 @@ size_t Database::finish_pending() {
   const size_t n = p.plan.rows.size();
   grouped_[{p.plan.rows.back().table->page, p.plan.rows.back().row}] = n;
   pending_.reset();
-  if (group_.size() >= kMaxGroupPages) commit_group();
+  if (group_.held() >= kMaxGroupHeld || group_.size() >= kMaxGroupPages) commit_group();
   flush_if_due();
   return n;
 }

@@ -57,6 +57,9 @@ Pager::Slot& Pager::slot_of(uint32_t n) const {
   if (!slot.page || slot.page.use_count() != 1 || slot.page->size() != page_size())
     slot.page = std::make_shared<Page>(page_size());
   file_->read(static_cast<uint64_t>(n) * page_size(), *slot.page);
+  if (!patches_.empty())
+    if (auto it = patches_.find(n); it != patches_.end())
+      for (const auto& [offset, value] : it->second) put_patch(*slot.page, offset, value);
   const uint8_t type = (*slot.page)[0];
   if (type != kPageIndexNode && type != kPageIndexLeaf) {
     fill(slot, kOtherPool, n);
@@ -153,6 +156,27 @@ void Pager::hold(uint32_t n, Page&& bytes, std::shared_ptr<const void> derived) 
   slot->held = true;
 }
 
+void Pager::put_patch(Page& page, uint16_t offset, uint16_t value) {
+  page[offset] = static_cast<uint8_t>(value & 0xFF);
+  page[offset + 1u] = static_cast<uint8_t>(value >> 8);
+}
+
+void Pager::patch(uint32_t n, uint16_t offset, uint16_t value) {
+  if (n >= page_count_ || offset + 2u > page_size())
+    throw Error(ErrorCode::InvalidArgument, file_->name(), "bad page patch", n);
+  patches_[n].emplace_back(offset, value);
+  Slot* slot = cached_slot(n);
+  if (!slot) return;
+  if (slot->page.use_count() != 1) slot->page = std::make_shared<Page>(*slot->page);  // readers keep theirs
+  put_patch(*slot->page, offset, value);
+  slot->derived.reset();
+  slot->stamp = next_stamp_++;
+}
+
+void Pager::release_patches(uint32_t n) {
+  patches_.erase(n);
+}
+
 PageRef Pager::held(uint32_t n) const {
   const Slot* slot = cached_slot(n);
   return slot && slot->held ? slot->page : nullptr;
@@ -166,7 +190,7 @@ void Pager::release_held(uint32_t n) {
 }
 
 void Pager::refresh() {
-  if (held_ != 0)
+  if (held_ != 0 || !patches_.empty())
     throw Error(ErrorCode::InvalidArgument, file_->name(), "cache refreshed while page images are held");
   // Empties every slot and keeps its buffer.
   for (Pool& pool : pools_) {

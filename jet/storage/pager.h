@@ -7,6 +7,8 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "jet/error.h"
@@ -90,9 +92,19 @@ class Pager {
   void release_held(uint32_t n);
   size_t held_count() const { return held_; }
 
+  // Sets the u16 at `offset` of page `n` to `value` for every reader, the
+  // file not having it yet: in the cached image now, and whenever the page
+  // is read from the file again, until release_patches(n) after its owner
+  // wrote it. For small changes of many pages (the slot flags of a group of
+  // deletions), which need not keep whole pages in memory.
+  // REQUIRES: file().write_held(), offset + 2 <= page_size().
+  void patch(uint32_t n, uint16_t offset, uint16_t value);
+  void release_patches(uint32_t n);
+  size_t patched_pages() const { return patches_.size(); }
+
   // Forgets every cached page and re-reads the file's length, so that the
   // next reads see what other programs wrote meanwhile.
-  // REQUIRES: no page is held.
+  // REQUIRES: no page is held or patched.
   void refresh();
 
   size_t cached_bytes() const { return (pools_[0].used + pools_[1].used) * page_size(); }
@@ -130,6 +142,8 @@ class Pager {
   mutable Pool pools_[2];
   mutable uint64_t next_stamp_ = 1;
   size_t held_ = 0;
+  std::unordered_map<uint32_t, std::vector<std::pair<uint16_t, uint16_t>>> patches_;
+  static void put_patch(Page& page, uint16_t offset, uint16_t value);
   Slot& slot_of(uint32_t n) const;
   Slot& take_slot(uint32_t pool) const;
   void fill(Slot& slot, uint32_t pool, uint32_t n) const;

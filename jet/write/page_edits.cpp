@@ -98,18 +98,34 @@ std::vector<uint32_t> PageEdits::pages() const {
 
 void PageEdits::apply(Pager& pager, WriteGroup& group) {
   seen_.clear();
-  for (auto& [n, p] : pages_)
-    if (!p.written) {
-      // Slot flags alone can go out phase by phase; a page changed in other
-      // ways goes out whole in its phase (and first as it was after the
-      // index phase, when it has that image too).
-      static const std::vector<SlotChange> kNone;
-      std::optional<Page> early;
-      if (p.early && p.early_phase == WritePhase::Index) early = std::move(p.early);
-      const WritePhase phase = p.early && !early ? p.early_phase : p.phase;
-      group.take(pager, n, std::move(p.bytes), p.derived, phase, p.other ? kNone : p.slots, std::move(early));
+  for (auto& [n, p] : pages_) {
+    if (p.written) continue;
+    if (!p.other && !p.slots.empty()) {
+      // Slot flags alone go out phase by phase with the group.
+      group.take_slots(pager, n, p.slots);
       p.written = true;
+      continue;
     }
+    if (p.early && p.early_phase != WritePhase::Index) {
+      // Written once, whole, in the earliest phase.
+      p.phase = p.early_phase;
+      p.early.reset();
+    }
+    if ((p.early || p.phase == WritePhase::Index) && pager.held(n)) {
+      // A page the group still holds would go out ahead of its phase.
+      group.commit(pager);
+    }
+    if (p.early) {
+      Page early = *p.early;
+      pager.write(n, std::move(early));
+      p.early.reset();
+    }
+    if (p.phase == WritePhase::Index)
+      pager.write(n, std::move(p.bytes), p.derived);
+    else
+      group.take(pager, n, std::move(p.bytes), p.derived, p.phase);
+    p.written = true;
+  }
 }
 
 }  // namespace jet

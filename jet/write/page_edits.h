@@ -68,11 +68,14 @@ class PageEdits {
   std::vector<uint32_t> pages() const;
   size_t size() const { return pages_.size(); }
 
-  // Hands every edited page to `group`, which shows it to the pager's
-  // readers at once and writes it, phase by phase, with the group's other
-  // pages. Lets go of the stored pages it looked at first, so that the
-  // cache can take the new images into the same buffers. The edits are
-  // spent afterwards.
+  // Writes the index phase's pages (and the index-phase image of a page
+  // freed later) and hands every later page to `group`, which shows it to
+  // the pager's readers at once and writes it, phase by phase, with the
+  // group's other pages. Lets go of the stored pages it looked at first, so
+  // that the cache can take the new images into the same buffers. The
+  // images go to the cache as they are written, so the edits are spent
+  // afterwards; when a write fails, calling apply() again writes the pages
+  // not written yet.
   void apply(Pager& pager, WriteGroup& group);
 
  private:

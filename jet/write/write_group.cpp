@@ -12,34 +12,52 @@ uint16_t step_of(WritePhase phase) {
   return SlotChange{0, phase, 0, 0}.step();
 }
 
-// A page that changed otherwise than in slot flags goes out whole once, in
-// the earliest step any of its changes has.
-uint16_t whole_step(WritePhase phase, const std::vector<SlotChange>& changes) {
-  uint16_t step = step_of(phase);
-  for (const SlotChange& c : changes) step = std::min(step, c.step());
-  return step;
+uint16_t deleted(uint16_t before) {
+  return static_cast<uint16_t>(before | kSlotDeleted | kSlotOverflow);
+}
+
+void put16(Page& page, size_t at, uint16_t v) {
+  page[at] = static_cast<uint8_t>(v & 0xFF);
+  page[at + 1] = static_cast<uint8_t>(v >> 8);
 }
 
 }  // namespace
 
 void WriteGroup::take(Pager& pager, uint32_t n, Page&& image, std::shared_ptr<const void> derived,
-                      WritePhase phase, const std::vector<SlotChange>& changes, std::optional<Page> early) {
+                      WritePhase phase) {
+  Entry& e = pages_[n];
+  if (!e.changes.empty()) {
+    // Slot flags and other changes on one page: it goes out whole, in the
+    // earliest step of them all.
+    for (const SlotChange& c : e.changes) phase = std::min(phase, c.phase);
+    e.changes.clear();
+  } else if (e.whole) {
+    phase = std::min(phase, e.phase);
+  }
   pager.hold(n, std::move(image), std::move(derived));
-  Held& h = pages_[n];
-  if (changes.empty()) {
-    if (h.whole && (h.early || early || phase != h.phase)) {
-      // Changed again in another phase: the page goes out once, whole, in
-      // the earliest of them.
-      phase = std::min({h.phase, phase, h.early || early ? WritePhase::Index : phase});
-      early.reset();
-      h.early.reset();
+  if (!e.whole) ++held_;
+  e.whole = true;
+  e.phase = phase;
+}
+
+void WriteGroup::take_slots(Pager& pager, uint32_t n, const std::vector<SlotChange>& changes) {
+  const Format& f = pager.format();
+  Entry& e = pages_[n];
+  if (e.whole) {
+    // Held whole already (cannot happen for data pages): its image takes
+    // the flags, and it goes out in the earliest step.
+    Page image = *pager.held(n);
+    for (const SlotChange& c : changes) {
+      put16(image, f.data_row_table + 2u * c.row, deleted(c.before));
+      e.phase = std::min(e.phase, c.phase);
     }
-    h.phase = phase;
-    h.whole = true;
-    if (early) h.early = std::move(early);
+    pager.hold(n, std::move(image));
     return;
   }
-  h.changes.insert(h.changes.end(), changes.begin(), changes.end());
+  for (const SlotChange& c : changes) {
+    pager.patch(n, static_cast<uint16_t>(f.data_row_table + 2u * c.row), deleted(c.before));
+    e.changes.push_back(c);
+  }
 }
 
 void WriteGroup::commit(Pager& pager) {
@@ -53,47 +71,49 @@ void WriteGroup::commit(Pager& pager) {
   };
   // The steps this group has, in order.
   std::set<uint16_t> steps;
-  for (const auto& [n, h] : pages_) {
-    if (h.whole) steps.insert(whole_step(h.phase, h.changes));
-    if (h.early) steps.insert(step_of(WritePhase::Index));
-    for (const SlotChange& c : h.changes) steps.insert(c.step());
+  for (const auto& [n, e] : pages_) {
+    if (e.whole) steps.insert(step_of(e.phase));
+    for (const SlotChange& c : e.changes) steps.insert(c.step());
   }
-  const uint16_t last_phase = step_of(WritePhase::Table);
+  // The index pages written so far reach the disk before any row goes.
+  sync();
   Page image;
   for (const uint16_t step : steps) {
-    for (const auto& [n, h] : pages_) {
-      PageRef held = pager.held(n);
-      if (!held) continue;  // cannot happen: held until released below
-      if (h.whole) {
-        if (h.early && step == step_of(WritePhase::Index)) file.write(n * ps, *h.early);
-        if (whole_step(h.phase, h.changes) == step) file.write(n * ps, *held);
+    for (const auto& [n, e] : pages_) {
+      if (e.whole) {
+        if (step_of(e.phase) == step) file.write(n * ps, *pager.held(n));
         continue;
       }
       bool in_step = false, later = false;
-      for (const SlotChange& c : h.changes) {
+      for (const SlotChange& c : e.changes) {
         in_step = in_step || c.step() == step;
         later = later || c.step() > step;
       }
       if (!in_step) continue;
+      PageRef now = pager.read(n);  // with every flag of the group
       if (!later) {
-        file.write(n * ps, *held);
+        file.write(n * ps, *now);
         continue;
       }
       // The page as of this step: the flags of later steps not yet set.
-      image.assign(held->begin(), held->end());
-      for (const SlotChange& c : h.changes)
-        if (c.step() > step) {
-          const size_t at = f.data_row_table + 2u * c.row;
-          image[at] = static_cast<uint8_t>(c.before & 0xFF);
-          image[at + 1] = static_cast<uint8_t>(c.before >> 8);
-        }
+      image.assign(now->begin(), now->end());
+      for (const SlotChange& c : e.changes)
+        if (c.step() > step) put16(image, f.data_row_table + 2u * c.row, c.before);
       file.write(n * ps, image);
     }
-    // A row count alone is harmless: the next flush takes it.
-    if (step < last_phase) sync();
+    // After the last step no flush is needed: what it wrote is harmless
+    // whichever part of it lands, also beside the next group's index
+    // pages, and the next flush takes it.
+    if (step != *steps.rbegin()) sync();
   }
-  for (const auto& [n, h] : pages_) pager.release_held(n);
+  for (const auto& [n, e] : pages_) {
+    if (e.whole)
+      pager.release_held(n);
+    else
+      pager.release_patches(n);
+  }
   pages_.clear();
+  held_ = 0;
 }
 
 }  // namespace jet

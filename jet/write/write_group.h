@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "jet/storage/pager.h"
@@ -20,38 +19,43 @@ namespace jet {
 
 class WriteGroup {
  public:
-  // Takes the new image of page `n`. The pager shows it to every reader at
-  // once and holds it until the group is written. A page whose only changes
-  // are slot flags (`changes`) goes out once in each phase one of them
-  // belongs to, each time with the changes of that phase and the earlier
-  // ones; any other page goes out in `phase`, and also, when `early` is
-  // given, as `early` in the index phase before (an index page the group
-  // frees: first as the tree leaves it, then freed).
-  void take(Pager& pager, uint32_t n, Page&& image, std::shared_ptr<const void> derived, WritePhase phase,
-            const std::vector<SlotChange>& changes, std::optional<Page> early = {});
+  // Takes the new image of page `n`, to go out in `phase` (after the index
+  // phase: a table definition, a freed index page, a usage map). The pager
+  // shows it to every reader at once and holds it until the group is
+  // written.
+  void take(Pager& pager, uint32_t n, Page&& image, std::shared_ptr<const void> derived, WritePhase phase);
+  // Takes slot flags of page `n` (rows, long values, overflow targets).
+  // Every reader sees them at once (Pager::patch: no page stays in memory
+  // for them); the page goes out once in each step one of them belongs to,
+  // each time with the flags of that step and the earlier ones.
+  void take_slots(Pager& pager, uint32_t n, const std::vector<SlotChange>& changes);
 
   bool empty() const { return pages_.empty(); }
+  // Pages held whole, and pages with slot flags only.
+  size_t held() const { return held_; }
   size_t size() const { return pages_.size(); }
 
-  // Writes the group: the index pages, a flush, the data pages (the
-  // deepest cascaded rows first, a flush after each level), the long values,
-  // overflow targets and freed index pages, a flush, the table definitions.
-  // The last phase is left for the next regular flush: a row count alone is
-  // harmless, also beside the next group's index pages. When a write or a
-  // flush fails the group stays whole, and commit() may be called again.
+  // Writes the group: a flush (the index pages written so far reach the
+  // disk first), the data pages (the deepest cascaded rows first, a flush
+  // after each level), a flush, the long values, overflow targets and freed
+  // index pages, then the table definitions. The last step that writes is
+  // not flushed: whatever part of it lands is harmless, also beside the
+  // next group's index pages, and the next flush (the next group's first,
+  // or the regular one) takes it. When a write or a flush fails the group
+  // stays whole, and commit() may be called again.
   void commit(Pager& pager);
 
   // Flushes made by commits so far.
   size_t flushes() const { return flushes_; }
 
  private:
-  struct Held {
-    bool whole = false;                    // changed otherwise than in slot flags:
-    WritePhase phase = WritePhase::Table;  // goes out whole in this phase
-    std::vector<SlotChange> changes;
-    std::optional<Page> early;  // written in the index phase first
+  struct Entry {
+    bool whole = false;                    // held whole by the pager,
+    WritePhase phase = WritePhase::Table;  // to go out in this phase
+    std::vector<SlotChange> changes;       // else slot flags, each in its step
   };
-  std::map<uint32_t, Held> pages_;
+  std::map<uint32_t, Entry> pages_;
+  size_t held_ = 0;
   size_t flushes_ = 0;
 };
 
