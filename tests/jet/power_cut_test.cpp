@@ -196,6 +196,20 @@ bool repairable(const std::string& problem) {
           problem.find(" and index ") != std::string::npos);
 }
 
+// Under the sanitizers every image costs some twenty times as much: a
+// sample of them keeps that build's run short.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kStride = 9;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr size_t kStride = 9;
+#else
+constexpr size_t kStride = 1;
+#endif
+#else
+constexpr size_t kStride = 1;
+#endif
+
 class PowerCut : public ::testing::TestWithParam<jet::Version> {};
 
 TEST_P(PowerCut, EveryCrashImageKeepsTheLiveRowsAndRepairs) {
@@ -224,7 +238,8 @@ TEST_P(PowerCut, EveryCrashImageKeepsTheLiveRowsAndRepairs) {
     const auto t0 = std::chrono::steady_clock::now();
     const size_t before_count = images;
     images += testsupport::for_each_crash_image(
-        *log, page_size, 6, 19, [&](const std::string& what, const Bytes& image) {
+        *log, page_size, 6, 19,
+        [&](const std::string& what, const Bytes& image) {
           SCOPED_TRACE(what);
           auto db = jet::Database::open(jet::memory_file("db", image));
           const auto rows = all_rows(*db);
@@ -277,14 +292,15 @@ TEST_P(PowerCut, EveryCrashImageKeepsTheLiveRowsAndRepairs) {
           const auto final_report = jetcheck::check(fixed->pager());
           ASSERT_TRUE(final_report.ok()) << "after the repair: " << final_report.problems.front();
           ASSERT_EQ(difference(all_rows(*fixed), after), "");
-        });
+        },
+        kStride);
     std::cout << s.name << ": " << log->writes.size() << " writes, " << log->flushes.size() << " flushes, "
               << images - before_count << " images, "
               << std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() << " s\n";
   }
   std::cout << "power cut: " << images << " crash images, " << repaired << " repaired after the re-run, "
             << reruns_after_repair << " re-runs after a repair of a torn index page\n";
-  EXPECT_GT(images, 1000u);
+  EXPECT_GT(images, 1000u / kStride);
 }
 
 INSTANTIATE_TEST_SUITE_P(Jet3AndJet4, PowerCut, ::testing::Values(jet::Version::Jet3, jet::Version::Jet4),

@@ -12,7 +12,9 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "jet/storage/file.h"
@@ -107,12 +109,21 @@ class RecordingFile final : public jet::File {
 // is: each prefix of the writes; `subsets` random subsets of the writes
 // between each two flushes (and after the last); and each write torn at
 // each sector boundary, its head landed, and its tail landed at one
-// boundary (a different one for each write). Returns how many there were.
+// boundary (a different one for each write). An image equal to one already
+// checked (a write torn where it changed nothing) is not checked again;
+// with `stride` > 1 only every stride-th new image is. Returns how many
+// were checked.
 inline size_t for_each_crash_image(
     const CrashLog& log, size_t page_size, size_t subsets, uint32_t seed,
-    const std::function<void(const std::string&, const std::vector<uint8_t>&)>& check) {
-  size_t count = 0;
+    const std::function<void(const std::string&, const std::vector<uint8_t>&)>& check, size_t stride = 1) {
+  size_t count = 0, fresh = 0;
+  std::set<std::pair<size_t, std::string>> seen;  // hash and a sample of the bytes
   auto run = [&](const std::string& what, const std::vector<uint8_t>& image) {
+    const std::string_view bytes(reinterpret_cast<const char*>(image.data()), image.size());
+    std::string sample;
+    for (size_t i = 0; i < image.size(); i += 509) sample.push_back(static_cast<char>(image[i]));
+    if (!seen.insert({std::hash<std::string_view>{}(bytes), sample}).second) return;
+    if (fresh++ % stride != 0) return;
     ++count;
     check(what, image);
   };
