@@ -166,6 +166,17 @@ void run_deletions(Bytes& bytes, const Scenario& s, std::shared_ptr<testsupport:
   if (!log) bytes = *shared;
 }
 
+// The stored bytes of every live row, by table and row.
+std::map<std::pair<std::string, jet::RowId>, std::string> raw_rows(const Bytes& bytes) {
+  auto db = jet::Database::open(jet::memory_file("db", bytes));
+  std::map<std::pair<std::string, jet::RowId>, std::string> out;
+  for (const char* t : {"clientes", "trabajos"})
+    db->scan(db->table(t), [&](const jet::RowLocation& l) {
+      out[{t, l.id}] = std::string(l.bytes.begin(), l.bytes.end());
+    });
+  return out;
+}
+
 // The first row that differs between two sets of rows, or "".
 std::string difference(const std::map<std::string, RowTexts>& got,
                        const std::map<std::string, RowTexts>& want) {
@@ -282,8 +293,10 @@ TEST_P(PowerCut, EveryCrashImageKeepsTheLiveRowsAndRepairs) {
             run_deletions(bytes, s);
             ++reruns_after_repair;
           }
+          const auto unrepaired = raw_rows(bytes);
           const auto result = jetcheck::repair_bytes(bytes);
           ASSERT_NE(result.status, jetcheck::RepairStatus::Refused) << result.message;
+          ASSERT_TRUE(raw_rows(bytes) == unrepaired) << "the repair changed the bytes of a live row";
           if (result.status == jetcheck::RepairStatus::Repaired) ++repaired;
           ASSERT_TRUE(
               std::equal(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(page_size), original.begin()))
