@@ -120,6 +120,9 @@ void Database::commit_group() {
   if (group_.empty()) return;
   group_.commit(*pager_);
   grouped_.clear();
+  // The group's flushes count as the regular one: what they left unflushed
+  // (its last step) is harmless, and goes with the next flush.
+  last_sync_ = std::chrono::steady_clock::now();
   unsynced_ = true;
   if (query_) query_->note_own_write();
 }
