@@ -77,29 +77,21 @@ void WriteGroup::commit(Pager& pager) {
   }
   // The index pages written so far reach the disk before any row goes.
   sync();
-  Page image;
   for (const uint16_t step : steps) {
     for (const auto& [n, e] : pages_) {
       if (e.whole) {
         if (step_of(e.phase) == step) file.write(n * ps, *pager.held(n));
         continue;
       }
-      bool in_step = false, later = false;
+      // Only the slot entries of this step: two bytes each, within one
+      // sector, so each lands whole or not at all; nothing else of the page
+      // needs writing, nor reading back.
       for (const SlotChange& c : e.changes) {
-        in_step = in_step || c.step() == step;
-        later = later || c.step() > step;
+        if (c.step() != step) continue;
+        const uint16_t v = deleted(c.before);
+        const uint8_t entry[2] = {static_cast<uint8_t>(v & 0xFF), static_cast<uint8_t>(v >> 8)};
+        file.write(n * ps + f.data_row_table + 2u * c.row, entry);
       }
-      if (!in_step) continue;
-      PageRef now = pager.read(n);  // with every flag of the group
-      if (!later) {
-        file.write(n * ps, *now);
-        continue;
-      }
-      // The page as of this step: the flags of later steps not yet set.
-      image.assign(now->begin(), now->end());
-      for (const SlotChange& c : e.changes)
-        if (c.step() > step) put16(image, f.data_row_table + 2u * c.row, c.before);
-      file.write(n * ps, image);
     }
     // After the last step no flush is needed: what it wrote is harmless
     // whichever part of it lands, also beside the next group's index

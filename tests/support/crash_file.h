@@ -147,14 +147,20 @@ inline size_t for_each_crash_image(
     }
   }
 
-  const size_t sectors = page_size / 512;
+  // Torn at the sector boundaries inside each write (a write within one
+  // sector, such as a slot entry, lands whole or not at all).
+  (void)page_size;
   for (size_t k = 0; k < log.writes.size(); ++k) {
-    for (size_t s = 1; s < sectors; ++s)
-      run("write " + std::to_string(k) + " torn after " + std::to_string(s * 512) + " bytes",
-          log.torn(k, s * 512, true));
-    const size_t s = 1 + k % (sectors - 1);
-    run("write " + std::to_string(k) + " torn, landed from " + std::to_string(s * 512),
-        log.torn(k, s * 512, false));
+    const CrashLog::Write& w = log.writes[k];
+    std::vector<size_t> cuts;
+    for (size_t at = (w.offset / 512 + 1) * 512; at < w.offset + w.data.size(); at += 512)
+      cuts.push_back(at - w.offset);
+    for (size_t cut : cuts)
+      run("write " + std::to_string(k) + " torn after " + std::to_string(cut) + " bytes",
+          log.torn(k, cut, true));
+    if (cuts.empty()) continue;
+    const size_t cut = cuts[k % cuts.size()];
+    run("write " + std::to_string(k) + " torn, landed from " + std::to_string(cut), log.torn(k, cut, false));
   }
   return count;
 }
