@@ -40,10 +40,10 @@ const TableDef& Database::table(std::string_view name) const {
   auto it = tables_.find(e->name);
   if (it != tables_.end()) return *it->second;
   if (e->id <= 0 || static_cast<uint32_t>(e->id) >= pager_->page_count())
-    pager_->corrupt(-1, "table '" + e->name + "' has an invalid definition page " + std::to_string(e->id) +
-                            (e->id > 0 ? " past the end of the file (" + std::to_string(pager_->page_count()) +
-                                             " pages)"
-                                       : std::string()));
+    pager_->corrupt(
+        -1, "table '" + e->name + "' has an invalid definition page " + std::to_string(e->id) +
+                (e->id > 0 ? " past the end of the file (" + std::to_string(pager_->page_count()) + " pages)"
+                           : std::string()));
   auto def = guarded(*pager_, [&] {
     return std::make_unique<TableDef>(read_table_def(*pager_, static_cast<uint32_t>(e->id), e->name));
   });
@@ -117,6 +117,11 @@ std::string holders_text(const std::vector<LockHolder>& holders) {
 }
 
 constexpr auto kSyncInterval = std::chrono::seconds(1);
+// Most pages a group holds whole (table definitions, freed index pages,
+// usage maps: a few a deletion at most) before it is written, and most pages
+// whose slot flags it holds back (a few bytes each).
+constexpr size_t kMaxGroupHeld = 512;
+constexpr size_t kMaxGroupPages = 65536;
 
 }  // namespace
 
@@ -129,15 +134,30 @@ Database::~Database() {
   }
 }
 
+void Database::commit_group() {
+  if (group_.empty()) return;
+  group_.commit(*pager_);
+  grouped_.clear();
+  // The group's flushes count as the regular one: what they left unflushed
+  // (its last step) is harmless, and goes with the next flush.
+  last_sync_ = std::chrono::steady_clock::now();
+  unsynced_ = true;
+  if (query_) query_->note_own_write();
+}
+
 void Database::flush() {
+  commit_group();
   if (!unsynced_) return;
   pager_->file().sync();
+  ++syncs_;
   unsynced_ = false;
   last_sync_ = std::chrono::steady_clock::now();
 }
 
 void Database::flush_if_due() {
-  if (unsynced_ && std::chrono::steady_clock::now() - last_sync_ >= kSyncInterval) flush();
+  const auto now = std::chrono::steady_clock::now();
+  if (!group_.empty() && now - group_start_ >= kSyncInterval) commit_group();
+  if (unsynced_ && now - last_sync_ >= kSyncInterval) flush();
 }
 
 void Database::begin_writes() {
@@ -183,6 +203,13 @@ size_t Database::delete_row(const TableDef& table, RowId row) {
 }
 
 size_t Database::delete_row_held(const TableDef& table, RowId row) {
+  if (auto it = grouped_.find({table.page, row}); it != grouped_.end()) {
+    // Deleted in this group, whose writes failed: writing the group again
+    // completes it.
+    const size_t n = it->second;
+    commit_group();
+    return n;
+  }
   if (pending_) {
     // A deletion whose writes failed part-way: its page images are still
     // those of the file as it was, so writing them all again completes it.
@@ -233,7 +260,8 @@ size_t Database::finish_pending() {
   // Whatever happens to the writes, the cached decodings of these pages
   // are no longer to be trusted.
   for (uint32_t n : p.edits->pages()) index_pages_->forget(n);
-  p.edits->apply(*pager_);  // on failure the deletion stays pending, and the lock held
+  if (group_.empty()) group_start_ = std::chrono::steady_clock::now();
+  p.edits->apply(*pager_, group_);  // on failure the deletion stays pending, and the lock held
   for (const auto& t : p.plan.rows) {
     auto* def = const_cast<TableDef*>(t.table);
     if (def->row_count > 0) --def->row_count;
@@ -241,7 +269,9 @@ size_t Database::finish_pending() {
   // Our own change: the query engine must not take it for another program's.
   if (query_) query_->note_own_write();
   const size_t n = p.plan.rows.size();
+  grouped_[{p.plan.rows.back().table->page, p.plan.rows.back().row}] = n;
   pending_.reset();
+  if (group_.held() >= kMaxGroupHeld || group_.size() >= kMaxGroupPages) commit_group();
   flush_if_due();
   return n;
 }
@@ -255,6 +285,8 @@ void Database::end_writes() {
   File& file = pager_->file();
   if (!file.write_held()) return;
   if (pending_) finish_pending();
+  // Nobody else may write while the group's pages wait.
+  commit_group();
   flush_if_due();
   if (query_) query_->writes_end();
   file.release_write();
@@ -276,7 +308,9 @@ query::Engine& Database::query_engine() {
   return *query_;
 }
 
-const query::QueryStats& Database::query_stats() { return query_engine().stats(); }
+const query::QueryStats& Database::query_stats() {
+  return query_engine().stats();
+}
 
 std::unique_ptr<Recordset> Database::open_recordset(std::string_view source, const Params& params) {
   return std::unique_ptr<Recordset>(new Recordset(*this, source, params));

@@ -26,6 +26,7 @@
 #include "jet/storage/pager.h"
 #include "jet/write/index_page_cache.h"
 #include "jet/write/row_delete.h"
+#include "jet/write/write_group.h"
 
 namespace jet {
 
@@ -104,16 +105,21 @@ class Database {
   // (jet/write/delete_target.h), another program deleted the row since it
   // was read (RowDeleted), the file cannot be written safely (in use,
   // read-only) or a structure on the way fails validation. On return every
-  // write has reached the operating system; they are flushed to disk at
-  // least once a second and at close.
+  // read through this database sees the row gone. The writes go out in
+  // groups (jet/write/write_group.h): the index pages at once, the rest when
+  // the group ends, phase by phase with a flush between the phases, at the
+  // latest a second after the group began, when write access goes back and
+  // at close; other programs may see the group's deletions in part until
+  // then.
   // When a write fails part-way (Io), the deletion stays pending with the
   // write access held: the next delete_row or end_writes writes it again,
   // and calling delete_row for the same row completes it.
   size_t delete_row(const TableDef& table, RowId row);
 
-  // Gives write access back, so that other programs can open the file for
-  // writing again, and flushes what was written to stable storage when the
-  // last flush is a second old or more. Called when a record set that
+  // Ends the group of deletions (its writes reach the file), gives write
+  // access back, so that other programs can open the file for writing
+  // again, and flushes what was written to stable storage when the last
+  // flush is a second old or more. Called when a record set that
   // deleted is refreshed or closed (unless write access is held for the
   // caller, below), and when the database closes.
   void end_writes();
@@ -133,8 +139,13 @@ class Database {
     if (release_ == WriteRelease::OnRefresh) end_writes();
   }
 
-  // Flushes every write not yet on stable storage (the destructor does too).
+  // Writes the group of deletions and flushes every write not yet on stable
+  // storage (the destructor does too).
   void flush();
+
+  // Flushes made so far (by groups and by the regular flush), for
+  // benchmarks.
+  size_t flush_count() const { return group_.flushes() + syncs_; }
 
   // Forgets cached pages so that the next reads see changes other programs
   // made; keeps table definitions. Does nothing while we hold write access.
@@ -168,6 +179,13 @@ class Database {
     std::unique_ptr<PageEdits> edits;
   };
   std::unique_ptr<PendingDelete> pending_;
+  // The deletions whose data pages and later phases wait in `group_`, by
+  // (tdef page, row): how many rows each removed.
+  WriteGroup group_;
+  std::map<std::pair<uint32_t, RowId>, size_t> grouped_;
+  std::chrono::steady_clock::time_point group_start_{};
+  size_t syncs_ = 0;
+  void commit_group();
   size_t finish_pending();
   bool deleted_meanwhile(const TableDef& table, RowId row) const;
   size_t delete_row_held(const TableDef& table, RowId row);

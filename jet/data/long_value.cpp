@@ -10,7 +10,9 @@ namespace {
 
 constexpr uint32_t kMaxLongValueReserve = 1u << 20;
 
-uint64_t key(RowPointer p) { return (static_cast<uint64_t>(p.page) << 8) | p.row; }
+uint64_t key(RowPointer p) {
+  return (static_cast<uint64_t>(p.page) << 8) | p.row;
+}
 
 RowRef lval_row(const Pager& pager, RowPointer at) {
   RowRef r = read_row(pager, at, "long value");
@@ -92,6 +94,33 @@ std::vector<RowPointer> long_value_rows(const Pager& pager, Bytes field, uint32_
   std::vector<RowPointer> rows;
   if (ref.kind == LongValueKind::Inline || ref.length == 0) return rows;
   walk(pager, ref, page, [&](RowPointer at, Bytes) { rows.push_back(at); });
+  return rows;
+}
+
+std::vector<RowPointer> live_long_value_rows(const Pager& pager, Bytes field, uint32_t page) {
+  std::vector<RowPointer> rows;
+  try {
+    const LongValueRef ref = decode_long_value_ref(pager, field, page);
+    if (ref.kind == LongValueKind::Inline || ref.length == 0) return rows;
+    std::unordered_set<uint64_t> seen;
+    uint64_t remaining = ref.length;
+    RowPointer at = ref.first;
+    while (remaining > 0 && at.page != 0 && seen.insert(key(at)).second) {
+      DataPage dp(pager, at.page, pager.read(at.page));
+      if (dp.owner() != kLvalOwner || at.row >= dp.row_count()) break;
+      const Slot s = dp.slot(at.row);
+      if (s.flags & kSlotDeleted) break;
+      rows.push_back(at);
+      if (ref.kind == LongValueKind::SingleRow) break;
+      const Bytes bytes = dp.row(s);
+      if (bytes.size() < 4) break;
+      remaining -= std::min<uint64_t>(remaining, bytes.size() - 4);
+      at = row_pointer(bytes, 0);
+    }
+  } catch (const Error& e) {
+    if (e.code() != ErrorCode::Corrupt) throw;
+  } catch (const OutOfBounds&) {
+  }
   return rows;
 }
 

@@ -27,4 +27,11 @@ std::string read_long_value(const Pager& pager, Bytes field, uint32_t page);
 // Every LVAL row the value occupies, first to last (empty when inline).
 std::vector<RowPointer> long_value_rows(const Pager& pager, Bytes field, uint32_t page);
 
+// The LVAL rows of the value that are still live, first to last, as far as
+// the chain can be followed: it stops at a row already deleted, a pointer
+// off the file or off a long-value page, or a row too short to go on. What
+// an interrupted deletion of the value left of it; a reference that cannot
+// be decoded gives nothing. Never throws for a fault of the file.
+std::vector<RowPointer> live_long_value_rows(const Pager& pager, Bytes field, uint32_t page);
+
 }  // namespace jet

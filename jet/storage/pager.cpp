@@ -76,6 +76,9 @@ Pager::Slot& Pager::slot_of(uint32_t n) const {
     slot.page = std::make_shared<Page>(page_size());
   file_->read(static_cast<uint64_t>(n) * page_size(), *slot.page);
   if (encoded() && n != 0) apply_page_key(header_.db_key, n, *slot.page);
+  if (!patches_.empty())
+    if (auto it = patches_.find(n); it != patches_.end())
+      for (const auto& [offset, value] : it->second) put_patch(*slot.page, offset, value);
   const uint8_t type = (*slot.page)[0];
   if (type != kPageIndexNode && type != kPageIndexLeaf) {
     fill(slot, kOtherPool, n);
@@ -106,10 +109,13 @@ void Pager::fill(Slot& slot, uint32_t pool, uint32_t n) const {
 Pager::Slot& Pager::take_slot(uint32_t pool) const {
   Pool& p = pools_[pool];
   if (p.slots.size() < p.limit && p.used == p.slots.size()) return p.slots.emplace_back();
-  while (true) {
+  // Held pages are passed over; a pool holding nothing else grows.
+  for (size_t looked = 0;; ++looked) {
+    if (looked > 2 * p.slots.size()) return p.slots.emplace_back();
     if (p.hand >= p.slots.size()) p.hand = 0;
     Slot& slot = p.slots[p.hand++];
     if (!slot.filled) return slot;
+    if (slot.held) continue;
     if (slot.used) {
       slot.used = false;
       continue;
@@ -130,21 +136,76 @@ PageRef Pager::read_typed(uint32_t n, uint8_t type, const char* what) const {
   return p;
 }
 
-void Pager::write(uint32_t n, Page&& bytes, std::shared_ptr<const void> derived) {
-  if (bytes.size() != page_size() || n >= page_count_)
-    throw Error(ErrorCode::InvalidArgument, file_->name(), "bad page write", n);
-  write_bytes(n, 0, bytes);
-  if (n >= where_.size() || where_[n] == 0) return;
-  // Whoever still holds the old image keeps it; otherwise its buffer goes
-  // back to the writer.
+Pager::Slot* Pager::cached_slot(uint32_t n) const {
+  if (n >= where_.size() || where_[n] == 0) return nullptr;
   const uint32_t at = where_[n] - 1;
-  Slot& slot = pools_[at & 1].slots[at >> 1];
-  if (slot.page.use_count() == 1)
+  return &pools_[at & 1].slots[at >> 1];
+}
+
+// Whoever still holds the old image keeps it; otherwise its buffer goes
+// back to the writer.
+void Pager::replace_image(Slot& slot, Page&& bytes, std::shared_ptr<const void> derived) {
+  if (slot.page && slot.page.use_count() == 1)
     std::swap(*slot.page, bytes);
   else
     slot.page = std::make_shared<Page>(std::move(bytes));
   slot.derived = std::move(derived);
   slot.stamp = next_stamp_++;
+}
+
+void Pager::write(uint32_t n, Page&& bytes, std::shared_ptr<const void> derived) {
+  if (bytes.size() != page_size() || n >= page_count_)
+    throw Error(ErrorCode::InvalidArgument, file_->name(), "bad page write", n);
+  write_bytes(n, 0, bytes);
+  if (Slot* slot = cached_slot(n)) replace_image(*slot, std::move(bytes), std::move(derived));
+}
+
+void Pager::hold(uint32_t n, Page&& bytes, std::shared_ptr<const void> derived) {
+  if (bytes.size() != page_size() || n >= page_count_)
+    throw Error(ErrorCode::InvalidArgument, file_->name(), "bad page write", n);
+  Slot* slot = cached_slot(n);
+  if (!slot) {
+    if (where_.size() < page_count_) where_.resize(page_count_, 0);
+    const uint32_t pool = bytes[0] == kPageIndexNode || bytes[0] == kPageIndexLeaf ? kIndexPool : kOtherPool;
+    slot = &take_slot(pool);
+    fill(*slot, pool, n);
+  }
+  replace_image(*slot, std::move(bytes), std::move(derived));
+  if (!slot->held) ++held_;
+  slot->held = true;
+}
+
+void Pager::put_patch(Page& page, uint16_t offset, uint16_t value) {
+  page[offset] = static_cast<uint8_t>(value & 0xFF);
+  page[offset + 1u] = static_cast<uint8_t>(value >> 8);
+}
+
+void Pager::patch(uint32_t n, uint16_t offset, uint16_t value) {
+  if (n >= page_count_ || offset + 2u > page_size())
+    throw Error(ErrorCode::InvalidArgument, file_->name(), "bad page patch", n);
+  patches_[n].emplace_back(offset, value);
+  Slot* slot = cached_slot(n);
+  if (!slot) return;
+  if (slot->page.use_count() != 1) slot->page = std::make_shared<Page>(*slot->page);  // readers keep theirs
+  put_patch(*slot->page, offset, value);
+  slot->derived.reset();
+  slot->stamp = next_stamp_++;
+}
+
+void Pager::release_patches(uint32_t n) {
+  patches_.erase(n);
+}
+
+PageRef Pager::held(uint32_t n) const {
+  const Slot* slot = cached_slot(n);
+  return slot && slot->held ? slot->page : nullptr;
+}
+
+void Pager::release_held(uint32_t n) {
+  Slot* slot = cached_slot(n);
+  if (!slot || !slot->held) return;
+  slot->held = false;
+  --held_;
 }
 
 void Pager::write_bytes(uint32_t n, size_t offset, std::span<const uint8_t> bytes) {
@@ -163,6 +224,8 @@ void Pager::write_bytes(uint32_t n, size_t offset, std::span<const uint8_t> byte
 }
 
 void Pager::refresh() {
+  if (held_ != 0 || !patches_.empty())
+    throw Error(ErrorCode::InvalidArgument, file_->name(), "cache refreshed while page images are held");
   // Empties every slot and keeps its buffer.
   for (Pool& pool : pools_) {
     for (Slot& slot : pool.slots) {

@@ -8,6 +8,8 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "jet/error.h"
@@ -90,8 +92,30 @@ class Pager {
   // REQUIRES: file().write_held(), offset + bytes.size() <= page_size().
   void write_bytes(uint32_t n, size_t offset, std::span<const uint8_t> bytes);
 
+  // Makes `bytes` the image of page `n` that every read sees, without
+  // writing it to the file yet: the page stays in the cache (it is never
+  // dropped to make room) until release_held(n), after its owner wrote it.
+  // Takes the image as write() does. REQUIRES: file().write_held().
+  void hold(uint32_t n, Page&& bytes, std::shared_ptr<const void> derived = {});
+  // The held image of page `n`, or null when it is not held.
+  PageRef held(uint32_t n) const;
+  // Page `n` may leave the cache again: its image has reached the file.
+  void release_held(uint32_t n);
+  size_t held_count() const { return held_; }
+
+  // Sets the u16 at `offset` of page `n` to `value` for every reader, the
+  // file not having it yet: in the cached image now, and whenever the page
+  // is read from the file again, until release_patches(n) after its owner
+  // wrote it. For small changes of many pages (the slot flags of a group of
+  // deletions), which need not keep whole pages in memory.
+  // REQUIRES: file().write_held(), offset + 2 <= page_size().
+  void patch(uint32_t n, uint16_t offset, uint16_t value);
+  void release_patches(uint32_t n);
+  size_t patched_pages() const { return patches_.size(); }
+
   // Forgets every cached page and re-reads the file's length, so that the
   // next reads see what other programs wrote meanwhile.
+  // REQUIRES: no page is held or patched.
   void refresh();
 
   size_t cached_bytes() const { return (pools_[0].used + pools_[1].used) * page_size(); }
@@ -116,6 +140,7 @@ class Pager {
     uint32_t number = 0;
     bool filled = false;  // holds page `number`
     bool used = false;    // read since the hand last passed
+    bool held = false;    // see hold(): newer than the file, never dropped
   };
   struct Pool {
     std::vector<Slot> slots;
@@ -129,9 +154,14 @@ class Pager {
   mutable uint64_t next_stamp_ = 1;
   Page encode_buffer_;  // the encoded image of a page being written
   void check_key() const;
+  size_t held_ = 0;
+  std::unordered_map<uint32_t, std::vector<std::pair<uint16_t, uint16_t>>> patches_;
+  static void put_patch(Page& page, uint16_t offset, uint16_t value);
   Slot& slot_of(uint32_t n) const;
   Slot& take_slot(uint32_t pool) const;
   void fill(Slot& slot, uint32_t pool, uint32_t n) const;
+  Slot* cached_slot(uint32_t n) const;
+  void replace_image(Slot& slot, Page&& bytes, std::shared_ptr<const void> derived);
 };
 
 }  // namespace jet

@@ -29,7 +29,7 @@ class PageEmitter {
   size_t capacity() const { return capacity_; }
 
   // Writes one index page holding `entries` (each stored whole: prefix 0).
-  void write(PageFile& file, uint32_t number, bool leaf, uint32_t prev, uint32_t next, uint32_t tail,
+  void write(IndexPageSink& file, uint32_t number, bool leaf, uint32_t prev, uint32_t next, uint32_t tail,
              const std::vector<std::vector<uint8_t>>& entries) {
     std::vector<uint8_t> p(f_.page_size, 0);
     p[0] = leaf ? kPageIndexLeaf : kPageIndexNode;
@@ -111,6 +111,16 @@ void IndexBuilder::add(std::span<const uint8_t> key, bool all_null, bool any_nul
 }
 
 IndexBuilder::Result IndexBuilder::build(PageFile& file) {
+  struct ToFile final : IndexPageSink {
+    PageFile& f;
+    explicit ToFile(PageFile& to) : f(to) {}
+    uint32_t allocate() override { return f.allocate(); }
+    void write(uint32_t n, std::span<const uint8_t> bytes) override { f.write(n, bytes); }
+  } sink(file);
+  return build(sink);
+}
+
+IndexBuilder::Result IndexBuilder::build(IndexPageSink& file) {
   std::sort(refs_.begin(), refs_.end(), [&](const Ref& a, const Ref& b) {
     const int c = compare_keys(key(a), key(b));
     if (c != 0) return c < 0;

@@ -15,6 +15,15 @@
 
 namespace jet {
 
+// Where built index pages go: page numbers handed out one by one, pages
+// written by number.
+class IndexPageSink {
+ public:
+  virtual ~IndexPageSink() = default;
+  virtual uint32_t allocate() = 0;
+  virtual void write(uint32_t n, std::span<const uint8_t> bytes) = 0;
+};
+
 class IndexBuilder {
  public:
   // `owner` is the table's tdef page; `what` names the index in messages.
@@ -34,6 +43,9 @@ class IndexBuilder {
   // Sorts the entries, refuses a repeated key in a unique index
   // (InvalidArgument), and writes the pages.
   Result build(PageFile& file);
+  // The same into any sink (a repair rebuilding an index in place). The
+  // root is the page allocated last.
+  Result build(IndexPageSink& sink);
 
   // After build(): the first key of this index, whose columns are all
   // non-NULL, that `referenced` lacks; empty when there is none. Both hold

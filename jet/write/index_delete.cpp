@@ -398,13 +398,16 @@ class Tree {
     store(n, h, p.entries());
   }
 
+  // The page itself is freed with the long values, once the tree that no
+  // longer leads to it and the rows are on the disk: cut off earlier, a
+  // tree whose parent still leads to the page finds it as it was.
   void free_page(uint32_t n, const IndexPageHeader& h) {
     set_sibling(h.prev, true, h.next);
     set_sibling(h.next, false, h.prev);
-    Page& bytes = edits_.edit(n, WritePhase::Index);
+    Page& bytes = edits_.edit(n, WritePhase::Orphans);
     std::fill(bytes.begin(), bytes.begin() + 4, uint8_t{0});
-    set_usage_bit(pager_, edits_, index_.map, n, false, WritePhase::Index);
-    set_usage_bit(pager_, edits_, kGlobalFreeMap, n, true, WritePhase::Index);
+    set_usage_bit(pager_, edits_, index_.map, n, false, WritePhase::Orphans);
+    set_usage_bit(pager_, edits_, kGlobalFreeMap, n, true, WritePhase::Orphans);
   }
 
   // After the subtree under path[level] changed its last entry to `last`,

@@ -1,6 +1,12 @@
 #include "jet/write/page_edits.h"
 
+#include <algorithm>
+#include <optional>
 #include <vector>
+
+#include "jet/storage/format.h"
+#include "jet/write/slot_delete.h"
+#include "jet/write/write_group.h"
 
 namespace jet {
 
@@ -42,12 +48,42 @@ Page& PageEdits::edit(uint32_t n, WritePhase phase) {
   auto it = pages_.find(n);
   if (it == pages_.end()) {
     Bytes current = view(n);
-    it = pages_.emplace(n, Pending{copy_of(current), phase, {}}).first;
+    it = pages_.emplace(n, Pending{copy_of(current), phase, {}, {}, false, false, {}, phase}).first;
+  } else {
+    Pending& p = it->second;
+    if (phase > p.phase && p.slots.empty() && !p.early) {
+      // Changed in an earlier phase already: that phase gets the page as
+      // it is now, this one the page with what follows.
+      p.early = p.bytes;
+      p.early_phase = p.phase;
+      p.phase = phase;
+    } else if (phase < p.phase) {
+      // A page changed again in an earlier phase than its later image goes
+      // out whole in the earliest.
+      if (p.early) {
+        phase = std::min(phase, p.early_phase);
+        p.early.reset();
+      }
+      p.phase = phase;
+    }
+  }
+  it->second.derived.reset();
+  it->second.other = true;
+  return it->second.bytes;
+}
+
+void PageEdits::delete_slot(uint32_t n, uint16_t row, WritePhase phase, uint8_t depth) {
+  auto it = pages_.find(n);
+  if (it == pages_.end()) {
+    Bytes current = view(n);
+    it = pages_.emplace(n, Pending{copy_of(current), phase, {}, {}, false, false, {}, phase}).first;
   } else if (phase < it->second.phase) {
     it->second.phase = phase;
   }
-  it->second.derived.reset();
-  return it->second.bytes;
+  Pending& p = it->second;
+  p.derived.reset();
+  const uint16_t before = jet::delete_slot(pager_->format(), p.bytes, row);
+  p.slots.push_back({row, phase, before, depth});
 }
 
 void PageEdits::set_derived(uint32_t n, std::shared_ptr<const void> derived) {
@@ -60,14 +96,36 @@ std::vector<uint32_t> PageEdits::pages() const {
   return out;
 }
 
-void PageEdits::apply(Pager& pager) {
+void PageEdits::apply(Pager& pager, WriteGroup& group) {
   seen_.clear();
-  for (uint8_t phase = 0; phase <= static_cast<uint8_t>(WritePhase::Table); ++phase)
-    for (auto& [n, p] : pages_)
-      if (static_cast<uint8_t>(p.phase) == phase && !p.written) {
-        pager.write(n, std::move(p.bytes), p.derived);
-        p.written = true;
-      }
+  for (auto& [n, p] : pages_) {
+    if (p.written) continue;
+    if (!p.other && !p.slots.empty()) {
+      // Slot flags alone go out phase by phase with the group.
+      group.take_slots(pager, n, p.slots);
+      p.written = true;
+      continue;
+    }
+    if (p.early && p.early_phase != WritePhase::Index) {
+      // Written once, whole, in the earliest phase.
+      p.phase = p.early_phase;
+      p.early.reset();
+    }
+    if ((p.early || p.phase == WritePhase::Index) && pager.held(n)) {
+      // A page the group still holds would go out ahead of its phase.
+      group.commit(pager);
+    }
+    if (p.early) {
+      Page early = *p.early;
+      pager.write(n, std::move(early));
+      p.early.reset();
+    }
+    if (p.phase == WritePhase::Index)
+      pager.write(n, std::move(p.bytes), p.derived);
+    else
+      group.take(pager, n, std::move(p.bytes), p.derived, p.phase);
+    p.written = true;
+  }
 }
 
 }  // namespace jet

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "jet/storage/bytes.h"
@@ -23,6 +24,21 @@ enum class WritePhase : uint8_t {
   Table = 3,    // the tdef's row count
 };
 
+// A row slot flagged deleted by a change: its slot entry before, the phase
+// the change belongs to and, for rows, how many cascade steps away from the
+// row asked for (deeper rows go out first).
+struct SlotChange {
+  uint16_t row;
+  WritePhase phase;
+  uint16_t before;
+  uint8_t depth = 0;
+  // The order in which changes reach the file: phase by phase, and within
+  // the row phase the deepest dependants first.
+  uint16_t step() const { return static_cast<uint16_t>(static_cast<unsigned>(phase) * 256u + 255u - depth); }
+};
+
+class WriteGroup;
+
 class PageEdits {
  public:
   explicit PageEdits(const Pager& pager) : pager_(&pager) {}
@@ -32,9 +48,16 @@ class PageEdits {
 
   // The page as this change currently sees it (edited copy or stored page).
   Bytes view(uint32_t n);
-  // A writable copy of the page, made on first use. A page edited in several
-  // phases is written in the earliest of them.
+  // A writable copy of the page, made on first use. A page edited first in
+  // the index phase and then in a later one (an index page freed) goes out
+  // twice: as it was after the index phase, then whole in the later phase.
+  // Other pages edited in several phases are written whole in the earliest.
   Page& edit(uint32_t n, WritePhase phase);
+  // Flags row slot `row` of data page `n` deleted (see slot_delete.h) in
+  // `phase`. A page changed only this way can be written in more than one
+  // phase, each time with the slots of that phase and the earlier ones.
+  // Throws InvalidArgument, changing nothing, when there is no such slot.
+  void delete_slot(uint32_t n, uint16_t row, WritePhase phase, uint8_t depth = 0);
   // What the pager's readers would work out from the page as now edited
   // (see Pager::peek), handed to the pager with it; the next edit() of the
   // page drops it.
@@ -45,19 +68,26 @@ class PageEdits {
   std::vector<uint32_t> pages() const;
   size_t size() const { return pages_.size(); }
 
-  // Writes every edited page, phase by phase, pages ascending within a phase.
-  // Lets go of the stored pages it looked at first, so that the cache can
-  // take the new images into the same buffers. The images go to the cache
-  // as they are written, so the edits are spent afterwards; when a write
-  // fails, calling apply() again writes the pages not written yet.
-  void apply(Pager& pager);
+  // Writes the index phase's pages (and the index-phase image of a page
+  // freed later) and hands every later page to `group`, which shows it to
+  // the pager's readers at once and writes it, phase by phase, with the
+  // group's other pages. Lets go of the stored pages it looked at first, so
+  // that the cache can take the new images into the same buffers. The
+  // images go to the cache as they are written, so the edits are spent
+  // afterwards; when a write fails, calling apply() again writes the pages
+  // not written yet.
+  void apply(Pager& pager, WriteGroup& group);
 
  private:
   struct Pending {
     Page bytes;
     WritePhase phase;
     std::shared_ptr<const void> derived;
+    std::vector<SlotChange> slots;  // when only slot flags changed
+    bool other = false;             // changed through edit()
     bool written = false;
+    std::optional<Page> early;  // the page as of an earlier phase, see edit()
+    WritePhase early_phase = WritePhase::Index;
   };
   const Pager* pager_;
   std::map<uint32_t, Pending> pages_;

@@ -5,32 +5,59 @@
 //    first write leaves the file untouched.
 // 2. The pages then go to the file in this order (WritePhase):
 //      a. index pages: the row loses its entries while it is still whole.
-//         A crash here leaves a live row missing from some indexes: every
-//         row still reads back, and a compaction rebuilds the index.
-//      b. the row's data page: the slot is flagged deleted (0xC000) and its
-//         bytes reclaimed. From here on no reader sees the row.
+//         Cut off here, the file has a live row missing from some indexes:
+//         every row still reads back, and a repair rebuilds the index.
+//      b. the row's data page: the slot is flagged deleted (0xC000). From
+//         here on no reader sees the row.
 //      c. long-value rows and overflow targets of the row: nothing points at
-//         them any more, so a crash before this step only leaves orphans
+//         them any more, so a cut before this step only leaves orphans
 //         that no reader shows.
 //      d. the tdef's row count, which Access itself lets drift.
 //    Writing the row before its index entries would, on a crash, leave
 //    entries pointing at a deleted row: the one state Access reports as
 //    damage. Freeing long values before the row would leave a live row
 //    whose memo cannot be read.
-// 3. Relationships are checked on the rows as they are before any change;
+// 3. The deletions of a group (those of about a second, or of one action of
+//    the user; jet/write/write_group.h) go out together, phase by phase,
+//    with a flush to stable storage between the phases. A power cut lets
+//    any part of the writes since the last flush reach the disk, in any
+//    order; since every write of one phase is on the disk before any of
+//    the next goes out, what a power cut leaves is always one of the states
+//    above, for each deletion of the group: a live row missing from an
+//    index, a deleted row whose long values or overflow target are not yet
+//    freed, a row count too high. None of them loses a live row or a live
+//    row's long value; a repair (jetcheck --repair) puts each right, and
+//    running the deletion again completes it. Other programs may see a
+//    group's deletions in part until the group ends.
+// 4. Data and long-value pages change only in the deleted row's slot entry
+//    (two aligned bytes): the row's bytes stay, counted as used, and no other
+//    row moves. A page write cut between its sectors therefore leaves every
+//    other row of the page as it was. Access moves the rows up to reclaim
+//    the bytes; it reads pages left either way, and a compaction reclaims
+//    the space. Index pages are rewritten and can tear: that damages the
+//    index only, which a repair rebuilds from the rows.
+// 5. A deletion that an earlier one left half-done still completes: an entry
+//    already gone from an index is no fault, a long value whose chain was
+//    already freed in part frees what is left of it, and nothing is freed
+//    that the row does not own.
+// 6. Relationships are checked on the rows as they are before any change;
 //    a cascade deletes the dependent rows in the same change, dependants
-//    first, each one once even when relationships form a cycle.
+//    first, each one once even when relationships form a cycle. In a group
+//    the data pages go out deepest dependants first, a flush between the
+//    levels: a power cut never leaves a row whose enforced relationship
+//    names a row already gone.
 #include "jet/write/row_delete.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 
 #include "jet/data/collation.h"
+#include "jet/data/data_page.h"
 #include "jet/data/long_value.h"
 #include "jet/data/row_decoder.h"
 #include "jet/database.h"
 #include "jet/index/key_encoding.h"
-#include "jet/index/index_cursor.h"
 #include "jet/write/index_delete.h"
 #include "jet/write/slot_delete.h"
 
@@ -64,12 +91,15 @@ bool key_values_equal(const Value& a, const Value& b) {
       return (b.type == ColumnType::Text || b.type == ColumnType::Memo) && text_equal(a.s, b.s);
     case ColumnType::Single:
     case ColumnType::Double:
-    case ColumnType::DateTime: return a.d == b.d;
+    case ColumnType::DateTime:
+      return a.d == b.d;
     case ColumnType::Binary:
     case ColumnType::Guid:
     case ColumnType::Numeric:
-    case ColumnType::Ole: return a.s == b.s;
-    default: return a.i == b.i;
+    case ColumnType::Ole:
+      return a.s == b.s;
+    default:
+      return a.i == b.i;
   }
 }
 
@@ -79,9 +109,12 @@ struct Planner {
   DeletePlan plan;
   std::set<std::pair<uint32_t, RowId>> seen;
 
-  // Rows of `child` whose columns `cols` hold `key`. An index led by the
-  // first of those columns narrows the candidates; without one (or when the
-  // value has no key we can build) every row is looked at.
+  // Rows of `child` whose columns `cols` hold `key`, found by looking at
+  // every row: an index led by those columns could narrow the search, but
+  // after a power cut an index may lack the entries of live rows (the state
+  // a repair puts right), and a relationship must never be judged on an
+  // entry that is missing. Only deleting a row that others refer to pays
+  // for this scan.
   std::vector<RowId> referring_rows(const TableDef& child, const std::vector<size_t>& cols,
                                     const std::vector<Value>& key) {
     RowDecoder dec(db.pager(), child);
@@ -89,32 +122,16 @@ struct Planner {
     for (size_t c : cols) wanted[c] = true;
     std::vector<Value> crow;
     std::vector<RowId> refs;
-    auto matches = [&](const RowLocation& cl) {
+    db.scan(child, [&](const RowLocation& cl) {
       dec.decode(cl.bytes, cl.data_page, crow, &wanted);
       for (size_t k = 0; k < cols.size(); ++k)
-        if (!key_values_equal(crow[cols[k]], key[k])) return false;
-      return true;
-    };
-    for (const RealIndex& idx : child.real_indexes) {
-      if (idx.columns.empty() || child.column_by_number(idx.columns[0].column_number) != cols[0]) continue;
-      std::vector<RowId> candidates;
-      try {
-        candidates = rows_with_leading_value(db.pager(), child, idx, key[0]);
-      } catch (const Error& e) {
-        if (e.code() != ErrorCode::NotSupported) throw;
-        continue;
-      }
-      for (RowId c : candidates)
-        if (matches(locate_row(db.pager(), child, c))) refs.push_back(c);
-      return refs;
-    }
-    db.scan(child, [&](const RowLocation& cl) {
-      if (matches(cl)) refs.push_back(cl.id);
+        if (!key_values_equal(crow[cols[k]], key[k])) return;
+      refs.push_back(cl.id);
     });
     return refs;
   }
 
-  void add(const TableDef& t, RowId id, const std::string& chain) {
+  void add(const TableDef& t, RowId id, const std::string& chain, uint8_t depth) {
     if (!seen.insert({t.page, id}).second) return;  // already going: cycles end here
     RowLocation loc = locate_row(db.pager(), t, id);
     std::vector<Value> values;
@@ -141,8 +158,9 @@ struct Planner {
       for (const auto& c : r.referencing_columns) {
         auto i = child.find_column(c);
         if (!i)
-          throw Error(ErrorCode::Corrupt, db.file_name(),
-                      "relationship '" + r.name + "' names missing column '" + c + "' of '" + child.name + "'");
+          throw Error(
+              ErrorCode::Corrupt, db.file_name(),
+              "relationship '" + r.name + "' names missing column '" + c + "' of '" + child.name + "'");
         cols.push_back(*i);
       }
       std::vector<RowId> refs = referring_rows(child, cols, key);
@@ -152,17 +170,20 @@ struct Planner {
                     "cannot delete the row of '" + t.name + "': rows of '" + child.name +
                         "' refer to it through relationship '" + r.name + "'" + chain,
                     -1, {.table = t.name, .referring_table = child.name, .relationship = r.name});
-      for (RowId c : refs) add(child, c, chain.empty() ? " (cascading from '" + t.name + "')" : chain);
+      for (RowId c : refs)
+        add(child, c, chain.empty() ? " (cascading from '" + t.name + "')" : chain,
+            static_cast<uint8_t>(std::min(depth + 1, 255)));
     }
-    plan.rows.push_back({&t, id});
+    plan.rows.push_back({&t, id, depth});
   }
 };
 
 }  // namespace
 
-DeletePlan plan_delete(const Database& db, const std::vector<Relationship>& rels, const TableDef& table, RowId row) {
+DeletePlan plan_delete(const Database& db, const std::vector<Relationship>& rels, const TableDef& table,
+                       RowId row) {
   Planner p{db, rels, {}, {}};
-  guarded(db.pager(), [&] { p.add(table, row, ""); });
+  guarded(db.pager(), [&] { p.add(table, row, "", 0); });
   return std::move(p.plan);
 }
 
@@ -170,15 +191,24 @@ void build_delete_edits(const Database& db, const DeletePlan& plan, PageEdits& e
                         LongValueRefs& long_values) {
   const Pager& pager = db.pager();
   const Format& f = pager.format();
-  // A page whose rows are not packed as Access packs them is refused, as
-  // damage of that page, before anything is written.
-  auto drop = [&](uint32_t page, uint16_t row, WritePhase phase) {
+  // A slot that is not there is refused, as damage of that page, before
+  // anything is written.
+  auto drop = [&](uint32_t page, uint16_t row, WritePhase phase, uint8_t depth = 0) {
     try {
-      delete_slot(f, edits.edit(page, phase), row);
+      edits.delete_slot(page, row, phase, depth);
     } catch (const Error& e) {
       if (e.code() != ErrorCode::InvalidArgument) throw;
       pager.corrupt(page, "cannot delete row " + std::to_string(row) + ": " + e.detail());
     }
+  };
+  // Flagged deleted (both flags: an overflow target alone carries 0x8000),
+  // as this change sees the page: a value's rows may sit on a page an
+  // earlier target of the same change already edited.
+  auto slot_deleted = [&](RowPointer at) {
+    constexpr uint16_t kGone = kSlotDeleted | kSlotOverflow;
+    Bytes page = edits.view(at.page);
+    const size_t off = f.data_row_table + 2u * at.row;
+    return off + 2 > page.size() || (u16(page, off) & kGone) == kGone;
   };
   guarded(pager, [&] {
     for (const auto& target : plan.rows) {
@@ -200,18 +230,22 @@ void build_delete_edits(const Database& db, const DeletePlan& plan, PageEdits& e
       }
 
       // The row itself; then what only it pointed at.
-      drop(target.row.page, target.row.row, WritePhase::Row);
-      for (const RowPointer& o : loc.overflow) drop(o.page, o.row, WritePhase::Orphans);
+      drop(target.row.page, target.row.row, WritePhase::Row, target.depth);
+      for (const RowPointer& o : loc.overflow)
+        if (!slot_deleted(o)) drop(o.page, o.row, WritePhase::Orphans);
       RowLayout lay;
       RowDecoder(pager, t).layout(loc.bytes, loc.data_page, lay);
       for (size_t i = 0; i < t.columns.size(); ++i) {
-        if (!is_long_value(t.columns[i].type) || !lay.fields[i].present || lay.fields[i].length == 0) continue;
+        if (!is_long_value(t.columns[i].type) || !lay.fields[i].present || lay.fields[i].length == 0)
+          continue;
         Bytes field = loc.bytes.subspan(lay.fields[i].start, lay.fields[i].length);
-        // Only what no other value uses: a cross-linked value must not
-        // take the rows of the value it shares them with.
+        // What is left of the value (an earlier deletion of this row may
+        // have been cut off after freeing part of it), and of that only what
+        // no other value uses: a cross-linked value must not take the rows of
+        // the value it shares them with.
         for (const RowPointer& lv :
-             long_values.release(pager, t, long_value_rows(pager, field, loc.data_page)))
-          drop(lv.page, lv.row, WritePhase::Orphans);
+             long_values.release(pager, t, live_long_value_rows(pager, field, loc.data_page)))
+          if (!slot_deleted(lv)) drop(lv.page, lv.row, WritePhase::Orphans);
       }
 
       // Row count in the first tdef page; it cannot go below zero.
@@ -219,7 +253,8 @@ void build_delete_edits(const Database& db, const DeletePlan& plan, PageEdits& e
       const uint32_t count = u32(Bytes(tdef), f.tdef_row_count);
       if (count > 0) {
         const uint32_t n = count - 1;
-        for (int k = 0; k < 4; ++k) tdef[f.tdef_row_count + static_cast<size_t>(k)] = static_cast<uint8_t>(n >> (8 * k));
+        for (int k = 0; k < 4; ++k)
+          tdef[f.tdef_row_count + static_cast<size_t>(k)] = static_cast<uint8_t>(n >> (8 * k));
       }
     }
   });

@@ -21,6 +21,7 @@ struct DeletePlan {
   struct Target {
     const TableDef* table;
     RowId row;
+    uint8_t depth = 0;  // cascade steps from the row asked for (0)
   };
   std::vector<Target> rows;  // cascaded rows first, the row asked for last
 };
@@ -29,8 +30,8 @@ struct DeletePlan {
 // included) and checks that enforced relationships allow it. Throws
 // (changing nothing) when a relationship forbids the deletion or a structure
 // on the way fails validation.
-DeletePlan plan_delete(const Database& db, const std::vector<Relationship>& relationships, const TableDef& table,
-                       RowId row);
+DeletePlan plan_delete(const Database& db, const std::vector<Relationship>& relationships,
+                       const TableDef& table, RowId row);
 
 // Edits, in memory, every page that deleting the planned rows changes.
 // Nothing is written; every structure touched has been validated. The

@@ -1,6 +1,9 @@
-// Marking a row slot deleted on a data page the way Access does: flags
-// 0xC000, the row's bytes reclaimed by sliding the rows below it up, the
-// free space grown by what was freed. Row numbers never change.
+// Marking a row slot deleted on a data page: flags 0xC000 in its slot entry
+// and nothing else. The row's bytes stay where they are and still count as
+// used space, so no byte of another row moves: a page write that lands only
+// in part (a power cut between its sectors) cannot damage a row that is not
+// being deleted. Access reclaims the bytes when it deletes; readers and
+// Access accept both, and a compaction gets the space back.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +13,10 @@
 
 namespace jet {
 
-// Deletes slot `r` of the data page `page` (a whole page). Throws
-// InvalidArgument when the page's slots are not laid out as Access lays
-// them (then nothing is changed); the caller validated the page before.
-void delete_slot(const Format& f, std::span<uint8_t> page, uint16_t r);
+// Deletes slot `r` of the data page `page` (a whole page) and returns its
+// slot entry as it was. Throws InvalidArgument when there is no such slot
+// or the page's rows are not packed as Access packs them (then nothing is
+// changed); the caller validated the page before.
+uint16_t delete_slot(const Format& f, std::span<uint8_t> page, uint16_t r);
 
 }  // namespace jet

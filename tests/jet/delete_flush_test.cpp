@@ -1,6 +1,8 @@
-// When deletions reach the disk: not once a row (a purge gives the lock
-// back after every row), at least once a second, and always by the time
-// the database is closed.
+// When deletions reach the disk: in groups, not once a row. While a purge
+// holds write access, a group ends at least once a second and flushes once
+// before each of its three later phases (data pages, long values, row
+// counts; the last is flushed by the next group or the regular flush); the
+// database flushes everything by the time it is closed.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,17 +24,21 @@ TEST(DeleteFlush, AtMostOnceASecondAndAlwaysAtClose) {
   size_t deleted = 0;
   {
     auto db = jet::Database::open(std::move(counting));
+    db->set_write_release(jet::Database::WriteRelease::ByCaller);  // as the purge holds it
     const auto& t = db->table("trabajos");
     std::vector<jet::RowId> ids;
     db->scan(t, [&](const jet::RowLocation& l) { ids.push_back(l.id); });
     for (size_t i = 0; i < ids.size() && i < 300; i += 2) {
       db->delete_row(t, ids[i]);
-      db->end_writes();  // as a purge does when its job view is refreshed
+      db->deletions_done();  // as a purge's job view is refreshed
       ++deleted;
     }
+    db->end_writes();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    // One flush for each full second that passed, never one a row.
-    EXPECT_LE(*syncs, static_cast<int>(seconds) + 1);
+    // A group for each full second that passed and one at the end, never
+    // one a row; three flushes a group at most, and the regular one.
+    EXPECT_LE(*syncs, 4 * (static_cast<int>(seconds) + 1));
+    EXPECT_EQ(static_cast<size_t>(*syncs), db->flush_count());
   }
   EXPECT_GE(*syncs, 1) << "closing the database must flush what was written";
   EXPECT_GT(deleted, 100u);

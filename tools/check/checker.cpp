@@ -283,6 +283,10 @@ class Checker {
           auto col_pages = lval_pages.find(c.number);
           for (const RowPointer& r : rows) {
             claim(r.page, long_values());
+            // Readers that go by the slot alone would find the value gone.
+            if (jet::read_row(pager_, r, "long value").flags & jet::kSlotDeleted)
+              lines.add(row + " column '" + c.name + "' keeps its value in long-value row " + row_name(r) +
+                        ", which is deleted");
             if (!lval_rows_.insert((static_cast<uint64_t>(r.page) << 8) | r.row).second)
               lines.add(row + " column '" + c.name + "' shares long-value row " + row_name(r) +
                         " with another value");
@@ -293,14 +297,6 @@ class Checker {
         }
       }
     });
-  }
-
-  std::string index_name(const TableDef& t, const jet::RealIndex& idx) {
-    std::string names;
-    for (const jet::LogicalIndex& l : t.logical_indexes)
-      if (l.real_index == idx.number) names += (names.empty() ? "" : ", ") + l.name;
-    return "index " + std::to_string(idx.number) + (names.empty() ? "" : " (" + names + ")") + " of table '" +
-           t.name + "'";
   }
 
   // The last entry under `child`, following the rightmost children down to a
@@ -383,8 +379,9 @@ class Checker {
           // the parent page cannot hold the longer exact one. It was the
           // child's last entry once, so it is still below the next child's
           // first, and every search still finds its way.
-          report_.warnings.push_back(name + ": node page " + std::to_string(node) + " has a separator for child " +
-                                     std::to_string(e.child) + " above that child's last entry");
+          report_.warnings.push_back(name + ": node page " + std::to_string(node) +
+                                     " has a separator for child " + std::to_string(e.child) +
+                                     " above that child's last entry");
         } else if (!last || last->key != e.key || last->row != e.row) {
           lines.add("node page " + std::to_string(node) + " has an entry for child " +
                     std::to_string(e.child) + " that is not that child's last entry");
@@ -482,6 +479,14 @@ class Checker {
 };
 
 }  // namespace
+
+std::string index_name(const TableDef& t, const jet::RealIndex& idx) {
+  std::string names;
+  for (const jet::LogicalIndex& l : t.logical_indexes)
+    if (l.real_index == idx.number) names += (names.empty() ? "" : ", ") + l.name;
+  return "index " + std::to_string(idx.number) + (names.empty() ? "" : " (" + names + ")") + " of table '" +
+         t.name + "'";
+}
 
 Report check(const Pager& pager) {
   Report report;

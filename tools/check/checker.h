@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "jet/schema/table_def.h"
 #include "jet/storage/pager.h"
 
 namespace jetcheck {
@@ -28,6 +29,9 @@ struct Report {
 // a structure that cannot be read becomes a problem, and the check goes on
 // with the rest.
 Report check(const jet::Pager& pager);
+
+// How the check names an index in its lines: "index N (names) of table 'T'".
+std::string index_name(const jet::TableDef& t, const jet::RealIndex& idx);
 
 // Opens `path` read-only and checks it. A file that cannot be opened at all
 // (not a database, truncated, protected) is reported as a single problem.

@@ -1,0 +1,110 @@
+#include "jet/write/write_group.h"
+
+#include <algorithm>
+#include <set>
+
+#include "jet/storage/format.h"
+
+namespace jet {
+namespace {
+
+uint16_t step_of(WritePhase phase) {
+  return SlotChange{0, phase, 0, 0}.step();
+}
+
+uint16_t deleted(uint16_t before) {
+  return static_cast<uint16_t>(before | kSlotDeleted | kSlotOverflow);
+}
+
+void put16(Page& page, size_t at, uint16_t v) {
+  page[at] = static_cast<uint8_t>(v & 0xFF);
+  page[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+}  // namespace
+
+void WriteGroup::take(Pager& pager, uint32_t n, Page&& image, std::shared_ptr<const void> derived,
+                      WritePhase phase) {
+  Entry& e = pages_[n];
+  if (!e.changes.empty()) {
+    // Slot flags and other changes on one page: it goes out whole, in the
+    // earliest step of them all.
+    for (const SlotChange& c : e.changes) phase = std::min(phase, c.phase);
+    e.changes.clear();
+  } else if (e.whole) {
+    phase = std::min(phase, e.phase);
+  }
+  pager.hold(n, std::move(image), std::move(derived));
+  if (!e.whole) ++held_;
+  e.whole = true;
+  e.phase = phase;
+}
+
+void WriteGroup::take_slots(Pager& pager, uint32_t n, const std::vector<SlotChange>& changes) {
+  const Format& f = pager.format();
+  Entry& e = pages_[n];
+  if (e.whole) {
+    // Held whole already (cannot happen for data pages): its image takes
+    // the flags, and it goes out in the earliest step.
+    Page image = *pager.held(n);
+    for (const SlotChange& c : changes) {
+      put16(image, f.data_row_table + 2u * c.row, deleted(c.before));
+      e.phase = std::min(e.phase, c.phase);
+    }
+    pager.hold(n, std::move(image));
+    return;
+  }
+  for (const SlotChange& c : changes) {
+    pager.patch(n, static_cast<uint16_t>(f.data_row_table + 2u * c.row), deleted(c.before));
+    e.changes.push_back(c);
+  }
+}
+
+void WriteGroup::commit(Pager& pager) {
+  if (pages_.empty()) return;
+  File& file = pager.file();
+  const Format& f = pager.format();
+  auto sync = [&] {
+    file.sync();
+    ++flushes_;
+  };
+  // The steps this group has, in order.
+  std::set<uint16_t> steps;
+  for (const auto& [n, e] : pages_) {
+    if (e.whole) steps.insert(step_of(e.phase));
+    for (const SlotChange& c : e.changes) steps.insert(c.step());
+  }
+  // The index pages written so far reach the disk before any row goes.
+  sync();
+  for (const uint16_t step : steps) {
+    for (const auto& [n, e] : pages_) {
+      if (e.whole) {
+        if (step_of(e.phase) == step) pager.write_bytes(n, 0, *pager.held(n));
+        continue;
+      }
+      // Only the slot entries of this step: two bytes each, within one
+      // sector, so each lands whole or not at all; nothing else of the page
+      // needs writing, nor reading back.
+      for (const SlotChange& c : e.changes) {
+        if (c.step() != step) continue;
+        const uint16_t v = deleted(c.before);
+        const uint8_t entry[2] = {static_cast<uint8_t>(v & 0xFF), static_cast<uint8_t>(v >> 8)};
+        pager.write_bytes(n, f.data_row_table + 2u * c.row, entry);
+      }
+    }
+    // After the last step no flush is needed: what it wrote is harmless
+    // whichever part of it lands, also beside the next group's index
+    // pages, and the next flush takes it.
+    if (step != *steps.rbegin()) sync();
+  }
+  for (const auto& [n, e] : pages_) {
+    if (e.whole)
+      pager.release_held(n);
+    else
+      pager.release_patches(n);
+  }
+  pages_.clear();
+  held_ = 0;
+}
+
+}  // namespace jet

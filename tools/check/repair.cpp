@@ -1,0 +1,432 @@
+#include "tools/check/repair.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+#include <unordered_set>
+
+#include "jet/data/data_page.h"
+#include "jet/data/long_value.h"
+#include "jet/data/row_decoder.h"
+#include "jet/data/table_scan.h"
+#include "jet/error.h"
+#include "jet/schema/catalog.h"
+#include "jet/schema/table_def.h"
+#include "jet/schema/usage_map.h"
+#include "jet/storage/pager.h"
+#include "jet/write/index_builder.h"
+#include "jet/write/index_key.h"
+#include "jet/write/page_edits.h"
+#include "jet/write/usage_map_edit.h"
+#include "jet/write/write_group.h"
+#include "jet/storage/rc4.h"
+#include "tools/check/checker.h"
+
+namespace jetcheck {
+namespace {
+
+using jet::Bytes;
+using jet::Page;
+using jet::PageEdits;
+using jet::Pager;
+using jet::RealIndex;
+using jet::RowId;
+using jet::RowPointer;
+using jet::TableDef;
+using jet::WritePhase;
+
+// Why the repair stops, changing nothing.
+struct Refusal {
+  std::string why;
+};
+
+// The problems a deletion cut off by a crash or a power cut can leave:
+// anything about an index (a torn index page damages only its index), a
+// table's row count, and an index page freed while its tree still held it.
+bool crash_state(const std::string& problem) {
+  if (problem.rfind("index ", 0) == 0) return true;
+  if (problem.find(": its definition counts ") != std::string::npos) return true;
+  if (problem.find(" is marked free in the global usage map") != std::string::npos)
+    return problem.find(" belongs to index ") != std::string::npos;
+  if (problem.find(" is used by both ") != std::string::npos) {
+    const size_t both = problem.find(" is used by both ");
+    const size_t and_ = problem.find(" and ", both);
+    return problem.compare(both + 17, 6, "index ") == 0 && and_ != std::string::npos &&
+           problem.compare(and_ + 5, 6, "index ") == 0;
+  }
+  return false;
+}
+
+// A file read through another, with some pages shown as edited: the
+// repaired file, checked before a byte of the real one changes.
+class OverlayFile final : public jet::File {
+ public:
+  OverlayFile(const jet::File& base, uint32_t page_size, std::map<uint32_t, Page> pages)
+      : base_(base), page_size_(page_size), pages_(std::move(pages)) {}
+  uint64_t size() const override { return base_.size(); }
+  void read(uint64_t offset, std::span<uint8_t> out) const override {
+    base_.read(offset, out);
+    const uint64_t end = offset + out.size();
+    for (auto it = pages_.lower_bound(static_cast<uint32_t>(offset / page_size_));
+         it != pages_.end() && static_cast<uint64_t>(it->first) * page_size_ < end; ++it) {
+      const uint64_t at = static_cast<uint64_t>(it->first) * page_size_;
+      const uint64_t from = std::max(at, offset), to = std::min(at + page_size_, end);
+      std::memcpy(out.data() + (from - offset), it->second.data() + (from - at), to - from);
+    }
+  }
+  const std::string& name() const override { return base_.name(); }
+  void acquire_write() override {
+    throw jet::Error(jet::ErrorCode::ReadOnly, name(), "a check is read-only");
+  }
+  void release_write() override {}
+  bool write_held() const override { return false; }
+  void write(uint64_t, std::span<const uint8_t>) override {
+    throw jet::Error(jet::ErrorCode::ReadOnly, name(), "a check is read-only");
+  }
+  void sync() override {}
+
+ private:
+  const jet::File& base_;
+  uint32_t page_size_;
+  std::map<uint32_t, Page> pages_;
+};
+
+uint64_t key_of(RowPointer p) {
+  return (static_cast<uint64_t>(p.page) << 8) | p.row;
+}
+
+class Repairer {
+ public:
+  Repairer(Pager& pager, const Report& report)
+      : pager_(pager), f_(pager.format()), report_(report), edits_(pager) {}
+
+  // Works out every change in memory; throws Refusal.
+  void plan() {
+    jet::Catalog catalog = jet::read_catalog(pager_);
+    std::vector<std::unique_ptr<TableDef>> tables;
+    for (const jet::CatalogEntry& e : catalog.objects) {
+      if (e.type != static_cast<int16_t>(jet::ObjectType::Table)) continue;
+      if (e.id <= 0 || static_cast<uint32_t>(e.id) >= pager_.page_count())
+        throw Refusal{"table '" + e.name + "' has no definition in the file"};
+      auto t = std::make_unique<TableDef>(jet::read_table_def(pager_, static_cast<uint32_t>(e.id), e.name));
+      // Long-value pages of every table's columns.
+      for (const jet::LongValueMaps& m : t->long_value_maps) {
+        if (m.owned.page == 0) continue;
+        for (uint32_t p : jet::read_usage_map(pager_, m.owned)) lval_pages_.insert(p);
+      }
+      repair_table(*t, !e.is_system());
+      tables.push_back(std::move(t));
+    }
+    free_orphans();
+  }
+
+  PageEdits& edits() { return edits_; }
+  std::vector<std::string>& done() { return done_; }
+
+ private:
+  bool mentioned(const std::string& name) const {
+    for (const std::string& p : report_.problems)
+      if (p.find(name) != std::string::npos) return true;
+    return false;
+  }
+
+  void repair_table(const TableDef& t, bool user) {
+    jet::RowDecoder dec(pager_, t);
+    std::vector<RowId> live;
+    jet::RowLayout layout;
+    {
+      jet::TableScan scan(pager_, t);
+      while (scan.next()) {
+        const jet::RowLocation& loc = scan.current();
+        live.push_back(loc.id);
+        dec.layout(loc.bytes, loc.data_page, layout);
+        for (size_t i = 0; i < t.columns.size(); ++i) {
+          if (!jet::is_long_value(t.columns[i].type) || !layout.fields[i].present ||
+              layout.fields[i].length == 0)
+            continue;
+          Bytes field = loc.bytes.subspan(layout.fields[i].start, layout.fields[i].length);
+          for (const RowPointer& r : jet::long_value_rows(pager_, field, loc.data_page))
+            referenced_.insert(key_of(r));
+        }
+      }
+    }
+    if (user && live.size() != t.row_count) {
+      Page& tdef = edits_.edit(t.page, WritePhase::Table);
+      const auto n = static_cast<uint32_t>(live.size());
+      for (int k = 0; k < 4; ++k)
+        tdef[f_.tdef_row_count + static_cast<size_t>(k)] = static_cast<uint8_t>(n >> (8 * k));
+      done_.push_back("table '" + t.name + "': row count set to " + std::to_string(n) + " (was " +
+                      std::to_string(t.row_count) + ")");
+    }
+    for (const RealIndex& idx : t.real_indexes)
+      if (mentioned(index_name(t, idx))) rebuild_index(t, idx, live);
+  }
+
+  // The index built afresh from the table's live rows, as the builder
+  // builds one, on the pages the index owns; its root stays where the
+  // table definition says it is.
+  void rebuild_index(const TableDef& t, const RealIndex& idx, const std::vector<RowId>& live) {
+    const std::string name = index_name(t, idx);
+    jet::IndexBuilder builder(f_, t.page, idx.unique(), name);
+    jet::RowDecoder dec(pager_, t);
+    std::vector<bool> wanted(t.columns.size(), false);
+    std::vector<size_t> key_columns;
+    for (const jet::IndexColumn& c : idx.columns)
+      if (auto i = t.column_by_number(c.column_number)) {
+        wanted[*i] = true;
+        key_columns.push_back(*i);
+      }
+    std::vector<jet::Value> values;
+    std::vector<uint8_t> key;
+    for (RowId id : live) {
+      const jet::RowLocation loc = jet::locate_row(pager_, t, id);
+      dec.decode(loc.bytes, loc.data_page, values, &wanted);
+      bool any_null = false;
+      for (size_t i : key_columns) {
+        if (t.columns[i].type == jet::ColumnType::Boolean) values[i].null = false;
+        any_null = any_null || values[i].null;
+      }
+      const bool all_null = jet::index_key_all_null(t, idx, values);
+      if (all_null && idx.ignore_nulls()) continue;
+      try {
+        jet::build_index_key(pager_.header(), t, idx, values, key);
+      } catch (const jet::Error& e) {
+        if (e.code() != jet::ErrorCode::NotSupported) throw;
+        throw Refusal{name + " cannot be rebuilt: " + e.detail()};
+      }
+      builder.add(key, all_null, any_null, id.page, id.row);
+    }
+
+    // The pages it may use: those its map lists that are its pages (or
+    // were, freed by a deletion whose other writes did not land), and its
+    // root. Never a page another index of the file lists.
+    std::set<uint32_t> pool{idx.root};
+    for (uint32_t p : jet::read_usage_map(pager_, idx.map)) {
+      Bytes page = edits_.view(p);
+      const bool index_page = page[0] == jet::kPageIndexLeaf || page[0] == jet::kPageIndexNode;
+      const bool freed = page[0] == 0 && page[1] == 0 && page[2] == 0 && page[3] == 0;
+      if ((index_page || freed) && jet::u32(page, f_.idx_owner) == t.page) pool.insert(p);
+    }
+    for (const TableDef* other : all_index_owners())
+      for (const RealIndex& o : other->real_indexes) {
+        if (other->page == t.page && o.number == idx.number) continue;
+        pool.erase(o.root);
+        for (uint32_t p : jet::read_usage_map(pager_, o.map)) pool.erase(p);
+      }
+    if (!pool.count(idx.root)) throw Refusal{name + ": its root page is listed by another index"};
+    // Beyond those, if it needs more: freed index pages of the table that
+    // no index lists any more.
+    std::vector<uint32_t> spare;
+    for (uint32_t p : jet::read_usage_map(pager_, jet::kGlobalFreeMap)) {
+      if (pool.count(p) || listed_by_an_index(p)) continue;
+      Bytes page = edits_.view(p);
+      if (page[0] == 0 && page[1] == 0 && page[2] == 0 && page[3] == 0 &&
+          jet::u32(page, f_.idx_owner) == t.page)
+        spare.push_back(p);
+    }
+
+    struct Count final : jet::IndexPageSink {
+      uint32_t n = 0;
+      uint32_t allocate() override { return ++n; }
+      void write(uint32_t, std::span<const uint8_t>) override {}
+    } count;
+    try {
+      builder.build(count);
+    } catch (const jet::Error& e) {
+      throw Refusal{name + " cannot be rebuilt: " + e.detail()};
+    }
+    if (count.n > pool.size() + spare.size())
+      throw Refusal{name + " needs " + std::to_string(count.n) + " pages, it owns " +
+                    std::to_string(pool.size())};
+
+    std::vector<uint32_t> order;
+    for (uint32_t p : pool)
+      if (p != idx.root) order.push_back(p);
+    order.insert(order.end(), spare.begin(), spare.end());
+    order.resize(count.n - 1);
+    order.push_back(idx.root);
+    struct ToPages final : jet::IndexPageSink {
+      PageEdits& edits;
+      const std::vector<uint32_t>& order;
+      size_t next = 0;
+      ToPages(PageEdits& e, const std::vector<uint32_t>& o) : edits(e), order(o) {}
+      uint32_t allocate() override { return order.at(next++); }
+      void write(uint32_t n, std::span<const uint8_t> bytes) override {
+        Page& p = edits.edit(n, WritePhase::Index);
+        std::copy(bytes.begin(), bytes.end(), p.begin());
+      }
+    } sink(edits_, order);
+    builder.build(sink);
+
+    const std::set<uint32_t> used(order.begin(), order.end());
+    for (uint32_t p : spare) pool.insert(p);
+    for (uint32_t p : pool) {
+      if (!used.count(p) && std::find(spare.begin(), spare.end(), p) != spare.end()) continue;
+      if (used.count(p)) {
+        if (!jet::set_usage_bit(pager_, edits_, idx.map, p, true, WritePhase::Index))
+          throw Refusal{name + ": its map cannot list page " + std::to_string(p)};
+        jet::set_usage_bit(pager_, edits_, jet::kGlobalFreeMap, p, false, WritePhase::Index);
+      } else {
+        Page& bytes = edits_.edit(p, WritePhase::Index);
+        std::fill(bytes.begin(), bytes.begin() + 4, uint8_t{0});
+        jet::set_usage_bit(pager_, edits_, idx.map, p, false, WritePhase::Index);
+        jet::set_usage_bit(pager_, edits_, jet::kGlobalFreeMap, p, true, WritePhase::Index);
+      }
+    }
+    done_.push_back(name + ": rebuilt from " + std::to_string(builder.size()) + " rows on " +
+                    std::to_string(count.n) + " pages");
+  }
+
+  bool listed_by_an_index(uint32_t page) {
+    if (!listed_loaded_) {
+      for (const TableDef* t : all_index_owners())
+        for (const RealIndex& o : t->real_indexes) {
+          listed_.insert(o.root);
+          for (uint32_t p : jet::read_usage_map(pager_, o.map)) listed_.insert(p);
+        }
+      listed_loaded_ = true;
+    }
+    return listed_.count(page) != 0;
+  }
+
+  // Every table of the file, for the pages their indexes hold.
+  std::vector<const TableDef*> all_index_owners() {
+    if (!index_tables_loaded_) {
+      jet::Catalog catalog = jet::read_catalog(pager_);
+      for (const jet::CatalogEntry& e : catalog.objects)
+        if (e.type == static_cast<int16_t>(jet::ObjectType::Table) && e.id > 0 &&
+            static_cast<uint32_t>(e.id) < pager_.page_count())
+          index_tables_.push_back(
+              std::make_unique<TableDef>(jet::read_table_def(pager_, static_cast<uint32_t>(e.id), e.name)));
+      index_tables_loaded_ = true;
+    }
+    std::vector<const TableDef*> out;
+    for (const auto& o : index_tables_) out.push_back(o.get());
+    return out;
+  }
+
+  // Long-value rows that no live row points at: what a deletion cut off
+  // before its long values were freed leaves. Flagged deleted, their bytes
+  // left in place, as a deletion does.
+  void free_orphans() {
+    size_t freed = 0;
+    for (uint32_t p : lval_pages_) {
+      jet::DataPage dp(pager_, p, pager_.read(p));
+      if (dp.owner() != jet::kLvalOwner) continue;
+      for (uint16_t r = 0; r < dp.row_count(); ++r) {
+        const jet::Slot s = dp.slot(r);
+        if (s.flags != 0 || referenced_.count(key_of(RowPointer{p, static_cast<uint8_t>(r)}))) continue;
+        try {
+          edits_.delete_slot(p, r, WritePhase::Orphans);
+        } catch (const jet::Error& e) {
+          throw Refusal{"long-value page " + std::to_string(p) + ": " + e.detail()};
+        }
+        ++freed;
+      }
+    }
+    if (freed) done_.push_back(std::to_string(freed) + " long-value rows that no row points at freed");
+  }
+
+  Pager& pager_;
+  const jet::Format& f_;
+  const Report& report_;
+  PageEdits edits_;
+  std::vector<std::string> done_;
+  std::set<uint32_t> lval_pages_;
+  std::unordered_set<uint64_t> referenced_;
+  std::vector<std::unique_ptr<TableDef>> index_tables_;
+  bool index_tables_loaded_ = false;
+  std::set<uint32_t> listed_;
+  bool listed_loaded_ = false;
+};
+
+}  // namespace
+
+RepairResult repair(std::unique_ptr<jet::File> file) {
+  RepairResult result;
+  std::unique_ptr<jet::Pager> opened;
+  try {
+    opened = std::make_unique<jet::Pager>(std::move(file));
+  } catch (const jet::Error& e) {
+    result.status = RepairStatus::Refused;
+    result.message = std::string("the file cannot be opened: ") + e.what();
+    return result;
+  }
+  jet::Pager& pager = *opened;
+  const Report report = check(pager);
+  for (const std::string& p : report.problems)
+    if (!crash_state(p)) {
+      result.status = RepairStatus::Refused;
+      result.message = "not what an interrupted deletion leaves, so not repaired: " + p;
+      return result;
+    }
+  Repairer repairer(pager, report);
+  try {
+    repairer.plan();
+  } catch (const Refusal& r) {
+    result.status = RepairStatus::Refused;
+    result.message = r.why;
+    return result;
+  } catch (const jet::Error& e) {
+    result.status = RepairStatus::Refused;
+    result.message = std::string("a structure the repair needs cannot be read: ") + e.what();
+    return result;
+  } catch (const jet::OutOfBounds&) {
+    result.status = RepairStatus::Refused;
+    result.message = "a structure the repair needs is cut short";
+    return result;
+  }
+  PageEdits& edits = repairer.edits();
+  if (edits.empty()) {
+    if (!report.ok()) {
+      result.status = RepairStatus::Refused;
+      result.message = "nothing found to put right, yet: " + report.problems.front();
+    }
+    return result;
+  }
+
+  // The file as it would be, checked first.
+  std::map<uint32_t, Page> pages;
+  for (uint32_t n : edits.pages()) {
+    Bytes b = edits.view(n);
+    Page& page = pages.emplace(n, Page(b.begin(), b.end())).first->second;
+    // The overlay stands for the file: in an encoded one, pages as stored.
+    if (pager.encoded() && n != 0) jet::apply_page_key(pager.header().db_key, n, page);
+  }
+  {
+    jet::Pager after(std::make_unique<OverlayFile>(pager.file(), pager.page_size(), std::move(pages)));
+    const Report check_after = check(after);
+    if (!check_after.ok()) {
+      result.status = RepairStatus::Refused;
+      result.message = "the repair would not leave the file consistent: " + check_after.problems.front();
+      return result;
+    }
+  }
+
+  // Through the same barriers as a deletion: the indexes, a flush, the long
+  // values, a flush, the row counts, a flush.
+  jet::File& f = pager.file();
+  f.acquire_write();
+  jet::WriteGroup group;
+  edits.apply(pager, group);
+  group.commit(pager);
+  f.sync();
+  f.release_write();
+  result.status = RepairStatus::Repaired;
+  result.done = std::move(repairer.done());
+  return result;
+}
+
+RepairResult repair_file(const std::filesystem::path& path) {
+  return repair(jet::open_file(path, jet::OpenMode::SharedUpdate));
+}
+
+RepairResult repair_bytes(std::vector<uint8_t>& bytes) {
+  auto shared = std::make_shared<std::vector<uint8_t>>(bytes);
+  RepairResult r = repair(jet::memory_file("db", shared));
+  bytes = *shared;
+  return r;
+}
+
+}  // namespace jetcheck
