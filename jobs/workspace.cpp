@@ -12,13 +12,24 @@ std::shared_ptr<Connection> Workspace::database(const std::string& path) {
   return connection;
 }
 
-void Workspace::idle() noexcept {
+void Workspace::idle() {
+  std::exception_ptr first;
   for (auto& [path, connection] : open_) {
     try {
       connection->idle();
     } catch (const std::exception&) {
-      // Kept pending by the engine; the next deletion writes it again.
+      // Kept pending by the engine, which tries it again the next time.
+      if (!first) first = std::current_exception();
     }
+  }
+  if (first) std::rethrow_exception(first);
+}
+
+void Workspace::idle_quietly() noexcept {
+  try {
+    idle();
+  } catch (const std::exception&) {
+    // Still pending; tried again the next time.
   }
 }
 

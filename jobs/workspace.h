@@ -22,10 +22,14 @@ class Workspace {
   std::shared_ptr<Connection> database(const std::string& path);
 
   // The program is about to wait for its user (a handler ends, a message
-  // box opens): every connection gives back write access and flushes. A
-  // failure here leaves a deletion pending in its connection, which keeps
-  // write access and completes it on its next deletion; nothing is lost.
-  void idle() noexcept;
+  // box opens): every connection writes what its deletions left to write,
+  // gives back write access and flushes. A failure leaves those writes
+  // pending in its connection, which keeps write access and tries them again
+  // the next time; idle() then throws the first failure (after trying every
+  // connection), so that no report of the deletions is shown as if they had
+  // reached the file; idle_quietly() only tries.
+  void idle();
+  void idle_quietly() noexcept;
 
  private:
   Engine& engine_;

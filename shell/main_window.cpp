@@ -15,6 +15,9 @@ Marlovent::Marlovent(Platform& platform, jobs::Engine& engine, JobHandlers handl
       Data2("Data2", workspace_, std::string(jobs::schema::kTrabajos)),
       controls_{Data1, Data2, Text1, [this](std::string_view text) {
                   // The box waits for the user: nobody may be kept out meanwhile.
+                  // When what the handler deleted cannot be written, that
+                  // failure is shown instead of the box (it reports what
+                  // the file does not hold).
                   workspace_.idle();
                   platform_.MsgBox(text);
                 }} {
@@ -47,11 +50,12 @@ void Marlovent::dispatch(void (Marlovent::*handler)()) {
   // what it deleted goes to disk and others may write the file again.
   struct Idle {
     jobs::Workspace& workspace;
-    ~Idle() { workspace.idle(); }
+    ~Idle() { workspace.idle_quietly(); }
   };
   try {
     Idle idle{workspace_};
     (this->*handler)();
+    workspace_.idle();  // a failure to write the handler's deletions is said
   } catch (const std::exception& e) {
     // What the handler already did stays done: deletions took effect when
     // they were made, and nothing is rolled back.

@@ -226,7 +226,10 @@ std::vector<Cause> causes() {
          window.dispatch(&shell::Marlovent::Command1_Click);
          return only_message(r.platform);
        },
-       kDeleteRefused + "Motivo: el sistema no pudo leer o escribir el archivo (error del sistema 28)." +
+       // The deletion's writes go out when the click ends, before its
+       // report: their failure is said instead of the report.
+       "No se pudo completar la operaci\u00f3n con la base de datos.\r\n"
+       "Motivo: el sistema no pudo leer o escribir el archivo (error del sistema 28)." +
            kFile + kKept},
       {"a client code that is not a number",
        [](apptest::RealWindow& r) {

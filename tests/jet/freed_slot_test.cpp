@@ -1,8 +1,11 @@
-// The slots of freed long-value rows look as Access leaves them: flags
-// 0xC000 and nothing else, zero length (the offset is where the row ended),
-// the page's free space counting the reclaimed bytes. Checked on the slots
-// Access itself freed in the shared fixtures, and on those our deletions
-// free, Jet 3 and Jet 4.
+// The slots of freed long-value rows. Access leaves them with flags 0xC000
+// and nothing else, at zero length (the offset is where the row ended), the
+// page's free space counting the reclaimed bytes: checked on the slots
+// Access itself freed in the shared fixtures. Ours get the same flags but
+// keep their bytes where they were, so that a page write cut short by a
+// power cut cannot move another row's bytes; the free space then still
+// counts them as used, and every other value reads back whole. Jet 3 and
+// Jet 4.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -23,7 +26,7 @@ struct Seen {
 };
 
 // Looks at every long-value page of the file.
-Seen freed_slots(const std::vector<uint8_t>& file, const std::string& name) {
+Seen freed_slots(const std::vector<uint8_t>& file, const std::string& name, bool zero_length) {
   Seen seen;
   if (file.size() < 0x15) return seen;
   const jet::Format& f = file[0x14] == 0 ? jet::kJet3 : jet::kJet4;
@@ -41,7 +44,7 @@ Seen freed_slots(const std::vector<uint8_t>& file, const std::string& name) {
       if (raw & 0x8000) {
         ++seen.freed;
         if ((raw & 0xE000) != 0xC000) seen.problems.push_back(where + ": flags other than 0xC000");
-        if (start != end) seen.problems.push_back(where + ": a freed slot that keeps bytes");
+        if (zero_length && start != end) seen.problems.push_back(where + ": a freed slot that keeps bytes");
       }
       if (start <= end) used += end - start;
       end = start;
@@ -60,7 +63,7 @@ TEST(FreedSlots, AccessFreesLongValueRowsToZeroLength) {
   for (const auto& path : testsupport::fixture_databases()) {
     if (path.parent_path().filename() != "access") continue;
     const auto bytes = testsupport::read_file(path);
-    const Seen s = freed_slots(bytes, path.filename().string());
+    const Seen s = freed_slots(bytes, path.filename().string(), true);
     freed[bytes[0x14] == 0 ? 0 : 1] += s.freed;
     for (const auto& p : s.problems) ADD_FAILURE() << p;
   }
@@ -72,7 +75,7 @@ class FreedSlotsOfOurs : public ::testing::TestWithParam<jet::Version> {};
 
 // Values of one LVAL row and chains, side by side on shared pages; every
 // other row with a value outside the row goes, and then the rest.
-TEST_P(FreedSlotsOfOurs, LookLikeThoseAccessLeaves) {
+TEST_P(FreedSlotsOfOurs, AreFlaggedAndKeepTheirBytesInPlace) {
   const jet::Version v = GetParam();
   testsupport::TempDir tmp;
   const auto path = tmp.path() / "lv.mdb";
@@ -98,6 +101,7 @@ TEST_P(FreedSlotsOfOurs, LookLikeThoseAccessLeaves) {
   }
   for (const bool all : {false, true}) {
     SCOPED_TRACE(all ? "all rows" : "every other row");
+    const std::vector<uint8_t> before = testsupport::read_file(path);
     {
       auto db = jet::Database::open(path, jet::OpenMode::SharedUpdate);
       const auto& t = db->table("t");
@@ -116,9 +120,27 @@ TEST_P(FreedSlotsOfOurs, LookLikeThoseAccessLeaves) {
       });
       EXPECT_EQ(left, all ? 0u : values.size() / 2);
     }
-    const Seen s = freed_slots(testsupport::read_file(path), "lv.mdb");
+    const std::vector<uint8_t> after = testsupport::read_file(path);
+    const Seen s = freed_slots(after, "lv.mdb", false);
     EXPECT_GT(s.freed, 0u);
     for (const auto& p : s.problems) ADD_FAILURE() << p;
+    // On every long-value page only slot entries changed, and of those only
+    // their flags.
+    const jet::Format& f = v == jet::Version::Jet3 ? jet::kJet3 : jet::kJet4;
+    for (size_t p = 1; (p + 1) * f.page_size <= after.size(); ++p) {
+      const size_t base = p * f.page_size;
+      if (after[base] != 0x01 || std::memcmp(&after[base + 4], "LVAL", 4) != 0) continue;
+      const size_t n = static_cast<size_t>(after[base + f.data_row_count] | (after[base + f.data_row_count + 1] << 8));
+      for (size_t i = 0; i < f.page_size; ++i) {
+        const size_t at = base + i;
+        const bool slot_flags = i >= f.data_row_table && i < f.data_row_table + 2 * n && (i - f.data_row_table) % 2 == 1;
+        if (slot_flags) {
+          EXPECT_EQ(after[at] & 0x1F, before[at] & 0x1F) << "page " << p << " byte " << i;
+        } else {
+          EXPECT_EQ(after[at], before[at]) << "page " << p << " byte " << i;
+        }
+      }
+    }
   }
 }
 

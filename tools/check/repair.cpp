@@ -15,12 +15,12 @@
 #include "jet/schema/table_def.h"
 #include "jet/schema/usage_map.h"
 #include "jet/storage/pager.h"
+#include "jet/storage/rc4.h"
 #include "jet/write/index_builder.h"
 #include "jet/write/index_key.h"
 #include "jet/write/page_edits.h"
 #include "jet/write/usage_map_edit.h"
 #include "jet/write/write_group.h"
-#include "jet/storage/rc4.h"
 #include "tools/check/checker.h"
 
 namespace jetcheck {
