@@ -303,8 +303,8 @@ void Database::refresh() {
 
 namespace jet {
 
-query::Engine& Database::query_engine() {
-  if (!query_) query_ = std::make_unique<query::Engine>(*this);
+query::QueryEngine& Database::query_engine() {
+  if (!query_) query_ = std::make_unique<query::QueryEngine>(*this);
   return *query_;
 }
 

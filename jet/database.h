@@ -31,7 +31,7 @@
 namespace jet {
 
 namespace query {
-class Engine;
+class QueryEngine;
 }
 
 class Database {
@@ -165,10 +165,10 @@ class Database {
   std::chrono::steady_clock::time_point last_sync_{};
   bool unsynced_ = false;
   WriteRelease release_ = WriteRelease::OnRefresh;
-  std::unique_ptr<query::Engine> query_;  // statements, lookup hashes, change watch
+  std::unique_ptr<query::QueryEngine> query_;  // statements, lookup hashes, change watch
 
   friend class Recordset;
-  query::Engine& query_engine();
+  query::QueryEngine& query_engine();
 
   void begin_writes();
   void flush_if_due();

@@ -5,8 +5,8 @@
 #include <limits>
 #include <string>
 
+#include "jet/data/make_value.h"
 #include "jet/error.h"
-#include "jet/query/params.h"
 #include "jobs/schema.h"
 
 namespace jobs {
@@ -53,7 +53,7 @@ jet::Value client_code_value(std::string_view text) {
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
     if (ec == std::errc() && end == digits.data() + digits.size()) {
       if (negative) v = -v;
-      if (v >= INT32_MIN && v <= INT32_MAX) return jet::long_value(static_cast<int32_t>(v));
+      if (v >= INT32_MIN && v <= INT32_MAX) return jet::make_long(static_cast<int32_t>(v));
     }
   }
   // A fraction, or a number beyond a Long: no codcli can equal it, yet it is
@@ -63,7 +63,7 @@ jet::Value client_code_value(std::string_view text) {
   double d = 0;
   if (std::from_chars(plain.data(), plain.data() + plain.size(), d).ec != std::errc())
     d = std::numeric_limits<double>::infinity();  // too many digits for a double: still no codcli
-  return jet::double_value(negative ? -d : d);
+  return jet::make_double(negative ? -d : d);
 }
 
 }  // namespace jobs

@@ -7,7 +7,7 @@ namespace jobs {
 
 Selection row_job_selection(std::string_view client_code, std::string_view job_code) {
   return Selection(std::string(kRowJobSelection), {Parameter{"", client_code_value(client_code)},
-                                                   Parameter{"", jet::text_value(std::string(job_code))}});
+                                                   Parameter{"", jet::make_text(std::string(job_code))}});
 }
 
 }  // namespace jobs

@@ -41,7 +41,7 @@ void build(const fs::path& file, jet::Version version, int64_t rows) {
   opt.version = version;
   opt.creation_date = 45000;
   jet::Builder b(file, opt);
-  jet::TableSpec t;
+  jet::TableDesign t;
   t.name = "trabajos";
   t.columns = {{"id", jet::ColumnType::Long, 0, true},      {"codcli", jet::ColumnType::Long},
                {"codtra", jet::ColumnType::Text, 10},       {"planing", jet::ColumnType::Long},

@@ -69,7 +69,7 @@ struct Key {
 std::vector<Key> build(const fs::path& path, jet::Version version, int64_t rows, bool indexes,
                        int64_t lookups) {
   jet::Builder b(path, {version, 44000});
-  jet::TableSpec spec{"trabajos",
+  jet::TableDesign spec{"trabajos",
                       {{"id", jet::ColumnType::Long, 0, true},
                        {"codcli", jet::ColumnType::Long},
                        {"codtra", jet::ColumnType::Text, 10},
@@ -88,12 +88,12 @@ std::vector<Key> build(const fs::path& path, jet::Version version, int64_t rows,
     const auto client = static_cast<int32_t>(r.range(1, 100000));
     const char* code = kCodes[r.range(0, 9)];
     const int32_t planing = r.range(0, 2) == 0 ? 0 : static_cast<int32_t>(r.range(1, 5));
-    std::vector<jet::Value> row = {jet::null_value(),
-                                   jet::long_value(client),
-                                   jet::text_value(code),
-                                   jet::long_value(planing),
-                                   jet::text_value("Trabajo de mantenimiento general"),
-                                   jet::currency_value(r.range(-100000, 100000000))};
+    std::vector<jet::Value> row = {jet::null_value(jet::ColumnType::Text),
+                                   jet::make_long(client),
+                                   jet::make_text(code),
+                                   jet::make_long(planing),
+                                   jet::make_text("Trabajo de mantenimiento general"),
+                                   jet::make_money(r.range(-100000, 100000000))};
     b.add_row(t, row);
     if (i % every == 0 && static_cast<int64_t>(keys.size()) < lookups) keys.push_back({client, code});
   }
@@ -108,7 +108,7 @@ void lookups(const fs::path& path, const std::vector<Key>& keys, int64_t& found)
   for (const auto& k : keys) {
     jet::Params p;
     // As the follow-up passes them: the client code as the text of a box.
-    p.set("c", jet::text_value(std::to_string(k.client))).set("t", jet::text_value(k.code));
+    p.set("c", jet::make_text(std::to_string(k.client))).set("t", jet::make_text(k.code));
     auto rs = db->open_recordset(sql, p);
     if (!rs->eof()) {
       found += static_cast<int64_t>(rs->size());

@@ -127,34 +127,34 @@ std::vector<std::vector<size_t>> columns_of_indexes(const TableDef& t) {
 
 }  // namespace
 
-Engine::Engine(Database& db) : db_(&db), watch_(db.pager()) {
+QueryEngine::QueryEngine(Database& db) : db_(&db), watch_(db.pager()) {
   catalog_ = guarded(db.pager(), [&] { return read_catalog(db.pager()); });
 }
 
-Engine::~Engine() = default;
+QueryEngine::~QueryEngine() = default;
 
-const Pager& Engine::pager() const {
+const Pager& QueryEngine::pager() const {
   return db_->pager();
 }
 
-void Engine::note_own_write() {
+void QueryEngine::note_own_write() {
   if (db_->pager().file().write_held())
     own_writes_ = true;
   else
     watch_.note_own_write(db_->pager());
 }
 
-void Engine::writes_begin() {
+void QueryEngine::writes_begin() {
   if (watch_.check(db_->pager())) stale_ = true;
 }
 
-void Engine::writes_end() {
+void QueryEngine::writes_end() {
   if (!own_writes_) return;
   own_writes_ = false;
   watch_.note_own_write(db_->pager());
 }
 
-void Engine::check_for_changes() {
+void QueryEngine::check_for_changes() {
   // While we hold write access, which shares only reading, the file is ours
   // alone: its state was taken when we took it (writes_begin).
   const bool changed = stale_ || (!db_->pager().file().write_held() && watch_.check(db_->pager()));
@@ -163,7 +163,7 @@ void Engine::check_for_changes() {
   reload();
 }
 
-void Engine::reload() {
+void QueryEngine::reload() {
   // Another program may have changed anything: cached pages, the catalog,
   // saved queries, table definitions and every hash built from them.
   db_->refresh();
@@ -176,7 +176,7 @@ void Engine::reload() {
   watch_.forget_tables();
 }
 
-std::shared_ptr<const TableDef> Engine::find_table(std::string_view name) {
+std::shared_ptr<const TableDef> QueryEngine::find_table(std::string_view name) {
   const CatalogEntry* e = catalog_.find(name);
   if (!e) return nullptr;
   if (e->type == static_cast<int16_t>(ObjectType::LinkedJet) ||
@@ -199,14 +199,14 @@ std::shared_ptr<const TableDef> Engine::find_table(std::string_view name) {
   return it->second.def;
 }
 
-const SavedQuery* Engine::find_query(std::string_view name) {
+const SavedQuery* QueryEngine::find_query(std::string_view name) {
   if (!queries_) queries_ = read_saved_queries(db_->pager(), catalog_);
   for (const auto& q : *queries_)
     if (names_equal(q.name, name)) return &q;
   return nullptr;
 }
 
-std::shared_ptr<const Plan> Engine::prepare(std::string_view sql) {
+std::shared_ptr<const Plan> QueryEngine::prepare(std::string_view sql) {
   auto it = plans_.find(sql);
   if (it != plans_.end()) return it->second;
   auto plan = plan_select(parse_select(sql), *this);
@@ -215,7 +215,7 @@ std::shared_ptr<const Plan> Engine::prepare(std::string_view sql) {
   return plan;
 }
 
-std::shared_ptr<const Evaluated> Engine::evaluate(std::string_view source, const Params& params) {
+std::shared_ptr<const Evaluated> QueryEngine::evaluate(std::string_view source, const Params& params) {
   try {
     check_for_changes();
     if (last_plan_ && source == last_source_)
@@ -249,7 +249,7 @@ std::shared_ptr<const Evaluated> Engine::evaluate(std::string_view source, const
   }
 }
 
-std::optional<std::vector<RowId>> Engine::index_lookup(const TableDef& t,
+std::optional<std::vector<RowId>> QueryEngine::index_lookup(const TableDef& t,
                                                        const std::vector<std::pair<size_t, Value>>& equal) {
   // Where the columns of each index are among the table's: kept with the
   // tables this engine read, worked out here for any other.
@@ -330,7 +330,7 @@ std::optional<std::vector<RowId>> Engine::index_lookup(const TableDef& t,
   return rows;
 }
 
-std::optional<std::vector<RowId>> Engine::candidates(const TableDef& t,
+std::optional<std::vector<RowId>> QueryEngine::candidates(const TableDef& t,
                                                      const std::vector<std::pair<size_t, Value>>& equal) {
   if (auto rows = index_lookup(t, equal)) return rows;
   if (t.row_count < kHashMinRows) return std::nullopt;

@@ -28,10 +28,10 @@ class Database;
 
 namespace jet::query {
 
-class Engine final : public Resolver, public ExecEnv {
+class QueryEngine final : public Resolver, public ExecEnv {
  public:
-  explicit Engine(Database& db);
-  ~Engine() override;
+  explicit QueryEngine(Database& db);
+  ~QueryEngine() override;
 
   // Evaluates a record source (see Database::open_recordset).
   std::shared_ptr<const Evaluated> evaluate(std::string_view source, const Params& params);

@@ -22,28 +22,6 @@ std::string_view unbracket(std::string_view n) {
 
 }  // namespace
 
-Value long_value(int32_t v) {
-  return Value{ColumnType::Long, false, v, 0, {}};
-}
-Value double_value(double v) {
-  return Value{ColumnType::Double, false, 0, v, {}};
-}
-Value currency_value(int64_t units) {
-  return Value{ColumnType::Currency, false, units, 0, {}};
-}
-Value text_value(std::string utf8) {
-  return Value{ColumnType::Text, false, 0, 0, std::move(utf8)};
-}
-Value date_value(double days) {
-  return Value{ColumnType::DateTime, false, 0, days, {}};
-}
-Value bool_value(bool v) {
-  return Value{ColumnType::Boolean, false, v ? 1 : 0, 0, {}};
-}
-Value null_value() {
-  return Value::make_null(ColumnType::Text);
-}
-
 Params& Params::set(std::string_view name, Value v) {
   name = unbracket(name);
   for (auto& [n, value] : named)
@@ -69,16 +47,16 @@ const Value* Params::find(std::string_view name) const {
 }
 
 Value parse_typed_value(std::string_view type, std::string_view text) {
-  if (names_equal(type, "text")) return text_value(std::string(text));
+  if (names_equal(type, "text")) return make_text(std::string(text));
   if (names_equal(type, "bool")) {
-    if (names_equal(text, "true") || text == "1" || text == "-1") return bool_value(true);
-    if (names_equal(text, "false") || text == "0") return bool_value(false);
+    if (names_equal(text, "true") || text == "1" || text == "-1") return make_bool(true);
+    if (names_equal(text, "false") || text == "0") return make_bool(false);
     unreadable(type, text);
   }
   if (names_equal(type, "date")) {
     auto d = query::parse_date_text(text);
     if (!d) unreadable(type, text);
-    return date_value(*d);
+    return make_date(*d);
   }
   const bool is_long = names_equal(type, "long"), is_double = names_equal(type, "double"),
              is_money = names_equal(type, "currency");
@@ -92,13 +70,13 @@ Value parse_typed_value(std::string_view type, std::string_view text) {
     return n;
   }
   const double d = query::as_double(n);
-  if (is_double) return double_value(d);
+  if (is_double) return make_double(d);
   // Currency: at most four decimals, within the type's range.
   const double units = d * 10000;
   if (std::fabs(units) > 9.2e18 ||
       std::fabs(units - std::nearbyint(units)) > 1e-6 * std::max(1.0, std::fabs(units)))
     unreadable(type, text);
-  return currency_value(static_cast<int64_t>(std::llround(units)));
+  return make_money(static_cast<int64_t>(std::llround(units)));
 }
 
 }  // namespace jet

@@ -9,18 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "jet/data/make_value.h"
 #include "jet/data/value.h"
 
 namespace jet {
-
-// Typed values for parameters (and for tests).
-Value long_value(int32_t v);
-Value double_value(double v);
-Value currency_value(int64_t units);  // units of 1/10000
-Value text_value(std::string utf8);
-Value date_value(double days);  // days since 1899-12-30, fraction = time of day
-Value bool_value(bool v);
-Value null_value();
 
 // The values of one execution. A statement's parameter is either a name
 // (declared with PARAMETERS, or any name that is no column of the sources)

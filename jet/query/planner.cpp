@@ -321,9 +321,9 @@ void split_and(const Bound& b, std::vector<Bound>& out) {
   }
 }
 
-class Builder {
+class PlanBuilder {
  public:
-  Builder(Resolver& r, int depth) : resolver_(r), depth_(depth) {}
+  PlanBuilder(Resolver& r, int depth) : resolver_(r), depth_(depth) {}
 
   std::shared_ptr<const Plan> build(const SelectStmt& original) {
     if (depth_ > kMaxDepth)
@@ -417,7 +417,7 @@ class Builder {
       if (q->kind != QueryKind::Select)
         fail(ErrorCode::NotSupported, "'" + q->name + "' is a " + kind_name(q->kind) +
                                           " query; only select queries can be read as rows");
-      leaf.derived = Builder(resolver_, depth_ + 1).build(parse_saved(*q));
+      leaf.derived = PlanBuilder(resolver_, depth_ + 1).build(parse_saved(*q));
       leaf.columns = leaf.derived->fields;
       leaf.estimate = 1000;
     } else {
@@ -642,7 +642,7 @@ class Builder {
 }  // namespace
 
 std::shared_ptr<const Plan> plan_select(const SelectStmt& stmt, Resolver& resolver) {
-  return Builder(resolver, 0).build(stmt);
+  return PlanBuilder(resolver, 0).build(stmt);
 }
 
 }  // namespace jet::query

@@ -38,14 +38,14 @@ Header make_header(const BuildOptions& o) {
 }
 
 struct Relationship {
-  RelationshipSpec spec;
+  RelationshipDesign spec;
   int32_t id = 0;
   size_t table = 0, referenced = 0;           // positions in Impl::tables
   uint32_t fk_real = 0, referenced_real = 0;  // real indexes checked at the end
 };
 
 struct Query {
-  QuerySpec spec;
+  QueryDesign spec;
   int32_t id = 0;
 };
 
@@ -82,7 +82,7 @@ struct Builder::Impl {
       if (file.allocate() != p)
         throw Error(ErrorCode::InvalidArgument, file.name(), "internal: system tdef pages");
     for (int i = 0; i < 4; ++i) {
-      SystemTableSpec s = system_table_spec(options.version, static_cast<SystemTable>(i));
+      SystemTableDesign s = system_table_design(options.version, static_cast<SystemTable>(i));
       system[i] = std::make_unique<TableWriter>(
           header, file, maps,
           lay_out_table(*format, s.spec, kSystemTdefPage[i], kSystemTable, s.column_flags));
@@ -120,11 +120,11 @@ struct Builder::Impl {
     return out;
   }
 
-  TableId add_table(const TableSpec& in) {
+  TableId add_table(const TableDesign& in) {
     if (name_taken(in.name))
       throw Error(ErrorCode::InvalidArgument, "",
                   "the database already has an object named '" + in.name + "'");
-    TableSpec spec = in;
+    TableDesign spec = in;
     for (auto& ix : spec.indexes)
       if (ix.primary_key) ix.unique = ix.required = true;
     const uint32_t page = file.allocate();
@@ -133,7 +133,7 @@ struct Builder::Impl {
     return tables.size() - 1;
   }
 
-  void add_relationship(const RelationshipSpec& in) {
+  void add_relationship(const RelationshipDesign& in) {
     Relationship r;
     r.spec = in;
     r.table = table_named(in.table);
@@ -203,7 +203,7 @@ struct Builder::Impl {
     relationships.push_back(std::move(r));
   }
 
-  void add_query(const QuerySpec& q) {
+  void add_query(const QueryDesign& q) {
     if (name_taken(q.name))
       throw Error(ErrorCode::InvalidArgument, "",
                   "the database already has an object named '" + q.name + "'");
@@ -350,7 +350,7 @@ void Builder::step(const std::function<void()>& fn) {
   }
 }
 
-Builder::TableId Builder::add_table(const TableSpec& spec) {
+Builder::TableId Builder::add_table(const TableDesign& spec) {
   TableId id = 0;
   step([&] { id = impl_->add_table(spec); });
   return id;
@@ -363,11 +363,11 @@ void Builder::add_row(TableId table, std::span<const Value> values) {
   });
 }
 
-void Builder::add_relationship(const RelationshipSpec& spec) {
+void Builder::add_relationship(const RelationshipDesign& spec) {
   step([&] { impl_->add_relationship(spec); });
 }
 
-void Builder::add_query(const QuerySpec& spec) {
+void Builder::add_query(const QueryDesign& spec) {
   step([&] { impl_->add_query(spec); });
 }
 

@@ -19,7 +19,7 @@
 
 namespace jet {
 
-struct ColumnSpec {
+struct ColumnDesign {
   std::string name;
   ColumnType type = ColumnType::Long;
   // Text: characters, 1..255 (0 = 255). Binary: bytes (0 = 255).
@@ -28,29 +28,29 @@ struct ColumnSpec {
   bool compressed = true;   // Jet 4 Text/Memo: Unicode compression allowed
 };
 
-struct IndexColumnSpec {
+struct IndexColumnDesign {
   std::string column;
   bool ascending = true;
 };
 
-struct IndexSpec {
+struct IndexDesign {
   std::string name;
-  std::vector<IndexColumnSpec> columns;
+  std::vector<IndexColumnDesign> columns;
   bool primary_key = false;  // also unique and required
   bool unique = false;
   bool ignore_nulls = false;
   bool required = false;
 };
 
-struct TableSpec {
+struct TableDesign {
   std::string name;
-  std::vector<ColumnSpec> columns;
-  std::vector<IndexSpec> indexes;
+  std::vector<ColumnDesign> columns;
+  std::vector<IndexDesign> indexes;
 };
 
 // A relationship between a table holding a foreign key (the "many" side)
 // and the table it refers to, whose referenced columns carry a unique index.
-struct RelationshipSpec {
+struct RelationshipDesign {
   std::string name;  // empty: referenced table + table, as Access names them
   std::string table;
   std::vector<std::string> columns;
@@ -64,7 +64,7 @@ struct RelationshipSpec {
 enum class JoinType : int16_t { Inner = 1, Left = 2, Right = 3 };
 
 // A saved select query, stored clause by clause as Access stores it.
-struct QuerySpec {
+struct QueryDesign {
   struct Source {
     std::string table;  // a table or query
     std::string alias;  // empty: none
@@ -115,7 +115,7 @@ class Builder {
   // Defines a table. Throws InvalidArgument for a bad definition (names,
   // types, lengths, index columns) and NotSupported for an index on a column
   // whose keys the engine cannot write.
-  TableId add_table(const TableSpec& spec);
+  TableId add_table(const TableDesign& spec);
 
   // Adds a row: one value per column of the spec, in its order. The column's
   // type decides how a value is read (see encode_field); NULL for an
@@ -125,9 +125,9 @@ class Builder {
 
   // Must come before any row of either table, so that the foreign-key index
   // sees every row.
-  void add_relationship(const RelationshipSpec& spec);
+  void add_relationship(const RelationshipDesign& spec);
 
-  void add_query(const QuerySpec& spec);
+  void add_query(const QueryDesign& spec);
 
   // Writes indexes, catalog and maps, and renames the file into place.
   // Throws InvalidArgument for a repeated key in a unique index, a NULL in a

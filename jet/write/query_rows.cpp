@@ -55,7 +55,7 @@ class Rows {
 
 }  // namespace
 
-std::vector<std::vector<Value>> query_rows(Version v, int32_t object_id, const QuerySpec& q) {
+std::vector<std::vector<Value>> query_rows(Version v, int32_t object_id, const QueryDesign& q) {
   if (q.sources.empty())
     throw Error(ErrorCode::InvalidArgument, "", "query '" + q.name + "' has no input table");
   if (q.columns.empty())

@@ -15,6 +15,6 @@ namespace jet {
 // The rows, in the order Access writes them (start and end markers first);
 // each holds the MSysQueries columns of version `v` in table order.
 // Throws InvalidArgument for a query without sources or output columns.
-std::vector<std::vector<Value>> query_rows(Version v, int32_t object_id, const QuerySpec& q);
+std::vector<std::vector<Value>> query_rows(Version v, int32_t object_id, const QueryDesign& q);
 
 }  // namespace jet

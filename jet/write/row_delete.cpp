@@ -103,7 +103,7 @@ bool key_values_equal(const Value& a, const Value& b) {
   }
 }
 
-struct Planner {
+struct DeletePlanner {
   const Database& db;
   const std::vector<Relationship>& rels;
   DeletePlan plan;
@@ -182,7 +182,7 @@ struct Planner {
 
 DeletePlan plan_delete(const Database& db, const std::vector<Relationship>& rels, const TableDef& table,
                        RowId row) {
-  Planner p{db, rels, {}, {}};
+  DeletePlanner p{db, rels, {}, {}};
   guarded(db.pager(), [&] { p.add(table, row, "", 0); });
   return std::move(p.plan);
 }

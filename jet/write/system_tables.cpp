@@ -8,8 +8,8 @@ namespace {
 constexpr uint8_t kSys = 0x10;
 constexpr uint8_t kSysSid = 0x30;
 
-ColumnSpec col(const char* name, ColumnType t, uint16_t length = 0) {
-  ColumnSpec c;
+ColumnDesign col(const char* name, ColumnType t, uint16_t length = 0) {
+  ColumnDesign c;
   c.name = name;
   c.type = t;
   c.length = length;
@@ -17,11 +17,11 @@ ColumnSpec col(const char* name, ColumnType t, uint16_t length = 0) {
   return c;
 }
 
-IndexSpec index(const char* name, std::vector<const char*> cols, bool primary, bool unique, bool ignore_nulls,
+IndexDesign index(const char* name, std::vector<const char*> cols, bool primary, bool unique, bool ignore_nulls,
                 bool required) {
-  IndexSpec s;
+  IndexDesign s;
   s.name = name;
-  for (const char* c : cols) s.columns.push_back(IndexColumnSpec{c, true});
+  for (const char* c : cols) s.columns.push_back(IndexColumnDesign{c, true});
   s.primary_key = primary;
   s.unique = unique;
   s.ignore_nulls = ignore_nulls;
@@ -31,12 +31,12 @@ IndexSpec index(const char* name, std::vector<const char*> cols, bool primary, b
 
 }  // namespace
 
-SystemTableSpec system_table_spec(Version v, SystemTable which) {
+SystemTableDesign system_table_design(Version v, SystemTable which) {
   using T = ColumnType;
   // Binary columns of system tables hold up to 255 bytes in Jet 3, 510 in Jet 4.
   const uint16_t bin = v == Version::Jet3 ? 255 : 510;
-  SystemTableSpec s;
-  auto add = [&](ColumnSpec c, uint8_t flags = kSys) {
+  SystemTableDesign s;
+  auto add = [&](ColumnDesign c, uint8_t flags = kSys) {
     s.spec.columns.push_back(std::move(c));
     s.column_flags.push_back(flags);
   };

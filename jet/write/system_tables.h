@@ -14,15 +14,15 @@ namespace jet {
 
 enum class SystemTable { Objects, Aces, Queries, Relationships };
 
-struct SystemTableSpec {
-  TableSpec spec;
+struct SystemTableDesign {
+  TableDesign spec;
   std::vector<uint8_t> column_flags;  // extra flag bits per column
 };
 
 // The tdef pages Jet gives the system tables, in every database.
 inline constexpr uint32_t kSystemTdefPage[4] = {2, 3, 4, 5};
 
-SystemTableSpec system_table_spec(Version v, SystemTable which);
+SystemTableDesign system_table_design(Version v, SystemTable which);
 
 // Catalog ids of the containers and of the database object.
 inline constexpr int32_t kRootId = 0x0F000000;

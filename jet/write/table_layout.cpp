@@ -7,11 +7,11 @@
 namespace jet {
 namespace {
 
-[[noreturn]] void bad(const TableSpec& s, const std::string& detail) {
+[[noreturn]] void bad(const TableDesign& s, const std::string& detail) {
   throw Error(ErrorCode::InvalidArgument, "", "table '" + s.name + "': " + detail);
 }
 
-void check_name(const TableSpec& s, const std::string& name, const char* what) {
+void check_name(const TableDesign& s, const std::string& name, const char* what) {
   try {
     check_object_name(name, what);
   } catch (const Error& e) {
@@ -68,7 +68,7 @@ uint8_t real_index_flags(const Format& f, bool unique, bool ignore_nulls, bool r
   return flags;
 }
 
-TableDef lay_out_table(const Format& f, const TableSpec& spec, uint32_t page, uint8_t table_type,
+TableDef lay_out_table(const Format& f, const TableDesign& spec, uint32_t page, uint8_t table_type,
                        std::span<const uint8_t> column_flags) {
   const bool jet3 = f.version == Version::Jet3;
   TableDef t;
@@ -83,7 +83,7 @@ TableDef lay_out_table(const Format& f, const TableSpec& spec, uint32_t page, ui
   uint16_t fixed_at = 0, slot = 0;
   int autonumbers = 0;
   for (size_t i = 0; i < spec.columns.size(); ++i) {
-    const ColumnSpec& cs = spec.columns[i];
+    const ColumnDesign& cs = spec.columns[i];
     check_name(spec, cs.name, "column");
     for (size_t k = 0; k < i; ++k)
       if (names_equal(spec.columns[k].name, cs.name)) bad(spec, "two columns are named '" + cs.name + "'");
@@ -145,7 +145,7 @@ TableDef lay_out_table(const Format& f, const TableSpec& spec, uint32_t page, ui
   if (spec.indexes.size() > 32) bad(spec, "a table has at most 32 indexes");
   int primary = 0;
   for (size_t i = 0; i < spec.indexes.size(); ++i) {
-    const IndexSpec& is = spec.indexes[i];
+    const IndexDesign& is = spec.indexes[i];
     check_name(spec, is.name, "index");
     for (size_t k = 0; k < i; ++k)
       if (names_equal(spec.indexes[k].name, is.name)) bad(spec, "two indexes are named '" + is.name + "'");
@@ -154,7 +154,7 @@ TableDef lay_out_table(const Format& f, const TableSpec& spec, uint32_t page, ui
     if (is.primary_key && ++primary > 1) bad(spec, "a table has at most one primary key");
     RealIndex r;
     r.number = static_cast<uint32_t>(i);
-    for (const IndexColumnSpec& ic : is.columns) {
+    for (const IndexColumnDesign& ic : is.columns) {
       auto pos = t.find_column(ic.column);
       if (!pos)
         bad(spec, "index '" + is.name + "' names a column '" + ic.column + "' the table does not have");

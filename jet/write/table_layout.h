@@ -23,7 +23,7 @@ inline constexpr uint8_t kSystemTable = 0x53;  // 'S'
 // tables carry some). Throws InvalidArgument for a bad description and
 // NotSupported for an index the engine cannot key. The usage-map pointers
 // are left empty.
-TableDef lay_out_table(const Format& f, const TableSpec& spec, uint32_t page, uint8_t table_type,
+TableDef lay_out_table(const Format& f, const TableDesign& spec, uint32_t page, uint8_t table_type,
                        std::span<const uint8_t> column_flags = {});
 
 // Jet object names: 1..64 characters, no leading blank, none of . ! ` [ ]

@@ -8,23 +8,23 @@
 namespace apptest {
 namespace {
 
-jet::Value long_value(std::optional<int> v) {
+jet::Value make_long(std::optional<int> v) {
   if (!v) return jet::Value::make_null(jet::ColumnType::Long);
   return jet::Value{jet::ColumnType::Long, false, *v, 0, {}};
 }
-jet::Value text_value(const std::string& s) {
+jet::Value make_text(const std::string& s) {
   return jet::Value{jet::ColumnType::Text, false, 0, 0, s};
 }
 
-jet::ColumnSpec text_column(std::string name, uint16_t length) {
-  jet::ColumnSpec c;
+jet::ColumnDesign text_column(std::string name, uint16_t length) {
+  jet::ColumnDesign c;
   c.name = std::move(name);
   c.type = jet::ColumnType::Text;
   c.length = length;
   return c;
 }
-jet::ColumnSpec long_column(std::string name) {
-  jet::ColumnSpec c;
+jet::ColumnDesign long_column(std::string name) {
+  jet::ColumnDesign c;
   c.name = std::move(name);
   return c;
 }
@@ -48,14 +48,14 @@ void make_client_db(const std::filesystem::path& path, const ClientDbShape& shap
   }
   const auto clientes = b.add_table({"clientes", {long_column("CLICOD"), text_column("clies", 1)}, {}});
   for (const auto& [code, status] : clients) {
-    const jet::Value row[] = {long_value(code), text_value(status)};
+    const jet::Value row[] = {make_long(code), make_text(status)};
     b.add_row(clientes, row);
   }
   if (shape.with_trabajos) {
     const auto trabajos = b.add_table(
         {"trabajos", {long_column("codcli"), text_column("codtra", 10), long_column("planing")}, {}});
     for (const ClientJob& r : shape.rows) {
-      const jet::Value row[] = {long_value(r.clicod), text_value(r.codtra), long_value(r.planing)};
+      const jet::Value row[] = {make_long(r.clicod), make_text(r.codtra), make_long(r.planing)};
       b.add_row(trabajos, row);
     }
   }
@@ -69,7 +69,7 @@ void make_client_db(const std::filesystem::path& path, const ClientDbShape& shap
       const auto t = b.add_table(
           {"TrabaCLI3", {long_column("CLICOD"), text_column("codtra", 10), long_column("planing")}, {}});
       for (const ClientJob& r : shape.rows) {
-        const jet::Value row[] = {long_value(r.clicod), text_value(r.codtra), long_value(r.planing)};
+        const jet::Value row[] = {make_long(r.clicod), make_text(r.codtra), make_long(r.planing)};
         b.add_row(t, row);
       }
       break;
@@ -82,8 +82,8 @@ void make_client_db(const std::filesystem::path& path, const ClientDbShape& shap
       for (const ClientJob& r : shape.rows) {
         const std::string code =
             !r.clicod_text.empty() ? r.clicod_text : (r.clicod ? std::to_string(*r.clicod) : std::string());
-        const jet::Value row[] = {text_value(code), text_value(r.clies), text_value(r.codtra),
-                                  long_value(r.planing)};
+        const jet::Value row[] = {make_text(code), make_text(r.clies), make_text(r.codtra),
+                                  make_long(r.planing)};
         b.add_row(t, row);
       }
       break;
@@ -96,8 +96,8 @@ void make_client_db(const std::filesystem::path& path, const ClientDbShape& shap
                                    text_column("codtra", 10), long_column("planing")},
                                   {}});
       for (const ClientJob& r : shape.rows) {
-        const jet::Value row[] = {long_value(r.clicod), text_value(r.clies), text_value(r.codtra),
-                                  long_value(r.planing)};
+        const jet::Value row[] = {make_long(r.clicod), make_text(r.clies), make_text(r.codtra),
+                                  make_long(r.planing)};
         b.add_row(t, row);
       }
       break;

@@ -120,9 +120,9 @@ inline void make_job_db(const std::filesystem::path& path, const JobDbShape& s) 
   options.creation_date = 45000;
   options.encoding_key = s.encoding_key;
   jet::Builder b(path, options);
-  jet::TableSpec clientes{"clientes", {{"CLICOD", ColumnType::Long}, {"clies", ColumnType::Text, 1}}, {}};
+  jet::TableDesign clientes{"clientes", {{"CLICOD", ColumnType::Long}, {"clies", ColumnType::Text, 1}}, {}};
   clientes.indexes = {{"PrimaryKey", {{"CLICOD"}}, true}};
-  jet::TableSpec trabajos{"trabajos",
+  jet::TableDesign trabajos{"trabajos",
                           {{"id", ColumnType::Long, 0, true},
                            {"codcli", ColumnType::Long},
                            {"codtra", ColumnType::Text, 10},

@@ -204,7 +204,7 @@ std::vector<Cause> causes() {
        [](apptest::RealWindow& r) {
          jet::Builder b(r.database);
          b.add_table({"trabajos", {{"codcli", jet::ColumnType::Long}}, {}});
-         jet::QuerySpec q;
+         jet::QueryDesign q;
          q.name = "TrabaCLI3";
          q.sources = {{"trabajos", ""}};
          q.columns = {{"trabajos.codcli", ""}};

@@ -98,7 +98,7 @@ void expect_columns_laid_out_alike(const jet::Database& db, const jet::TableDef&
 // Every column type the builder writes, each with the values that matter
 // (extremes, zero, negative, NULL, empty, accents, the euro sign).
 struct TypeCase {
-  jet::ColumnSpec column;
+  jet::ColumnDesign column;
   std::vector<Value> values;
 };
 
@@ -148,7 +148,7 @@ std::vector<TypeCase> type_cases() {
 
 TEST_P(BuilderTest, ValuesOfEveryTypeReadBackAsWritten) {
   const auto cases = type_cases();
-  jet::TableSpec t;
+  jet::TableDesign t;
   t.name = "Tipos";
   for (const auto& c : cases) t.columns.push_back(c.column);
   const size_t rows = cases[0].values.size();
@@ -192,7 +192,7 @@ TEST_P(BuilderTest, ValuesOfEveryTypeReadBackAsWritten) {
 // 256-byte boundary of Jet 3's jump table (a filler jump byte included) and
 // every offset width is crossed; each reads back whole.
 TEST_P(BuilderTest, RowsOfEveryLengthReadBack) {
-  jet::TableSpec t;
+  jet::TableDesign t;
   t.name = "Filas";
   t.columns = {{"n", ColumnType::Long},      {"a", ColumnType::Text, 255}, {"b", ColumnType::Text, 255},
                {"c", ColumnType::Text, 255}, {"d", ColumnType::Text, 255}, {"e", ColumnType::Integer}};
@@ -231,7 +231,7 @@ TEST_P(BuilderTest, RowsOfEveryLengthReadBack) {
 // The storage kind of a long value: inline up to 64 bytes, one LVAL row up
 // to a page's row, a chain of rows beyond.
 TEST_P(BuilderTest, LongValuesTakeEachStorageKind) {
-  jet::TableSpec t;
+  jet::TableDesign t;
   t.name = "Notas";
   t.columns = {{"n", ColumnType::Long}, {"nota", ColumnType::Ole}};
   const size_t sizes[] = {0, 1, 64, 65, 1500, 2000, 4000, 5000, 20000, 100000};
@@ -278,7 +278,7 @@ TEST_P(BuilderTest, LongValuesTakeEachStorageKind) {
 // Small values stay in the row only while it has room: in a row that would
 // not fit a page they move to LVAL pages, and still read back.
 TEST_P(BuilderTest, SmallLongValuesLeaveAFullRow) {
-  jet::TableSpec t;
+  jet::TableDesign t;
   t.name = "Ancha";
   const size_t texts = GetParam() == Version::Jet3 ? 7 : 15;
   for (size_t i = 0; i < texts; ++i) t.columns.push_back({"t" + std::to_string(i), ColumnType::Text, 255});
@@ -316,7 +316,7 @@ TEST_P(BuilderTest, SmallLongValuesLeaveAFullRow) {
 // hold one entry per row (none for an all-NULL key that ignores NULLs) in
 // key order, and pass the structural check.
 TEST_P(BuilderTest, ManyRowsAndEveryIndexKind) {
-  jet::TableSpec t;
+  jet::TableDesign t;
   t.name = "Grande";
   t.columns = {{"id", ColumnType::Long, 0, true},
                {"nombre", ColumnType::Text, 200},
@@ -384,11 +384,11 @@ TEST_P(BuilderTest, ManyRowsAndEveryIndexKind) {
 }
 
 TEST_P(BuilderTest, RelationshipsAndQueriesAreStoredAsAccessStoresThem) {
-  jet::TableSpec clientes;
+  jet::TableDesign clientes;
   clientes.name = "clientes";
   clientes.columns = {{"CLICOD", ColumnType::Long}, {"clies", ColumnType::Text, 1}};
   clientes.indexes = {{"PrimaryKey", {{"CLICOD"}}, true}};
-  jet::TableSpec trabajos;
+  jet::TableDesign trabajos;
   trabajos.name = "trabajos";
   trabajos.columns = {
       {"id", ColumnType::Long, 0, true}, {"codcli", ColumnType::Long}, {"planing", ColumnType::Long}};
@@ -407,7 +407,7 @@ TEST_P(BuilderTest, RelationshipsAndQueriesAreStoredAsAccessStoresThem) {
                            jet::make_long(i % 3)};
       b.add_row(j, row);
     }
-    jet::QuerySpec q;
+    jet::QueryDesign q;
     q.name = "TrabaCLI3";
     q.sources = {{"clientes", ""}, {"trabajos", "t"}};
     q.columns = {{"clientes.CLICOD", ""}, {"t.planing", "p"}};
@@ -495,7 +495,7 @@ TEST_P(BuilderTest, RelationshipsAndQueriesAreStoredAsAccessStoresThem) {
 TEST_P(BuilderTest, SameInputsGiveTheSameBytes) {
   auto build = [&](const char* name) {
     jet::Builder b(file(name), options());
-    jet::TableSpec t;
+    jet::TableDesign t;
     t.name = "T";
     t.columns = {{"a", ColumnType::Long}, {"b", ColumnType::Text, 10}, {"m", ColumnType::Memo}};
     t.indexes = {{"PrimaryKey", {{"a"}}, true}, {"b", {{"b"}}}};
@@ -514,7 +514,7 @@ TEST_P(BuilderTest, SameInputsGiveTheSameBytes) {
 // A failed build leaves no file under the target name and no temporary
 // file; a file already there is left as it was.
 TEST_P(BuilderTest, FailedBuildsLeaveNothingBehind) {
-  jet::TableSpec t;
+  jet::TableDesign t;
   t.name = "T";
   t.columns = {{"a", ColumnType::Long}, {"b", ColumnType::Text, 3}};
   t.indexes = {{"PrimaryKey", {{"a"}}, true}};
@@ -573,7 +573,7 @@ TEST_P(BuilderTest, FailedBuildsLeaveNothingBehind) {
 TEST_P(BuilderTest, BadDefinitionsAreRefused) {
   struct Case {
     const char* what;
-    jet::TableSpec spec;
+    jet::TableDesign spec;
     jet::ErrorCode code;
   } cases[] = {
       {"no columns", {"T", {}, {}}, jet::ErrorCode::InvalidArgument},
@@ -609,7 +609,7 @@ TEST_P(BuilderTest, BadDefinitionsAreRefused) {
 // A key the engine cannot make exactly is an error naming the column, never
 // a wrong key.
 TEST_P(BuilderTest, TextWithoutKnownKeyIsRefused) {
-  jet::TableSpec t;
+  jet::TableDesign t;
   t.name = "T";
   t.columns = {{"a", ColumnType::Text, 10}};
   t.indexes = {{"a", {{"a"}}}};
@@ -630,8 +630,8 @@ TEST_P(BuilderTest, TextWithoutKnownKeyIsRefused) {
 }
 
 TEST_P(BuilderTest, ForeignKeyWithoutItsRowFailsTheBuild) {
-  jet::TableSpec a{"A", {{"id", ColumnType::Long}}, {{"PrimaryKey", {{"id"}}, true}}};
-  jet::TableSpec b_spec{"B", {{"ref", ColumnType::Long}}, {}};
+  jet::TableDesign a{"A", {{"id", ColumnType::Long}}, {{"PrimaryKey", {{"id"}}, true}}};
+  jet::TableDesign b_spec{"B", {{"ref", ColumnType::Long}}, {}};
   jet::Builder b(file("fk.mdb"), options());
   const auto ta = b.add_table(a), tb = b.add_table(b_spec);
   b.add_relationship({"", "B", {"ref"}, "A", {"id"}, true, false, false});

@@ -135,7 +135,7 @@ inline Buffer row(uint16_t col_count, const Buffer& fixed, const std::vector<Buf
   return r;
 }
 
-struct ColumnSpec {
+struct ColumnDesign {
   const char* name;
   uint8_t type;
   uint16_t number;
@@ -146,7 +146,7 @@ struct ColumnSpec {
 };
 
 // Writes a single-page tdef with no indexes.
-inline void tdef_page(Buffer& db, uint32_t page, const std::vector<ColumnSpec>& cols, uint32_t owned_map,
+inline void tdef_page(Buffer& db, uint32_t page, const std::vector<ColumnDesign>& cols, uint32_t owned_map,
                       uint32_t free_map, uint8_t table_type) {
   Buffer t(0x3F, 0);
   t[0] = 0x02;

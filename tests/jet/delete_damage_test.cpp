@@ -47,7 +47,7 @@ std::shared_ptr<std::vector<uint8_t>> build(Version v) {
     o.version = v;
     o.creation_date = 45000;
     jet::Builder b(path, o);
-    jet::TableSpec t;
+    jet::TableDesign t;
     t.name = "t";
     t.columns = {{"n", jet::ColumnType::Long}, {"nota", jet::ColumnType::Ole}};
     t.indexes = {{"n_idx", {{"n"}}}};

@@ -37,9 +37,9 @@ TEST_F(DeleteStatement, DeletesWhatTheSelectionChooses) {
     size_t deleted;
   };
   jet::Params p;
-  p.add(jet::long_value(900008));
+  p.add(jet::make_long(900008));
   jet::Params text;
-  text.set("cod", jet::text_value("cald"));
+  text.set("cod", jet::make_text("cald"));
   const Case cases[] = {
       {"DELETE FROM trabajos WHERE planing = 0 AND codcli = ?", p, "select * from trabajos where codcli = 900008", 2},
       {"delete * from trabajos where codtra = cod and planing = 0 and codcli = 900008", text, "select * from trabajos where codcli = 900008",

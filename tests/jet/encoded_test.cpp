@@ -72,7 +72,7 @@ TEST(PagerEncoded, BytesWrittenIntoAPageAreEncodedWithItsKey) {
   for (const uint32_t key : {0u, kKey}) {
     o.encoding_key = key;
     jet::Builder b(tmp.path() / (key ? "enc.mdb" : "plain.mdb"), o);
-    jet::TableSpec t;
+    jet::TableDesign t;
     t.name = "t";
     t.columns = {{"id", jet::ColumnType::Long}};
     b.add_table(t);
@@ -175,17 +175,17 @@ void build(const fs::path& path, jet::Version v, uint32_t key) {
   o.creation_date = 45000.5;
   o.encoding_key = key;
   jet::Builder b(path, o);
-  jet::TableSpec padres;
+  jet::TableDesign padres;
   padres.name = "padres";
   padres.columns = {{"id", ColumnType::Long}, {"nombre", ColumnType::Text, 40}, {"notas", ColumnType::Memo}};
   padres.indexes = {{"PrimaryKey", {{"id"}}, true}};
-  jet::TableSpec hijos;
+  jet::TableDesign hijos;
   hijos.name = "hijos";
   hijos.columns = {{"id", ColumnType::Long}, {"padre", ColumnType::Long}, {"texto", ColumnType::Text, 20}};
   hijos.indexes = {{"PrimaryKey", {{"id"}}, true}, {"padre", {{"padre"}}}};
   const auto p = b.add_table(padres);
   const auto h = b.add_table(hijos);
-  jet::RelationshipSpec rel;
+  jet::RelationshipDesign rel;
   rel.name = "padreshijos";
   rel.table = "hijos";
   rel.columns = {"padre"};

@@ -85,7 +85,7 @@ TEST_P(FreedSlotsOfOurs, AreFlaggedAndKeepTheirBytesInPlace) {
     o.version = v;
     o.creation_date = 45000;
     jet::Builder b(path, o);
-    jet::TableSpec t;
+    jet::TableDesign t;
     t.name = "t";
     t.columns = {{"n", jet::ColumnType::Long}, {"nota", jet::ColumnType::Ole}};
     const auto id = b.add_table(t);

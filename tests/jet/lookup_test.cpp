@@ -21,7 +21,7 @@ using namespace querytest;
 // on 10 rows.
 void build(const std::filesystem::path& path, jet::Version v, bool index) {
   jet::Builder b(path, {v, 44000});
-  jet::TableSpec spec{
+  jet::TableDesign spec{
       "t",
       {{"id", jet::ColumnType::Long}, {"k", jet::ColumnType::Long}, {"s", jet::ColumnType::Text, 20}},
       {}};
@@ -235,7 +235,7 @@ TEST(LookupTextStart, TextsBeyondPlainLettersGiveWhatAScanGives) {
   in_both_versions("s.mdb", [&](jet::Version v, const std::filesystem::path& path) {
     {
       jet::Builder b(path, {v, 44000});
-      jet::TableSpec spec{
+      jet::TableDesign spec{
           "t",
           {{"id", jet::ColumnType::Long}, {"k", jet::ColumnType::Long}, {"s", jet::ColumnType::Text, 20}},
           {{"ks", {{"k"}, {"s", false}}}, {"s", {{"s"}}}}};
@@ -272,7 +272,7 @@ TEST(LookupIndexSearch, ManyLeavesGiveWhatAScanGives) {
     const char* codes[] = {"A", "AB", "B", "REP", "REV", "ZZZZ"};
     {
       jet::Builder b(path, {v, 44000});
-      jet::TableSpec spec{
+      jet::TableDesign spec{
           "t",
           {{"id", jet::ColumnType::Long}, {"k", jet::ColumnType::Long}, {"s", jet::ColumnType::Text, 10}},
           {{"k", {{"k"}}}, {"ks", {{"k"}, {"s"}}}}};
@@ -325,7 +325,7 @@ TEST(LookupHashKeys, EveryKindOfValueGivesWhatAScanGives) {
   in_both_versions("h.mdb", [&](jet::Version v, const std::filesystem::path& path) {
     {
       jet::Builder b(path, {v, 44000});
-      jet::TableSpec spec{"t",
+      jet::TableDesign spec{"t",
                           {{"id", jet::ColumnType::Long},
                            {"b", jet::ColumnType::Byte},
                            {"i", jet::ColumnType::Integer},
@@ -370,7 +370,7 @@ TEST(LookupIndexSearch, RunsOfEqualLeadingColumnsFindTheirRows) {
     std::map<std::pair<int, std::string>, size_t> rows;
     {
       jet::Builder b(path, {v, 44000});
-      jet::TableSpec spec{
+      jet::TableDesign spec{
           "t",
           {{"id", jet::ColumnType::Long}, {"c", jet::ColumnType::Long}, {"s", jet::ColumnType::Text, 10}},
           {{"cs", {{"c"}, {"s"}}}}};

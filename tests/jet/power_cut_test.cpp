@@ -39,10 +39,10 @@ Bytes build_database(jet::Version version) {
   options.version = version;
   options.creation_date = 45000;
   jet::Builder b(file, options);
-  jet::TableSpec clientes{"clientes",
+  jet::TableDesign clientes{"clientes",
                           {{"id", jet::ColumnType::Long}, {"nombre", jet::ColumnType::Text, 40}},
                           {{"pk", {{"id"}}, true}}};
-  jet::TableSpec trabajos{
+  jet::TableDesign trabajos{
       "trabajos",
       {{"id", jet::ColumnType::Long},
        {"codcli", jet::ColumnType::Long},

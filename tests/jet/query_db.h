@@ -14,22 +14,22 @@
 namespace querytest {
 
 inline jet::Value L(int32_t v) {
-  return jet::long_value(v);
+  return jet::make_long(v);
 }
 inline jet::Value T(std::string s) {
-  return jet::text_value(std::move(s));
+  return jet::make_text(std::move(s));
 }
 inline jet::Value D(double v) {
-  return jet::double_value(v);
+  return jet::make_double(v);
 }
 inline jet::Value M(int64_t units) {
-  return jet::currency_value(units);
+  return jet::make_money(units);
 }
 inline jet::Value B(bool v) {
-  return jet::bool_value(v);
+  return jet::make_bool(v);
 }
 inline jet::Value N() {
-  return jet::null_value();
+  return jet::null_value(jet::ColumnType::Text);
 }
 inline jet::Value Byte(int v) {
   return jet::Value{jet::ColumnType::Byte, false, v, 0, {}};
@@ -63,13 +63,13 @@ inline constexpr int kJoinRows = 16;  // rows of TrabaCLI3
 inline void build_clients(const std::filesystem::path& path, jet::Version version, bool query_as_table) {
   using jet::ColumnType;
   jet::Builder b(path, {version, 44000});
-  jet::TableSpec clientes{"clientes",
+  jet::TableDesign clientes{"clientes",
                           {{"CLICOD", ColumnType::Long},
                            {"nombre", ColumnType::Text, 50},
                            {"clies", ColumnType::Text, 1},
                            {"notas", ColumnType::Memo}},
                           {{"PrimaryKey", {{"CLICOD"}}, true}}};
-  jet::TableSpec trabajos{
+  jet::TableDesign trabajos{
       "trabajos",
       {{"id", ColumnType::Long, 0, true},
        {"codcli", ColumnType::Long},
@@ -122,7 +122,7 @@ inline void build_clients(const std::filesystem::path& path, jet::Version versio
     b.add_row(tt, row);
   }
   if (query_as_table) {
-    jet::TableSpec t{"TrabaCLI3",
+    jet::TableDesign t{"TrabaCLI3",
                      {{"CLICOD", ColumnType::Long},
                       {"clies", ColumnType::Text, 1},
                       {"codtra", ColumnType::Text, 10},
@@ -160,7 +160,7 @@ inline void build_misc(const std::filesystem::path& path, jet::Version version) 
                                    {"t", ColumnType::Text, 20},
                                    {"dt", ColumnType::DateTime}},
                                   {}});
-  auto date = [](double d) { return jet::date_value(d); };
+  auto date = [](double d) { return jet::make_date(d); };
   const std::vector<std::vector<jet::Value>> rows = {
       {L(1), Byte(5), Int(5), L(5), D(5.0), M(50000), B(true), T("abc"), date(36526.5)},  // 2000-01-01 12:00
       {L(2), Byte(7), Int(-3), L(70000), D(2.5), M(25000), B(false), T("ABC"), date(0)},
@@ -181,26 +181,26 @@ inline void build_misc(const std::filesystem::path& path, jet::Version version) 
   for (auto& r : std::vector<std::vector<jet::Value>>{
            {L(2), T("x")}, {L(2), T("y")}, {L(3), T("z")}, {L(4), T("w")}, {N(), T("m")}})
     b.add_row(der, r);
-  jet::QuerySpec solo;  // a saved query over one table, with a WHERE and an ORDER BY
+  jet::QueryDesign solo;  // a saved query over one table, with a WHERE and an ORDER BY
   solo.name = "Pares";
   solo.sources = {{"izq", ""}};
   solo.columns = {{"izq.k", ""}, {"izq.x", "equis"}};
   solo.where = "(((izq.k)>1))";
   solo.order_by = {{"izq.x", true}};
   b.add_query(solo);
-  jet::QuerySpec over;  // a query over that query
+  jet::QueryDesign over;  // a query over that query
   over.name = "SobrePares";
   over.sources = {{"Pares", "p"}};
   over.columns = {{"p.equis", ""}};
   over.where = "(((p.k)=2))";
   b.add_query(over);
-  jet::QuerySpec left;  // a left join with an alias
+  jet::QueryDesign left;  // a left join with an alias
   left.name = "IzqDer";
   left.sources = {{"izq", ""}, {"der", "d"}};
   left.columns = {{"izq.x", ""}, {"d.y", ""}};
   left.joins = {{jet::JoinType::Left, "izq", "d", "izq.k = d.k"}};
   b.add_query(left);
-  jet::QuerySpec distinct;
+  jet::QueryDesign distinct;
   distinct.name = "Claves";
   distinct.sources = {{"der", ""}};
   distinct.columns = {{"der.k", ""}};

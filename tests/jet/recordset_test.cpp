@@ -119,8 +119,8 @@ TEST_P(Version, TheApplicationsRecordSources) {
     size_t walked = 0, with_job = 0;
     while (!data1->eof()) {
       jet::Params p;
-      p.set("c", jet::text_value(text_box(data1->field("CLICOD"))));
-      p.set("t", jet::text_value(text_box(data1->field("codtra"))));
+      p.set("c", jet::make_text(text_box(data1->field("CLICOD"))));
+      p.set("t", jet::make_text(text_box(data1->field("codtra"))));
       auto data2 = db->open_recordset(kRowJobSelection, p);
       EXPECT_TRUE(data2->updatable());
       if (!(data2->eof() && data2->bof())) {
@@ -332,7 +332,7 @@ TEST(ClientFixtures, PurgeThroughRecordSetsLeavesTheExpectedRows) {
           data2 = db->open_recordset(kEmptyJobSelection);
           return;
         }
-        p.set("c", jet::text_value(code)).set("t", jet::text_value(text_box(data1->field("codtra"))));
+        p.set("c", jet::make_text(code)).set("t", jet::make_text(text_box(data1->field("codtra"))));
         data2 = db->open_recordset(kRowJobSelection, p);
       };
       reposition();

@@ -78,7 +78,7 @@ TEST(ValueOps, EqualityKeysAgreeWithComparison) {
       T("STRASSE"),
       T("Ñ-01"),
       T("ñ-01"),
-      jet::date_value(5),
+      jet::make_date(5),
   };
   for (const auto& a : values)
     for (const auto& b : values) {
@@ -148,8 +148,8 @@ TEST(ValueOps, TypedValuesFromText) {
 
 TEST(ValueOps, RowStoreKeepsEveryValue) {
   const std::vector<std::vector<jet::Value>> rows = {
-      {L(-2147483647), D(-0.0), M(-1), T("AVERÍA"), jet::null_value(), B(true)},
-      {jet::Value{jet::ColumnType::Binary, false, 0, 0, std::string("\0\xFF\0", 3)}, jet::date_value(-1.25),
+      {L(-2147483647), D(-0.0), M(-1), T("AVERÍA"), jet::null_value(jet::ColumnType::Text), B(true)},
+      {jet::Value{jet::ColumnType::Binary, false, 0, 0, std::string("\0\xFF\0", 3)}, jet::make_date(-1.25),
        jet::Value{jet::ColumnType::Numeric, false, 4, 0, std::string(17, '\x01')}, T("")},
       {},
       {jet::Value::make_null(jet::ColumnType::Double), L(0), querytest::Byte(255), D(1e300)},

@@ -39,7 +39,7 @@ std::shared_ptr<std::vector<uint8_t>> build(jet::Version v, bool index) {
   testsupport::TempDir dir;
   const auto path = dir.path() / "t.mdb";
   jet::Builder b(path, {v, 44000});
-  jet::TableSpec spec{"t", {{"id", jet::ColumnType::Long}, {"k", jet::ColumnType::Long}}, {}};
+  jet::TableDesign spec{"t", {{"id", jet::ColumnType::Long}, {"k", jet::ColumnType::Long}}, {}};
   if (index) spec.indexes.push_back({"k", {{"k"}}});
   const auto t = b.add_table(spec);
   for (int i = 1; i <= 200; ++i) b.add_row(t, std::vector<jet::Value>{L(i), L(i % 10)});

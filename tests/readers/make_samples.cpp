@@ -87,7 +87,7 @@ void build_types(const fs::path& path, BuildOptions o, std::string& manifest) {
   [[maybe_unused]] const Version v = o.version;
   o.creation_date = 44270.39505;
   Builder b(path, o);
-  TableSpec t;
+  TableDesign t;
   t.name = "Tipos";
   t.columns = {
       {"id", ColumnType::Long, 0, true},   {"largo", ColumnType::Long},   {"entero", ColumnType::Integer},
@@ -155,7 +155,7 @@ void build_indexes(const fs::path& path, BuildOptions o, std::string& manifest) 
   [[maybe_unused]] const Version v = o.version;
   o.creation_date = 44270.5;
   Builder b(path, o);
-  TableSpec t;
+  TableDesign t;
   t.name = "Indices";
   t.columns = {{"codigo", ColumnType::Long},     {"nombre", ColumnType::Text, 100},
                {"grupo", ColumnType::Integer},   {"fecha", ColumnType::DateTime},
@@ -208,23 +208,23 @@ void build_links(const fs::path& path, BuildOptions o, std::string& manifest) {
   [[maybe_unused]] const Version v = o.version;
   o.creation_date = 44270.75;
   Builder b(path, o);
-  TableSpec prov;
+  TableDesign prov;
   prov.name = "Proveedores";
   prov.columns = {
       {"id", ColumnType::Long, 0, true}, {"nombre", ColumnType::Text, 40}, {"pais", ColumnType::Text, 2}};
   prov.indexes = {{"PrimaryKey", {{"id"}}, true}};
-  TableSpec art;
+  TableDesign art;
   art.name = "Articulos";
   art.columns = {{"ref", ColumnType::Text, 10},
                  {"proveedor", ColumnType::Long},
                  {"precio", ColumnType::Currency},
                  {"familia", ColumnType::Long}};
   art.indexes = {{"PrimaryKey", {{"ref"}}, true}};
-  TableSpec fam;
+  TableDesign fam;
   fam.name = "Familias";
   fam.columns = {{"familia", ColumnType::Long}, {"nombre", ColumnType::Text, 30}};
   fam.indexes = {{"PrimaryKey", {{"familia"}}, true}};
-  TableSpec lin;
+  TableDesign lin;
   lin.name = "Lineas";
   lin.columns = {
       {"n", ColumnType::Long, 0, true}, {"ref", ColumnType::Text, 10}, {"cantidad", ColumnType::Integer}};
@@ -260,19 +260,19 @@ void build_links(const fs::path& path, BuildOptions o, std::string& manifest) {
     b.add_row(l, row);
   }
 
-  QuerySpec q1;
+  QueryDesign q1;
   q1.name = "ArticulosProveedor";
   q1.sources = {{"Articulos", ""}, {"Proveedores", ""}};
   q1.columns = {{"Articulos.ref", ""}, {"Proveedores.nombre", ""}, {"Articulos.precio", "Precio"}};
   q1.joins = {{JoinType::Inner, "Proveedores", "Articulos", "Proveedores.id = Articulos.proveedor"}};
   q1.where = "(((Proveedores.pais)=\"ES\"))";
   q1.order_by = {{"Articulos.precio", true}, {"Articulos.ref", false}};
-  QuerySpec q2;
+  QueryDesign q2;
   q2.name = "LineasSinArticulo";
   q2.sources = {{"Lineas", "L"}, {"Articulos", ""}};
   q2.columns = {{"L.n", ""}, {"L.ref", ""}, {"Articulos.precio", ""}};
   q2.joins = {{JoinType::Left, "L", "Articulos", "L.ref = Articulos.ref"}};
-  QuerySpec q3;
+  QueryDesign q3;
   q3.name = "Paises";
   q3.distinct = true;
   q3.sources = {{"Proveedores", ""}};

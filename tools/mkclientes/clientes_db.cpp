@@ -118,7 +118,7 @@ Summary build_clientes(const std::filesystem::path& out, const Options& o) {
   bo.encoding_key = encoding_key(o);
   jet::Builder b(out, bo);
 
-  jet::TableSpec clientes;
+  jet::TableDesign clientes;
   clientes.name = "clientes";
   clientes.columns = {{"CLICOD", ColumnType::Long},
                       {"nombre", ColumnType::Text, 50},
@@ -126,7 +126,7 @@ Summary build_clientes(const std::filesystem::path& out, const Options& o) {
                       {"fecha_alta", ColumnType::DateTime},
                       {"notas", ColumnType::Memo}};
   clientes.indexes = {{"PrimaryKey", {{"CLICOD"}}, true}};
-  jet::TableSpec trabajos;
+  jet::TableDesign trabajos;
   trabajos.name = "trabajos";
   trabajos.columns = {{"id", ColumnType::Long, 0, true},      {"codcli", ColumnType::Long},
                       {"codtra", ColumnType::Text, 10},       {"planing", ColumnType::Long},
@@ -137,7 +137,7 @@ Summary build_clientes(const std::filesystem::path& out, const Options& o) {
   const auto tt = b.add_table(trabajos);
   std::optional<jet::Builder::TableId> tq;
   if (o.query_as_table) {
-    jet::TableSpec q;
+    jet::TableDesign q;
     q.name = "TrabaCLI3";
     q.columns = {{"CLICOD", ColumnType::Long},
                  {"clies", ColumnType::Text, 1},

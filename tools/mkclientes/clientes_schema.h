@@ -11,8 +11,8 @@
 namespace mkclientes {
 
 // TrabaCLI3 as a saved select query: every client-job pair, inner join.
-inline jet::QuerySpec trabacli3_query() {
-  jet::QuerySpec q;
+inline jet::QueryDesign trabacli3_query() {
+  jet::QueryDesign q;
   q.name = "TrabaCLI3";
   q.sources = {{"clientes", ""}, {"trabajos", ""}};
   q.columns = {
@@ -22,7 +22,7 @@ inline jet::QuerySpec trabacli3_query() {
 }
 
 // trabajos' primary key on id and its indexes codcli, codtra, codclicodtra.
-inline std::vector<jet::IndexSpec> trabajos_indexes() {
+inline std::vector<jet::IndexDesign> trabajos_indexes() {
   return {{"PrimaryKey", {{"id"}}, true},
           {"codcli", {{"codcli"}}},
           {"codtra", {{"codtra"}}},
