@@ -135,7 +135,8 @@ class Runner:
             # previous one ended; the program never ran, so it is tried once
             # more.
             with open(log, encoding="utf-8", errors="replace") as f:
-                if attempt == 1 and rc != 0 and "FAIL: cannot start" in f.read():
+                said = f.read()
+                if attempt == 1 and rc != 0 and ("FAIL: cannot start" in said or "ShellExecuteEx failed" in said):
                     time.sleep(2)
                     continue
             break
