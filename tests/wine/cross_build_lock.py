@@ -17,6 +17,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 
 DELETE = "DELETE FROM trabajos"
 TIMEOUT = 120
@@ -100,8 +101,16 @@ def main():
             win = Build(os.path.basename(os.path.normpath(w)), os.path.join(w, "tools", "jetsql.exe"), True)
             for holder, other in ((native, win), (win, native)):
                 label = f"{holder.name} holds, {other.name} refused"
-                problems = scenario(holder, other, native, os.path.join(tools, "mkclientes"),
-                                    os.path.join(tools, "jetcheck"), work)
+                for attempt in (1, 2):
+                    problems = scenario(holder, other, native, os.path.join(tools, "mkclientes"),
+                                        os.path.join(tools, "jetcheck"), work)
+                    # Wine now and then fails to create a process right after
+                    # the previous one ended; the program never ran, so the
+                    # scenario is tried once more on a new file.
+                    if attempt == 1 and any("ShellExecuteEx failed" in p for p in problems):
+                        time.sleep(2)
+                        continue
+                    break
                 for p in problems:
                     print(f"FAIL {label}: {p}")
                 if problems:
