@@ -136,7 +136,13 @@ Database::~Database() {
 
 void Database::commit_group() {
   if (group_.empty()) return;
-  group_.commit(*pager_);
+  try {
+    group_.commit(*pager_);
+  } catch (...) {
+    group_failed_ = true;
+    throw;
+  }
+  group_failed_ = false;
   grouped_.clear();
   // The group's flushes count as the regular one: what they left unflushed
   // (its last step) is harmless, and goes with the next flush.
@@ -203,10 +209,11 @@ size_t Database::delete_row(const TableDef& table, RowId row) {
 }
 
 size_t Database::delete_row_held(const TableDef& table, RowId row) {
-  if (auto it = grouped_.find({table.page, row}); it != grouped_.end()) {
+  const bool in_group = grouped_.count({table.page, row}) != 0;
+  if (in_group && group_failed_) {
     // Deleted in this group, whose writes failed: writing the group again
     // completes it.
-    const size_t n = it->second;
+    const size_t n = grouped_.at({table.page, row});
     commit_group();
     return n;
   }
@@ -217,7 +224,9 @@ size_t Database::delete_row_held(const TableDef& table, RowId row) {
     const size_t n = finish_pending();
     if (same) return n;
   }
-  if (deleted_meanwhile(table, row))
+  // Deleted in this group (through another record set), or by another
+  // program since it was read.
+  if (in_group || deleted_meanwhile(table, row))
     throw Error(ErrorCode::RowDeleted, file_name(),
                 "row " + std::to_string(row.page) + ":" + std::to_string(row.row) + " of '" + table.name +
                     "' was deleted after it was read (by another program or through another record set)",

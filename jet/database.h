@@ -183,6 +183,7 @@ class Database {
   // (tdef page, row): how many rows each removed.
   WriteGroup group_;
   std::map<std::pair<uint32_t, RowId>, size_t> grouped_;
+  bool group_failed_ = false;  // the group's last commit failed: its rows are deleted again by writing it
   std::chrono::steady_clock::time_point group_start_{};
   size_t syncs_ = 0;
   void commit_group();

@@ -157,7 +157,10 @@ void Pager::write(uint32_t n, Page&& bytes, std::shared_ptr<const void> derived)
   if (bytes.size() != page_size() || n >= page_count_)
     throw Error(ErrorCode::InvalidArgument, file_->name(), "bad page write", n);
   write_bytes(n, 0, bytes);
-  if (Slot* slot = cached_slot(n)) replace_image(*slot, std::move(bytes), std::move(derived));
+  if (Slot* slot = cached_slot(n)) {
+    replace_image(*slot, std::move(bytes), std::move(derived));
+    apply_patches(n, *slot);
+  }
 }
 
 void Pager::hold(uint32_t n, Page&& bytes, std::shared_ptr<const void> derived) {
@@ -171,8 +174,20 @@ void Pager::hold(uint32_t n, Page&& bytes, std::shared_ptr<const void> derived) 
     fill(*slot, pool, n);
   }
   replace_image(*slot, std::move(bytes), std::move(derived));
+  apply_patches(n, *slot);
   if (!slot->held) ++held_;
   slot->held = true;
+}
+
+// A new image of a page that has patches pending (a damaged file can give
+// a table's data page a second use, say as a usage map) keeps them: a patch
+// holds for every reader until it is released.
+void Pager::apply_patches(uint32_t n, Slot& slot) {
+  if (patches_.empty()) return;
+  const auto it = patches_.find(n);
+  if (it == patches_.end()) return;
+  for (const auto& [offset, value] : it->second) put_patch(*slot.page, offset, value);
+  slot.derived.reset();
 }
 
 void Pager::put_patch(Page& page, uint16_t offset, uint16_t value) {

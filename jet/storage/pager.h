@@ -157,6 +157,7 @@ class Pager {
   size_t held_ = 0;
   std::unordered_map<uint32_t, std::vector<std::pair<uint16_t, uint16_t>>> patches_;
   static void put_patch(Page& page, uint16_t offset, uint16_t value);
+  void apply_patches(uint32_t n, Slot& slot);
   Slot& slot_of(uint32_t n) const;
   Slot& take_slot(uint32_t pool) const;
   void fill(Slot& slot, uint32_t pool, uint32_t n) const;

@@ -94,6 +94,31 @@ TEST_P(DeletedElsewhere, DeleteStatementPassesOverRowsDeletedMeanwhile) {
   EXPECT_TRUE(jetcheck::check_file(path).ok());
 }
 
+// A row this program deleted a moment ago, its group's writes still to go
+// out, is gone too: deleting it again (say through another record set) is
+// told as RowDeleted, not done a second time.
+TEST_P(DeletedElsewhere, ARowDeletedInTheSameGroupIsGoneToo) {
+  auto db = jet::Database::open(path, jet::OpenMode::SharedUpdate);
+  db->set_write_release(jet::Database::WriteRelease::ByCaller);
+  const auto& t = db->table("trabajos");
+  std::vector<jet::RowId> ids;
+  db->scan(t, [&](const jet::RowLocation& l) { ids.push_back(l.id); });
+  ASSERT_GE(ids.size(), 2u);
+  const size_t rows = t.row_count;
+  EXPECT_EQ(db->delete_row(t, ids[0]), 1u);
+  try {
+    db->delete_row(t, ids[0]);
+    ADD_FAILURE() << "a row was deleted twice";
+  } catch (const jet::Error& e) {
+    EXPECT_EQ(e.code(), jet::ErrorCode::RowDeleted) << e.what();
+  }
+  db->end_writes();
+  db.reset();
+  auto after = jet::Database::open(path);
+  EXPECT_EQ(after->table("trabajos").row_count, rows - 1);
+  EXPECT_TRUE(jetcheck::check_file(path).ok());
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, DeletedElsewhere,
                          ::testing::Values(jet::Version::Jet3, jet::Version::Jet4),
                          [](const auto& p) { return p.param == jet::Version::Jet3 ? "Jet3" : "Jet4"; });
