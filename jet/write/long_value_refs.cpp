@@ -20,6 +20,11 @@ uint64_t key(RowPointer p) {
 // frees what reading this value reaches.
 std::vector<RowPointer> value_rows(const Pager& pager, Bytes field, uint32_t page) {
   try {
+    // A value of one LVAL row uses just the row its reference names: nothing
+    // to read to know it (most values are such; only chains are followed).
+    const LongValueRef ref = decode_long_value_ref(pager, field, page);
+    if (ref.kind == LongValueKind::Inline || ref.length == 0) return {};
+    if (ref.kind == LongValueKind::SingleRow) return {ref.first};
     return long_value_rows(pager, field, page);
   } catch (const Error&) {
   } catch (const OutOfBounds&) {
