@@ -10,6 +10,7 @@
 #include "jet/query/delete_statement.h"
 #include "tests/jet/query_db.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/forwarding_file.h"
 #include "tools/check/checker.h"
 
 namespace {
@@ -18,25 +19,16 @@ using namespace querytest;
 
 // Runs a hook the first time write access is asked for, before it is
 // taken: what another program did just before we got the file.
-class HookFile final : public jet::File {
+class HookFile final : public testsupport::ForwardingFile {
  public:
   HookFile(std::unique_ptr<jet::File> inner, std::function<void()> hook)
-      : inner_(std::move(inner)), hook_(std::move(hook)) {}
-  uint64_t size() const override { return inner_->size(); }
-  jet::FileStamp stamp() const override { return inner_->stamp(); }
-  void read(uint64_t offset, std::span<uint8_t> out) const override { inner_->read(offset, out); }
-  const std::string& name() const override { return inner_->name(); }
+      : ForwardingFile(std::move(inner)), hook_(std::move(hook)) {}
   void acquire_write() override {
     if (hook_) std::exchange(hook_, nullptr)();
-    inner_->acquire_write();
+    ForwardingFile::acquire_write();
   }
-  void release_write() override { inner_->release_write(); }
-  bool write_held() const override { return inner_->write_held(); }
-  void write(uint64_t offset, std::span<const uint8_t> data) override { inner_->write(offset, data); }
-  void sync() override { inner_->sync(); }
 
  private:
-  std::unique_ptr<jet::File> inner_;
   std::function<void()> hook_;
 };
 

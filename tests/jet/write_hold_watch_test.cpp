@@ -7,30 +7,22 @@
 #include "jet/database.h"
 #include "tests/jet/query_db.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/forwarding_file.h"
 
 namespace {
 
 using namespace querytest;
 
 // A file that counts how often it is asked for its state.
-class CountingFile final : public jet::File {
+class CountingFile final : public testsupport::ForwardingFile {
  public:
-  CountingFile(std::unique_ptr<jet::File> inner, int& stamps) : inner_(std::move(inner)), stamps_(stamps) {}
-  uint64_t size() const override { return inner_->size(); }
+  CountingFile(std::unique_ptr<jet::File> inner, int& stamps) : ForwardingFile(std::move(inner)), stamps_(stamps) {}
   jet::FileStamp stamp() const override {
     ++stamps_;
-    return inner_->stamp();
+    return ForwardingFile::stamp();
   }
-  void read(uint64_t offset, std::span<uint8_t> out) const override { inner_->read(offset, out); }
-  const std::string& name() const override { return inner_->name(); }
-  void acquire_write() override { inner_->acquire_write(); }
-  void release_write() override { inner_->release_write(); }
-  bool write_held() const override { return inner_->write_held(); }
-  void write(uint64_t offset, std::span<const uint8_t> data) override { inner_->write(offset, data); }
-  void sync() override { inner_->sync(); }
 
  private:
-  std::unique_ptr<jet::File> inner_;
   int& stamps_;
 };
 

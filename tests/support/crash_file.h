@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "jet/storage/file.h"
+#include "tests/support/forwarding_file.h"
 
 namespace testsupport {
 
@@ -77,31 +78,23 @@ struct CrashLog {
 
 // Records into a CrashLog what the engine writes, on top of an in-memory
 // file holding the current bytes.
-class RecordingFile final : public jet::File {
+class RecordingFile final : public ForwardingFile {
  public:
   RecordingFile(std::string name, const std::vector<uint8_t>& bytes, std::shared_ptr<CrashLog> log)
-      : inner_(jet::memory_file(std::move(name), bytes)), log_(std::move(log)) {
+      : ForwardingFile(jet::memory_file(std::move(name), bytes)), log_(std::move(log)) {
     if (log_->writes.empty() && log_->base.empty()) log_->base = bytes;
   }
 
-  uint64_t size() const override { return inner_->size(); }
-  jet::FileStamp stamp() const override { return inner_->stamp(); }
-  void read(uint64_t offset, std::span<uint8_t> out) const override { inner_->read(offset, out); }
-  const std::string& name() const override { return inner_->name(); }
-  void acquire_write() override { inner_->acquire_write(); }
-  void release_write() override { inner_->release_write(); }
-  bool write_held() const override { return inner_->write_held(); }
   void write(uint64_t offset, std::span<const uint8_t> data) override {
-    inner_->write(offset, data);
+    ForwardingFile::write(offset, data);
     log_->writes.push_back({offset, std::vector<uint8_t>(data.begin(), data.end())});
   }
   void sync() override {
-    inner_->sync();
+    ForwardingFile::sync();
     log_->flushes.push_back(log_->writes.size());
   }
 
  private:
-  std::unique_ptr<jet::File> inner_;
   std::shared_ptr<CrashLog> log_;
 };
 
