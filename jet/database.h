@@ -1,5 +1,9 @@
 // The facade the rest of the program uses: open a database, list its
-// objects, read table definitions and rows.
+// objects, read table definitions and rows, query and delete. It puts
+// together the three parts of an open database: its tables
+// (jet/store/table_store.h), its write session (jet/write/write_session.h)
+// and its query engine (jet/query/engine.h), and hands each record set the
+// session to delete through.
 #pragma once
 
 #include <chrono>
@@ -12,24 +16,21 @@
 #include <string_view>
 #include <vector>
 
-#include "jet/data/row_decoder.h"
-#include "jet/data/table_scan.h"
+#include "jet/data/value.h"
 #include "jet/error.h"
 #include "jet/query/params.h"
 #include "jet/query/recordset.h"
 #include "jet/query/stats.h"
+#include "jet/rows/table_scan.h"
 #include "jet/schema/catalog.h"
-#include "jet/schema/relationships.h"
 #include "jet/schema/table_def.h"
 #include "jet/storage/file.h"
-#include "jet/storage/guarded.h"
 #include "jet/storage/pager.h"
-#include "jet/write/index_page_cache.h"
-#include "jet/write/row_delete.h"
-#include "jet/write/write_group.h"
 
 namespace jet {
 
+class TableStore;
+class WriteSession;
 namespace query {
 class QueryEngine;
 }
@@ -41,10 +42,10 @@ class Database {
                                         OpenMode mode = OpenMode::ReadOnly);
   static std::unique_ptr<Database> open(std::unique_ptr<File> file);
 
-  const Pager& pager() const { return *pager_; }
-  Version version() const { return pager_->format().version; }
-  const Catalog& catalog() const { return catalog_; }
-  const std::string& file_name() const { return pager_->file_name(); }
+  const Pager& pager() const;
+  Version version() const { return pager().format().version; }
+  const Catalog& catalog() const;
+  const std::string& file_name() const { return pager().file_name(); }
 
   // "V1997" for Jet 3, "JET4" for Jet 4 (its header does not say whether
   // Access 2000 or 2003 made it).
@@ -132,12 +133,10 @@ class Database {
   // again: taking write access again for every row would mean reading back
   // every cached page, since another program may have written meanwhile.
   enum class WriteRelease { OnRefresh, ByCaller };
-  void set_write_release(WriteRelease when) { release_ = when; }
+  void set_write_release(WriteRelease when);
 
   // A record set that deleted was refreshed or closed.
-  void deletions_done() {
-    if (release_ == WriteRelease::OnRefresh) end_writes();
-  }
+  void deletions_done();
 
   // Writes the group of deletions and flushes every write not yet on stable
   // storage (the destructor does too).
@@ -145,7 +144,7 @@ class Database {
 
   // Flushes made so far (by groups and by the regular flush), for
   // benchmarks.
-  size_t flush_count() const { return group_.flushes() + syncs_; }
+  size_t flush_count() const;
 
   // Forgets cached pages so that the next reads see changes other programs
   // made; keeps table definitions. Does nothing while we hold write access.
@@ -155,41 +154,23 @@ class Database {
 
  private:
   explicit Database(std::unique_ptr<File> file);
-
-  std::unique_ptr<Pager> pager_;
-  Catalog catalog_;
-  mutable std::map<std::string, std::unique_ptr<TableDef>> tables_;
-  std::optional<std::vector<Relationship>> relationships_;
-  std::unique_ptr<IndexPageCache> index_pages_;
-  LongValueRefs long_values_;  // uses of LVAL rows, counted while write access is held
-  std::chrono::steady_clock::time_point last_sync_{};
-  bool unsynced_ = false;
-  WriteRelease release_ = WriteRelease::OnRefresh;
-  std::unique_ptr<query::QueryEngine> query_;  // statements, lookup hashes, change watch
-
-  friend class Recordset;
   query::QueryEngine& query_engine();
 
-  void begin_writes();
-  void flush_if_due();
-
-  // The page images of a deletion not yet (wholly) written.
-  struct PendingDelete {
-    DeletePlan plan;
-    std::unique_ptr<PageEdits> edits;
-  };
-  std::unique_ptr<PendingDelete> pending_;
-  // The deletions whose data pages and later phases wait in `group_`, by
-  // (tdef page, row): how many rows each removed.
-  WriteGroup group_;
-  std::map<std::pair<uint32_t, RowId>, size_t> grouped_;
-  bool group_failed_ = false;  // the group's last commit failed: its rows are deleted again by writing it
-  std::chrono::steady_clock::time_point group_start_{};
-  size_t syncs_ = 0;
-  void commit_group();
-  size_t finish_pending();
-  bool deleted_meanwhile(const TableDef& table, RowId row) const;
-  size_t delete_row_held(const TableDef& table, RowId row);
+  // Destroyed in reverse: the session ends (its last writes and flush)
+  // while the query engine it tells of them and the tables are still there.
+  std::unique_ptr<TableStore> store_;
+  std::unique_ptr<query::QueryEngine> query_;  // made when first needed
+  std::unique_ptr<WriteSession> session_;
 };
+
+// Runs a DELETE statement and returns the number of rows it deleted
+// (cascaded rows of other tables not counted); rows another program
+// deleted after the selection was made are passed over, not counted. Every
+// deletion is complete and written through to the operating system when it
+// returns; the flush to stable storage follows the database's rule (at most
+// once a second; closing the database or Database::flush() flushes the
+// rest). A selection that is not over one table, or a system table, is
+// refused before anything is deleted.
+size_t execute_delete(Database& db, std::string_view sql, const Params& params = {});
 
 }  // namespace jet

@@ -17,10 +17,10 @@
 #include <functional>
 #include <string>
 
-#include "jet/data/row_decoder.h"
-#include "jet/data/table_scan.h"
 #include "jet/database.h"
 #include "jet/error.h"
+#include "jet/rows/row_decoder.h"
+#include "jet/rows/table_scan.h"
 #include "tools/mkclientes/clientes_db.h"
 
 namespace {

@@ -39,9 +39,9 @@
 #include <vector>
 
 #include "bench/support/settle.h"
-#include "jet/data/row_decoder.h"
-#include "jet/data/table_scan.h"
 #include "jet/database.h"
+#include "jet/rows/row_decoder.h"
+#include "jet/rows/table_scan.h"
 #include "jobs/jet_engine.h"
 #include "shell/main_window.h"
 #include "shell/platform.h"

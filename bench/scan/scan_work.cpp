@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "jet/rows/row_decoder.h"
+#include "jet/storage/guarded.h"
 #include "tools/dump/canonical_json.h"
 
 namespace bench {

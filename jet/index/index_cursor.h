@@ -10,9 +10,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "jet/data/table_scan.h"
 #include "jet/data/value.h"
 #include "jet/index/index_page.h"
+#include "jet/rows/table_scan.h"
 #include "jet/schema/table_def.h"
 #include "jet/storage/pager.h"
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "jet/data/table_scan.h"
+#include "jet/rows/table_scan.h"
 #include "jet/storage/bytes.h"
 #include "jet/storage/format.h"
 #include "jet/storage/pager.h"

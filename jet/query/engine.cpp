@@ -1,12 +1,14 @@
+#include "jet/store/catalog_reader.h"
 #include "jet/query/engine.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "jet/database.h"
 #include "jet/index/key_encoding.h"
 #include "jet/query/parser.h"
 #include "jet/query/value_ops.h"
+#include "jet/storage/guarded.h"
+#include "jet/store/table_store.h"
 
 namespace jet::query {
 namespace {
@@ -127,37 +129,37 @@ std::vector<std::vector<size_t>> columns_of_indexes(const TableDef& t) {
 
 }  // namespace
 
-QueryEngine::QueryEngine(Database& db) : db_(&db), watch_(db.pager()) {
-  catalog_ = guarded(db.pager(), [&] { return read_catalog(db.pager()); });
+QueryEngine::QueryEngine(TableStore& store) : store_(&store), watch_(store.pager()) {
+  catalog_ = guarded(store.pager(), [&] { return read_catalog(store.pager()); });
 }
 
 QueryEngine::~QueryEngine() = default;
 
 const Pager& QueryEngine::pager() const {
-  return db_->pager();
+  return store_->pager();
 }
 
 void QueryEngine::note_own_write() {
-  if (db_->pager().file().write_held())
+  if (store_->pager().file().write_held())
     own_writes_ = true;
   else
-    watch_.note_own_write(db_->pager());
+    watch_.note_own_write(store_->pager());
 }
 
 void QueryEngine::writes_begin() {
-  if (watch_.check(db_->pager())) stale_ = true;
+  if (watch_.check(store_->pager())) stale_ = true;
 }
 
 void QueryEngine::writes_end() {
   if (!own_writes_) return;
   own_writes_ = false;
-  watch_.note_own_write(db_->pager());
+  watch_.note_own_write(store_->pager());
 }
 
 void QueryEngine::check_for_changes() {
   // While we hold write access, which shares only reading, the file is ours
   // alone: its state was taken when we took it (writes_begin).
-  const bool changed = stale_ || (!db_->pager().file().write_held() && watch_.check(db_->pager()));
+  const bool changed = stale_ || (!store_->pager().file().write_held() && watch_.check(store_->pager()));
   if (!changed) return;
   stale_ = false;
   reload();
@@ -166,8 +168,8 @@ void QueryEngine::check_for_changes() {
 void QueryEngine::reload() {
   // Another program may have changed anything: cached pages, the catalog,
   // saved queries, table definitions and every hash built from them.
-  db_->refresh();
-  catalog_ = guarded(db_->pager(), [&] { return read_catalog(db_->pager()); });
+  store_->refresh();
+  catalog_ = guarded(store_->pager(), [&] { return read_catalog(store_->pager()); });
   queries_.reset();
   tables_.clear();
   plans_.clear();
@@ -181,10 +183,10 @@ std::shared_ptr<const TableDef> QueryEngine::find_table(std::string_view name) {
   if (!e) return nullptr;
   if (e->type == static_cast<int16_t>(ObjectType::LinkedJet) ||
       e->type == static_cast<int16_t>(ObjectType::LinkedOdbc))
-    throw Error(ErrorCode::NotSupported, db_->file_name(),
+    throw Error(ErrorCode::NotSupported, store_->file_name(),
                 "'" + e->name + "' is a linked table; its rows live in another database");
   if (e->type != static_cast<int16_t>(ObjectType::Table)) return nullptr;
-  const Pager& pager = db_->pager();
+  const Pager& pager = store_->pager();
   if (e->id <= 0 || static_cast<uint32_t>(e->id) >= pager.page_count())
     pager.corrupt(-1, "table '" + e->name + "' has an invalid definition page " + std::to_string(e->id));
   const auto page = static_cast<uint32_t>(e->id);
@@ -200,7 +202,7 @@ std::shared_ptr<const TableDef> QueryEngine::find_table(std::string_view name) {
 }
 
 const SavedQuery* QueryEngine::find_query(std::string_view name) {
-  if (!queries_) queries_ = read_saved_queries(db_->pager(), catalog_);
+  if (!queries_) queries_ = read_saved_queries(store_->pager(), catalog_);
   for (const auto& q : *queries_)
     if (names_equal(q.name, name)) return &q;
   return nullptr;
@@ -245,7 +247,7 @@ std::shared_ptr<const Evaluated> QueryEngine::evaluate(std::string_view source, 
     return std::make_shared<const Evaluated>(execute(*this, std::move(plan), params));
   } catch (const Error& e) {
     if (!e.file().empty()) throw;
-    throw Error(e.code(), db_->file_name(), e.detail(), e.page(), e.facts());
+    throw Error(e.code(), store_->file_name(), e.detail(), e.page(), e.facts());
   }
 }
 
@@ -309,7 +311,7 @@ std::optional<std::vector<RowId>> QueryEngine::index_lookup(const TableDef& t,
       }
     }
     const size_t before = prefix.size();
-    const KeyPart part = key_part(db_->pager().header(), col, ascending, v, prefix);
+    const KeyPart part = key_part(store_->pager().header(), col, ascending, v, prefix);
     if (memo && part == KeyPart::Key) {
       memo->table = t.page;
       memo->column = col.number;
@@ -323,7 +325,7 @@ std::optional<std::vector<RowId>> QueryEngine::index_lookup(const TableDef& t,
     if (part == KeyPart::Start) break;
   }
   if (parts == 0) return std::nullopt;
-  std::vector<RowId> rows = rows_with_key_prefix(db_->pager(), t, *best, prefix);
+  std::vector<RowId> rows = rows_with_key_prefix(store_->pager(), t, *best, prefix);
   std::sort(rows.begin(), rows.end());  // storage order, as a scan gives them
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
   ++stats_.index_lookups;
@@ -348,7 +350,7 @@ std::optional<std::vector<RowId>> QueryEngine::candidates(const TableDef& t,
     hash = *h;
     hashes.erase(h);
   } else {
-    hash = std::make_shared<const RowHash>(RowHash::build(db_->pager(), t, cols));
+    hash = std::make_shared<const RowHash>(RowHash::build(store_->pager(), t, cols));
     ++stats_.hashes_built;
     ++stats_.table_scans;
     if (hashes.size() >= kHashesPerTable) hashes.pop_back();

@@ -21,16 +21,17 @@
 #include "jet/query/saved_query.h"
 #include "jet/query/stats.h"
 #include "jet/schema/catalog.h"
+#include "jet/write/write_session.h"
 
 namespace jet {
-class Database;
+class TableStore;
 }
 
 namespace jet::query {
 
-class QueryEngine final : public Resolver, public ExecEnv {
+class QueryEngine final : public Resolver, public ExecEnv, public WriteWatcher {
  public:
-  explicit QueryEngine(Database& db);
+  explicit QueryEngine(TableStore& store);
   ~QueryEngine() override;
 
   // Evaluates a record source (see Database::open_recordset).
@@ -40,15 +41,15 @@ class QueryEngine final : public Resolver, public ExecEnv {
   // was worked out from the pages it wrote went with their old images.)
   // Made while write access is held, which shares only reading, so the
   // file's new state is taken once, when write access goes back.
-  void note_own_write();
+  void note_own_write() override;
 
   // Write access was just taken. Until writes_end() nobody else can change
   // the file, so it is looked at once now and not at every query meanwhile;
   // a change made before we took it is acted on at the next query.
-  void writes_begin();
+  void writes_begin() override;
   // Write access is about to go back (still held): the file's state with
   // our own writes in it becomes the one to compare with.
-  void writes_end();
+  void writes_end() override;
 
   // Resolver
   std::shared_ptr<const TableDef> find_table(std::string_view name) override;
@@ -76,7 +77,7 @@ class QueryEngine final : public Resolver, public ExecEnv {
   std::optional<std::vector<RowId>> index_lookup(const TableDef& table,
                                                  const std::vector<std::pair<size_t, Value>>& equal);
 
-  Database* db_;
+  TableStore* store_;
   ChangeWatch watch_;
   bool stale_ = false;       // a change by another program was seen and not yet acted on
   bool own_writes_ = false;  // we wrote since the state was last taken

@@ -8,9 +8,9 @@
 #include <unordered_set>
 
 #include "jet/data/data_page.h"
-#include "jet/data/row_decoder.h"
 #include "jet/query/dates.h"
 #include "jet/query/value_ops.h"
+#include "jet/rows/row_decoder.h"
 #include "jet/storage/guarded.h"
 
 namespace jet::query {

@@ -7,11 +7,11 @@
 #include <optional>
 #include <vector>
 
-#include "jet/data/row_decoder.h"
-#include "jet/data/table_scan.h"
 #include "jet/query/params.h"
 #include "jet/query/plan.h"
 #include "jet/query/row_store.h"
+#include "jet/rows/row_decoder.h"
+#include "jet/rows/table_scan.h"
 #include "jet/storage/pager.h"
 
 namespace jet::query {

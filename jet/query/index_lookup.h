@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "jet/data/table_scan.h"
+#include "jet/rows/table_scan.h"
 #include "jet/schema/table_def.h"
 #include "jet/storage/pager.h"
 

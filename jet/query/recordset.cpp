@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
-#include "jet/data/row_decoder.h"
-#include "jet/database.h"
 #include "jet/query/engine.h"
 #include "jet/query/executor.h"
+#include "jet/rows/row_decoder.h"
+#include "jet/storage/guarded.h"
+#include "jet/write/row_deleter.h"
 
 namespace jet {
 
@@ -34,91 +35,41 @@ struct Recordset::Impl {
   uint32_t page = 0;
   RowLayout layout;
   std::vector<uint8_t> decoded;
-
-  // Back to a new set's state, keeping the buffers' memory.
-  void reset() {
-    source.clear();
-    params.named.clear();
-    params.positional.clear();
-    result.reset();
-    std::vector<bool>().swap(deleted);  // a bit for every row of a large set: not kept
-    wrote = loaded = false;
-    current = nullptr;
-    values.clear();
-    row.clear();
-    bytes.clear();
-    page = 0;
-    decoded.clear();
-  }
 };
 
 namespace {
 
-// The state of the last record set closed on this thread, kept for the next
-// one: a lookup opens and closes a set every time, and each set would
-// otherwise allocate its source text, parameters and row buffers anew.
-// Held by plain pointer and flag, which stay usable until the thread itself
-// is gone, so that a set closed while the thread's other objects are being
-// destroyed still finds them; `spare_release` frees the spare then.
-thread_local Recordset::Impl* spare_impl = nullptr;
-thread_local bool spare_closed = false;
-struct SpareRelease {
-  ~SpareRelease() {
-    delete spare_impl;
-    spare_impl = nullptr;
-    spare_closed = true;
-  }
-};
-thread_local SpareRelease spare_release;
-
-std::unique_ptr<Recordset::Impl> take_impl() {
-  if (!spare_impl) return std::make_unique<Recordset::Impl>();
-  std::unique_ptr<Recordset::Impl> impl(spare_impl);
-  spare_impl = nullptr;
-  return impl;
-}
-
-// Keeps `impl` for the next set, or frees it when one is kept already.
-void give_back(std::unique_ptr<Recordset::Impl> impl) {
-  if (spare_impl || spare_closed) return;
-  (void)&spare_release;  // its first use arranges for the spare to be freed with the thread
-  impl->reset();
-  spare_impl = impl.release();
-}
-
-[[noreturn]] void no_current(const Database& db, const std::string& why) {
-  throw Error(ErrorCode::NoCurrentRow, db.file_name(), why);
+[[noreturn]] void no_current(const std::string& file, const std::string& why) {
+  throw Error(ErrorCode::NoCurrentRow, file, why);
 }
 
 }  // namespace
 
-Recordset::Recordset(Database& db, std::string_view source, const Params& params)
-    : db_(&db), impl_(take_impl()) {
-  try {
-    impl_->source.assign(source);
-    impl_->params.named = params.named;
-    impl_->params.positional = params.positional;
-    evaluate();
-  } catch (...) {
-    give_back(std::move(impl_));
-    throw;
-  }
+Recordset::Recordset(query::QueryEngine& engine, RowDeleter& deleter, std::string_view source,
+                     const Params& params)
+    : engine_(&engine), deleter_(&deleter), impl_(std::make_unique<Impl>()) {
+  impl_->source.assign(source);
+  impl_->params = params;
+  evaluate();
 }
 
 Recordset::~Recordset() {
   if (impl_->wrote) {
     try {
-      db_->deletions_done();
+      deleter_->deletions_done();
     } catch (const Error&) {
       // Every deletion reached the operating system when it returned; what
       // is lost here is only the early flush to disk, which closing repeats.
     }
   }
-  give_back(std::move(impl_));
+}
+
+const std::string& Recordset::file_name() const {
+  return engine_->pager().file_name();
 }
 
 void Recordset::evaluate() {
-  auto result = db_->query_engine().evaluate(impl_->source, impl_->params);
+  auto result = engine_->evaluate(impl_->source, impl_->params);
   impl_->result = std::move(result);
   size_ = impl_->result->size();
   impl_->deleted.clear();
@@ -132,7 +83,7 @@ void Recordset::evaluate() {
 void Recordset::requery() {
   if (impl_->wrote) {
     impl_->wrote = false;
-    db_->deletions_done();
+    deleter_->deletions_done();
   }
   evaluate();
 }
@@ -145,7 +96,7 @@ bool Recordset::eof() const {
 }
 
 void Recordset::move_first() {
-  if (size_ == 0) no_current(*db_, "the record set has no rows");
+  if (size_ == 0) no_current(file_name(), "the record set has no rows");
   pos_ = 0;
   bof_ = eof_ = false;
   impl_->loaded = false;
@@ -153,7 +104,7 @@ void Recordset::move_first() {
 }
 
 void Recordset::move_last() {
-  if (size_ == 0) no_current(*db_, "the record set has no rows");
+  if (size_ == 0) no_current(file_name(), "the record set has no rows");
   pos_ = size_ - 1;
   bof_ = eof_ = false;
   impl_->loaded = false;
@@ -161,7 +112,7 @@ void Recordset::move_last() {
 }
 
 void Recordset::move_next() {
-  if (eof_) no_current(*db_, "the record set is already past its last row");
+  if (eof_) no_current(file_name(), "the record set is already past its last row");
   impl_->loaded = false;
   if (bof_) {
     bof_ = false;
@@ -177,7 +128,7 @@ void Recordset::move_next() {
 }
 
 void Recordset::move_previous() {
-  if (bof_) no_current(*db_, "the record set is already before its first row");
+  if (bof_) no_current(file_name(), "the record set is already before its first row");
   impl_->loaded = false;
   if (eof_) {
     eof_ = false;
@@ -212,7 +163,7 @@ const std::string& Recordset::source() const {
 
 void Recordset::need_current() const {
   if (bof_ || eof_)
-    no_current(*db_, bof_ ? "there is no current row: the record set is before its first row"
+    no_current(file_name(), bof_ ? "there is no current row: the record set is before its first row"
                           : "there is no current row: the record set is past its last row");
 }
 
@@ -230,7 +181,7 @@ const Value& Recordset::field(size_t index) const {
   need_current();
   const auto& fs = fields();
   if (index >= fs.size())
-    throw Error(ErrorCode::NotFound, db_->file_name(),
+    throw Error(ErrorCode::NotFound, file_name(),
                 "the record set has " + std::to_string(fs.size()) + " fields; there is no field " +
                     std::to_string(index));
   Impl& m = *impl_;
@@ -241,19 +192,19 @@ const Value& Recordset::field(size_t index) const {
       r.rows.get(pos_, m.values);
       m.current = &m.values;
     } else {
-      if (m.is_deleted(pos_)) no_current(*db_, "the current row has been deleted");
+      if (m.is_deleted(pos_)) no_current(file_name(), "the current row has been deleted");
       const query::Plan& plan = *r.plan;
       if (plan.outputs_are_row) {
-        if (!query::copy_live_row(db_->pager(), *r.table, r.ids[pos_], m.bytes, m.page)) {
+        if (!query::copy_live_row(engine_->pager(), *r.table, r.ids[pos_], m.bytes, m.page)) {
           m.mark_deleted(pos_, size_);
-          no_current(*db_, "the current row has been deleted");
+          no_current(file_name(), "the current row has been deleted");
         }
-        guarded(db_->pager(), [&] { RowDecoder(db_->pager(), *r.table).layout(m.bytes, m.page, m.layout); });
+        guarded(engine_->pager(), [&] { RowDecoder(engine_->pager(), *r.table).layout(m.bytes, m.page, m.layout); });
         m.values.resize(fs.size());
         m.decoded.assign(fs.size(), 0);
-      } else if (!query::read_live_row(db_->pager(), *r.table, r.ids[pos_], plan.output_wanted, m.row)) {
+      } else if (!query::read_live_row(engine_->pager(), *r.table, r.ids[pos_], plan.output_wanted, m.row)) {
         m.mark_deleted(pos_, size_);
-        no_current(*db_, "the current row has been deleted");
+        no_current(file_name(), "the current row has been deleted");
       } else {
         query::EvalContext ctx{m.row.data(), &r.params};
         m.values.clear();
@@ -265,8 +216,8 @@ const Value& Recordset::field(size_t index) const {
     m.loaded = true;
   }
   if (!m.decoded.empty() && !m.decoded[index]) {
-    m.values[index] = guarded(db_->pager(), [&] {
-      return RowDecoder(db_->pager(), *m.result->table).value(m.bytes, m.layout, index, m.page);
+    m.values[index] = guarded(engine_->pager(), [&] {
+      return RowDecoder(engine_->pager(), *m.result->table).value(m.bytes, m.layout, index, m.page);
     });
     m.decoded[index] = 1;
   }
@@ -289,7 +240,7 @@ const Value& Recordset::field(std::string_view name) const {
   }
   std::string names;
   for (const auto& f : fs) names += (names.empty() ? "" : ", ") + f.name;
-  throw Error(ErrorCode::NotFound, db_->file_name(),
+  throw Error(ErrorCode::NotFound, file_name(),
               "the record set has no field '" + std::string(name) + "' (its fields: " + names + ")", -1,
               {.field = std::string(name)});
 }
@@ -298,11 +249,11 @@ void Recordset::delete_current() {
   need_current();
   const query::Evaluated& r = *impl_->result;
   if (!r.updatable())
-    throw Error(ErrorCode::NotSupported, db_->file_name(),
+    throw Error(ErrorCode::NotSupported, file_name(),
                 "the rows of this record set cannot be deleted: " + r.plan->read_only_reason);
-  if (impl_->is_deleted(pos_)) no_current(*db_, "the current row has already been deleted");
+  if (impl_->is_deleted(pos_)) no_current(file_name(), "the current row has already been deleted");
   try {
-    db_->delete_row(*r.table, r.ids[pos_]);
+    deleter_->delete_row(*r.table, r.ids[pos_]);
   } catch (const Error& e) {
     // Another program deleted the row: the set has no current row any more.
     if (e.code() == ErrorCode::RowDeleted) {

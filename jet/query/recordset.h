@@ -10,14 +10,17 @@
 #include <string_view>
 #include <vector>
 
-#include "jet/data/table_scan.h"
 #include "jet/data/value.h"
 #include "jet/query/params.h"
+#include "jet/rows/table_scan.h"
 
 namespace jet {
 
-class Database;
+class RowDeleter;
 struct TableDef;
+namespace query {
+class QueryEngine;
+}
 
 // One output column: its name as the source gives it (an alias, the column
 // name, or "table.column" when `*` over a join meets the same name twice)
@@ -50,6 +53,10 @@ struct Field {
 // Moves never re-run the selection; requery() does.
 class Recordset {
  public:
+  // Evaluates `source` (see Database::open_recordset, which is how the rest
+  // of the program opens one) through `engine`; deletions go through
+  // `deleter`. Both must outlive the set.
+  Recordset(query::QueryEngine& engine, RowDeleter& deleter, std::string_view source, const Params& params);
   ~Recordset();
   Recordset(const Recordset&) = delete;
   Recordset& operator=(const Recordset&) = delete;
@@ -113,12 +120,12 @@ class Recordset {
   struct Impl;  // the evaluated selection; internal to jet/query
 
  private:
-  friend class Database;
-  Recordset(Database& db, std::string_view source, const Params& params);
   void evaluate();
   void need_current() const;
+  const std::string& file_name() const;
 
-  Database* db_;
+  query::QueryEngine* engine_;
+  RowDeleter* deleter_;
   std::unique_ptr<Impl> impl_;
   size_t size_ = 0;
   size_t pos_ = 0;

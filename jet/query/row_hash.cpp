@@ -5,8 +5,8 @@
 #include <cstring>
 #include <numeric>
 
-#include "jet/data/row_decoder.h"
 #include "jet/query/value_ops.h"
+#include "jet/rows/row_decoder.h"
 #include "jet/storage/guarded.h"
 
 namespace jet::query {

@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "jet/data/table_scan.h"
 #include "jet/data/value.h"
+#include "jet/rows/table_scan.h"
 #include "jet/schema/table_def.h"
 #include "jet/storage/pager.h"
 

@@ -4,8 +4,8 @@
 #include <map>
 #include <memory>
 
-#include "jet/data/row_decoder.h"
-#include "jet/data/table_scan.h"
+#include "jet/rows/row_decoder.h"
+#include "jet/rows/table_scan.h"
 #include "jet/schema/table_def.h"
 #include "jet/storage/guarded.h"
 

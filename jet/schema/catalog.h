@@ -4,9 +4,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "jet/storage/pager.h"
 
 namespace jet {
 
@@ -43,7 +43,5 @@ struct Catalog {
 };
 
 inline constexpr uint32_t kCatalogTdefPage = 2;
-
-Catalog read_catalog(const Pager& pager);
 
 }  // namespace jet

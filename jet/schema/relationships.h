@@ -9,8 +9,6 @@
 
 namespace jet {
 
-class Database;
-
 struct Relationship {
   std::string name;
   uint32_t grbit = 0;
@@ -22,9 +20,5 @@ struct Relationship {
   bool enforced() const { return !(grbit & 0x2); }
   bool cascade_delete() const { return grbit & 0x1000; }
 };
-
-// Every relationship of the database, column pairs in order. A database
-// without MSysRelationships has none.
-std::vector<Relationship> read_relationships(const Database& db);
 
 }  // namespace jet

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "jet/data/table_scan.h"
+#include "jet/rows/table_scan.h"
 #include "jet/schema/table_def.h"
 #include "jet/write/index_page_cache.h"
 #include "jet/write/page_edits.h"

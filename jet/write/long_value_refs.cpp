@@ -4,9 +4,9 @@
 
 #include "jet/data/data_page.h"
 #include "jet/data/long_value.h"
-#include "jet/data/row_decoder.h"
-#include "jet/data/table_scan.h"
 #include "jet/error.h"
+#include "jet/rows/row_decoder.h"
+#include "jet/rows/table_scan.h"
 
 namespace jet {
 namespace {

@@ -55,9 +55,10 @@
 #include "jet/data/collation.h"
 #include "jet/data/data_page.h"
 #include "jet/data/long_value.h"
-#include "jet/data/row_decoder.h"
-#include "jet/database.h"
 #include "jet/index/key_encoding.h"
+#include "jet/rows/row_decoder.h"
+#include "jet/storage/guarded.h"
+#include "jet/store/table_store.h"
 #include "jet/write/index_delete.h"
 #include "jet/write/slot_delete.h"
 
@@ -66,9 +67,9 @@ namespace {
 
 // Decodes only the columns some index or relationship needs: long values
 // of other columns would cost page reads for nothing.
-std::vector<Value> decode_row(const Database& db, const TableDef& t, const RowLocation& loc,
+std::vector<Value> decode_row(const TableStore& store, const TableDef& t, const RowLocation& loc,
                               const std::vector<bool>& wanted) {
-  RowDecoder dec(db.pager(), t);
+  RowDecoder dec(store.pager(), t);
   std::vector<Value> values;
   dec.decode(loc.bytes, loc.data_page, values, &wanted);
   return values;
@@ -104,7 +105,7 @@ bool key_values_equal(const Value& a, const Value& b) {
 }
 
 struct DeletePlanner {
-  const Database& db;
+  const TableStore& store;
   const std::vector<Relationship>& rels;
   DeletePlan plan;
   std::set<std::pair<uint32_t, RowId>> seen;
@@ -117,12 +118,12 @@ struct DeletePlanner {
   // for this scan.
   std::vector<RowId> referring_rows(const TableDef& child, const std::vector<size_t>& cols,
                                     const std::vector<Value>& key) {
-    RowDecoder dec(db.pager(), child);
+    RowDecoder dec(store.pager(), child);
     std::vector<bool> wanted(child.columns.size(), false);
     for (size_t c : cols) wanted[c] = true;
     std::vector<Value> crow;
     std::vector<RowId> refs;
-    db.scan(child, [&](const RowLocation& cl) {
+    store.scan(child, [&](const RowLocation& cl) {
       dec.decode(cl.bytes, cl.data_page, crow, &wanted);
       for (size_t k = 0; k < cols.size(); ++k)
         if (!key_values_equal(crow[cols[k]], key[k])) return;
@@ -133,13 +134,13 @@ struct DeletePlanner {
 
   void add(const TableDef& t, RowId id, const std::string& chain, uint8_t depth) {
     if (!seen.insert({t.page, id}).second) return;  // already going: cycles end here
-    RowLocation loc = locate_row(db.pager(), t, id);
+    RowLocation loc = locate_row(store.pager(), t, id);
     std::vector<Value> values;
     bool decoded = false;
     for (const Relationship& r : rels) {
       if (!r.enforced() || !names_equal(r.referenced_table, t.name)) continue;
       if (!decoded) {
-        values = decode_row(db, t, loc, std::vector<bool>(t.columns.size(), true));
+        values = decode_row(store, t, loc, std::vector<bool>(t.columns.size(), true));
         decoded = true;
       }
       std::vector<Value> key;
@@ -147,26 +148,26 @@ struct DeletePlanner {
       for (const auto& c : r.referenced_columns) {
         auto i = t.find_column(c);
         if (!i)
-          throw Error(ErrorCode::Corrupt, db.file_name(),
+          throw Error(ErrorCode::Corrupt, store.file_name(),
                       "relationship '" + r.name + "' names missing column '" + c + "' of '" + t.name + "'");
         key.push_back(values[*i]);
         any_null = any_null || values[*i].null;
       }
       if (any_null) continue;  // nothing can refer to a null key
-      const TableDef& child = db.table(r.referencing_table);
+      const TableDef& child = store.table(r.referencing_table);
       std::vector<size_t> cols;
       for (const auto& c : r.referencing_columns) {
         auto i = child.find_column(c);
         if (!i)
           throw Error(
-              ErrorCode::Corrupt, db.file_name(),
+              ErrorCode::Corrupt, store.file_name(),
               "relationship '" + r.name + "' names missing column '" + c + "' of '" + child.name + "'");
         cols.push_back(*i);
       }
       std::vector<RowId> refs = referring_rows(child, cols, key);
       if (refs.empty()) continue;
       if (!r.cascade_delete())
-        throw Error(ErrorCode::InvalidArgument, db.file_name(),
+        throw Error(ErrorCode::InvalidArgument, store.file_name(),
                     "cannot delete the row of '" + t.name + "': rows of '" + child.name +
                         "' refer to it through relationship '" + r.name + "'" + chain,
                     -1, {.table = t.name, .referring_table = child.name, .relationship = r.name});
@@ -180,16 +181,16 @@ struct DeletePlanner {
 
 }  // namespace
 
-DeletePlan plan_delete(const Database& db, const std::vector<Relationship>& rels, const TableDef& table,
+DeletePlan plan_delete(const TableStore& store, const std::vector<Relationship>& rels, const TableDef& table,
                        RowId row) {
-  DeletePlanner p{db, rels, {}, {}};
-  guarded(db.pager(), [&] { p.add(table, row, "", 0); });
+  DeletePlanner p{store, rels, {}, {}};
+  guarded(store.pager(), [&] { p.add(table, row, "", 0); });
   return std::move(p.plan);
 }
 
-void build_delete_edits(const Database& db, const DeletePlan& plan, PageEdits& edits, IndexPageCache& cache,
+void build_delete_edits(const TableStore& store, const DeletePlan& plan, PageEdits& edits, IndexPageCache& cache,
                         LongValueRefs& long_values) {
-  const Pager& pager = db.pager();
+  const Pager& pager = store.pager();
   const Format& f = pager.format();
   // A slot that is not there is refused, as damage of that page, before
   // anything is written.
@@ -214,7 +215,7 @@ void build_delete_edits(const Database& db, const DeletePlan& plan, PageEdits& e
     for (const auto& target : plan.rows) {
       const TableDef& t = *target.table;
       const RowLocation loc = locate_row(pager, t, target.row);
-      const std::vector<Value> values = decode_row(db, t, loc, index_columns(t));
+      const std::vector<Value> values = decode_row(store, t, loc, index_columns(t));
 
       for (const RealIndex& idx : t.real_indexes) {
         std::optional<std::vector<uint8_t>> key;

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "jet/data/table_scan.h"
+#include "jet/rows/table_scan.h"
 #include "jet/schema/relationships.h"
 #include "jet/schema/table_def.h"
 #include "jet/write/index_page_cache.h"
@@ -15,7 +15,7 @@
 
 namespace jet {
 
-class Database;
+class TableStore;
 
 struct DeletePlan {
   struct Target {
@@ -30,14 +30,14 @@ struct DeletePlan {
 // included) and checks that enforced relationships allow it. Throws
 // (changing nothing) when a relationship forbids the deletion or a structure
 // on the way fails validation.
-DeletePlan plan_delete(const Database& db, const std::vector<Relationship>& relationships,
+DeletePlan plan_delete(const TableStore& store, const std::vector<Relationship>& relationships,
                        const TableDef& table, RowId row);
 
 // Edits, in memory, every page that deleting the planned rows changes.
 // Nothing is written; every structure touched has been validated. The
 // uses counted in `long_values` follow the planned rows' values; when this
 // throws, they must be cleared.
-void build_delete_edits(const Database& db, const DeletePlan& plan, PageEdits& edits, IndexPageCache& cache,
+void build_delete_edits(const TableStore& store, const DeletePlan& plan, PageEdits& edits, IndexPageCache& cache,
                         LongValueRefs& long_values);
 
 }  // namespace jet

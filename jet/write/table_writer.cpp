@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
-#include "jet/data/value_encoder.h"
 #include "jet/error.h"
+#include "jet/rows/value_encoder.h"
 #include "jet/write/index_key.h"
 #include "jet/write/table_layout.h"
 #include "jet/write/tdef_writer.h"

@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
-#include "jet/data/row_encoder.h"
 #include "jet/data/value.h"
+#include "jet/rows/row_encoder.h"
 #include "jet/schema/table_def.h"
 #include "jet/storage/header.h"
 #include "jet/write/data_page_builder.h"

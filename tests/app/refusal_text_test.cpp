@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "jet/data/table_scan.h"
 #include "jet/database.h"
+#include "jet/rows/table_scan.h"
 #include "jobs/jet_engine.h"
 #include "jobs/purge.h"
 #include "shell/untrapped_error.h"

@@ -7,11 +7,11 @@
 #include <span>
 #include <vector>
 
-#include "jet/data/row_decoder.h"
-#include "jet/data/table_scan.h"
 #include "jet/database.h"
 #include "jet/index/index_cursor.h"
 #include "jet/index/key_encoding.h"
+#include "jet/rows/row_decoder.h"
+#include "jet/rows/table_scan.h"
 #include "jet/storage/file.h"
 
 namespace {

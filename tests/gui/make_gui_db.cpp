@@ -12,8 +12,8 @@
 #include <exception>
 #include <string>
 
-#include "jet/data/table_scan.h"
 #include "jet/database.h"
+#include "jet/rows/table_scan.h"
 #include "tests/app/client_db.h"
 #include "tests/app/job_db.h"
 #include "tools/mkclientes/clientes_db.h"

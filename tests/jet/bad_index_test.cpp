@@ -11,6 +11,7 @@
 
 #include "jet/database.h"
 #include "jet/index/index_cursor.h"
+#include "jet/storage/guarded.h"
 #include "tests/support/fixtures.h"
 
 namespace {

@@ -13,10 +13,10 @@
 
 #include "jet/data/long_value.h"
 #include "jet/data/make_value.h"
-#include "jet/data/row_decoder.h"
 #include "jet/database.h"
 #include "jet/error.h"
 #include "jet/index/index_cursor.h"
+#include "jet/rows/row_decoder.h"
 #include "tests/support/fixtures.h"
 #include "tools/check/checker.h"
 

@@ -15,6 +15,7 @@
 #include "jet/database.h"
 #include "jet/index/index_cursor.h"
 #include "jet/index/index_page.h"
+#include "jet/rows/row_decoder.h"
 #include "jet/write/builder.h"
 #include "tests/support/fixtures.h"
 #include "tools/check/checker.h"

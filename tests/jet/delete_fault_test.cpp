@@ -15,6 +15,7 @@
 #include "jet/database.h"
 #include "jet/index/index_cursor.h"
 #include "jet/index/key_encoding.h"
+#include "jet/rows/row_decoder.h"
 #include "tests/support/failing_file.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/row_texts.h"

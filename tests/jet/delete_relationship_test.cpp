@@ -7,6 +7,7 @@
 #include <set>
 
 #include "jet/database.h"
+#include "jet/rows/row_decoder.h"
 #include "tests/support/fixtures.h"
 
 namespace {

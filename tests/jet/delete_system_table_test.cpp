@@ -5,9 +5,9 @@
 
 #include <functional>
 
-#include "jet/data/row_decoder.h"
 #include "jet/database.h"
 #include "jet/query/delete_statement.h"
+#include "jet/rows/row_decoder.h"
 #include "tests/jet/query_db.h"
 #include "tests/support/fixtures.h"
 

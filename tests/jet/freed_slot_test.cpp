@@ -15,6 +15,7 @@
 #include "jet/data/long_value.h"
 #include "jet/data/make_value.h"
 #include "jet/database.h"
+#include "jet/rows/row_decoder.h"
 #include "jet/write/builder.h"
 #include "tests/support/fixtures.h"
 

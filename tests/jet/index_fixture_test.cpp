@@ -9,13 +9,14 @@
 #include <map>
 #include <set>
 
-#include "jet/data/row_decoder.h"
-#include "jet/data/table_scan.h"
 #include "jet/index/index_cursor.h"
 #include "jet/index/key_encoding.h"
+#include "jet/rows/row_decoder.h"
+#include "jet/rows/table_scan.h"
 #include "jet/schema/catalog.h"
 #include "jet/schema/table_def.h"
 #include "jet/storage/file.h"
+#include "jet/store/catalog_reader.h"
 #include "tests/support/fixtures.h"
 
 namespace {

@@ -5,12 +5,13 @@
 #include <functional>
 
 #include "jet/data/long_value.h"
-#include "jet/data/row_decoder.h"
-#include "jet/data/table_scan.h"
 #include "jet/index/index_page.h"
+#include "jet/rows/row_decoder.h"
+#include "jet/rows/table_scan.h"
 #include "jet/schema/catalog.h"
 #include "jet/schema/table_def.h"
 #include "jet/storage/file.h"
+#include "jet/store/catalog_reader.h"
 #include "tests/support/fixtures.h"
 #include "tools/check/checker.h"
 

@@ -16,6 +16,7 @@
 
 #include "jet/data/make_value.h"
 #include "jet/database.h"
+#include "jet/rows/row_decoder.h"
 #include "jet/write/builder.h"
 #include "tests/support/crash_file.h"
 #include "tests/support/fixtures.h"

@@ -9,6 +9,7 @@
 #include "jet/database.h"
 #include "jet/index/index_cursor.h"
 #include "jet/index/key_encoding.h"
+#include "jet/rows/row_decoder.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/row_texts.h"
 

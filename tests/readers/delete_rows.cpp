@@ -14,6 +14,7 @@
 
 #include "jet/data/long_value.h"
 #include "jet/database.h"
+#include "jet/rows/row_decoder.h"
 #include "tests/support/row_texts.h"
 
 namespace {

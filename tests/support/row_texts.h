@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "jet/database.h"
+#include "jet/rows/row_decoder.h"
 #include "tools/dump/canonical_json.h"
 
 namespace testsupport {

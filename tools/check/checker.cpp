@@ -9,15 +9,16 @@
 
 #include "jet/data/data_page.h"
 #include "jet/data/long_value.h"
-#include "jet/data/row_decoder.h"
-#include "jet/data/table_scan.h"
 #include "jet/error.h"
 #include "jet/index/index_cursor.h"
 #include "jet/index/key_encoding.h"
+#include "jet/rows/row_decoder.h"
+#include "jet/rows/table_scan.h"
 #include "jet/schema/catalog.h"
 #include "jet/schema/table_def.h"
 #include "jet/schema/usage_map.h"
 #include "jet/storage/file.h"
+#include "jet/store/catalog_reader.h"
 
 namespace jetcheck {
 namespace {

@@ -8,6 +8,8 @@
 
 #include "jet/data/text_codec.h"
 #include "jet/query/saved_query.h"
+#include "jet/rows/row_decoder.h"
+#include "jet/storage/guarded.h"
 
 namespace jetdump {
 

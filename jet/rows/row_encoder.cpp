@@ -1,4 +1,4 @@
-#include "jet/data/row_encoder.h"
+#include "jet/rows/row_encoder.h"
 
 #include <cstdint>
 

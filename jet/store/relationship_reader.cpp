@@ -1,18 +1,18 @@
-#include "jet/schema/relationships.h"
+#include "jet/store/relationship_reader.h"
 
 #include <algorithm>
 #include <map>
 
-#include "jet/database.h"
+#include "jet/store/table_store.h"
 
 namespace jet {
 
-std::vector<Relationship> read_relationships(const Database& db) {
-  if (!db.catalog().find("MSysRelationships")) return {};
-  const TableDef& t = db.table("MSysRelationships");
+std::vector<Relationship> read_relationships(const TableStore& store) {
+  if (!store.catalog().find("MSysRelationships")) return {};
+  const TableDef& t = store.table("MSysRelationships");
   auto col = [&](const char* n) {
     auto i = t.find_column(n);
-    if (!i) throw Error(ErrorCode::Corrupt, db.file_name(), std::string("MSysRelationships has no column ") + n);
+    if (!i) throw Error(ErrorCode::Corrupt, store.file_name(), std::string("MSysRelationships has no column ") + n);
     return *i;
   };
   const size_t c_name = col("szRelationship"), c_grbit = col("grbit"), c_icol = col("icolumn"),
@@ -24,7 +24,7 @@ std::vector<Relationship> read_relationships(const Database& db) {
   };
   std::map<std::string, Relationship> by_name;
   std::map<std::string, std::vector<Pair>> pairs;
-  for (const auto& row : db.read_all(t)) {
+  for (const auto& row : store.read_all(t)) {
     const std::string& name = row[c_name].s;
     Relationship& r = by_name[name];
     r.name = name;

@@ -1,4 +1,4 @@
-#include "jet/data/value_encoder.h"
+#include "jet/rows/value_encoder.h"
 
 #include <cstring>
 #include <limits>

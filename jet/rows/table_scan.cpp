@@ -1,4 +1,4 @@
-#include "jet/data/table_scan.h"
+#include "jet/rows/table_scan.h"
 
 #include <string>
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "jet/data/row_encoder.h"
 #include "jet/data/value.h"
+#include "jet/rows/row_encoder.h"
 #include "jet/schema/table_def.h"
 #include "jet/storage/format.h"
 

@@ -1,4 +1,4 @@
-#include "jet/data/row_decoder.h"
+#include "jet/rows/row_decoder.h"
 
 #include <algorithm>
 #include <cstring>

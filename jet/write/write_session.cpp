@@ -1,0 +1,326 @@
+// The write session's states (State), what holds in each, and how it moves
+// between them. Write access is the file's writer lock (File::acquire_write),
+// which shares only reading.
+//
+//   Idle         write access not held; nothing pending, no group waiting.
+//                (A flush may still be due: the last group's final step.)
+//   Holding      write access held; the group may hold deletions whose data
+//                pages and later phases have not reached the file yet.
+//   Pending      write access held; a deletion's writes failed part-way. Its
+//                page images are still those of the file as it was, so
+//                writing them all again completes it; until then nobody
+//                else may write.
+//   GroupFailed  write access held; the group's last commit failed. Its
+//                rows stay deleted for every reader here, and writing the
+//                group again completes them.
+//
+//   Idle        --delete_row-->    Holding (or Pending / GroupFailed when a
+//                                  write fails); a deletion refused before
+//                                  anything was written gives write access
+//                                  back at once: Idle
+//   Holding     --delete_row-->    Holding; the group is written when it is
+//                                  large or a second old (GroupFailed when
+//                                  that fails)
+//   Pending     --delete_row, end_writes--> the pending deletion is written
+//                                  first (Pending while that fails)
+//   GroupFailed --delete_row of a row of the group, end_writes--> the group
+//                                  is written again
+//   any         --end_writes-->    Idle once every write went out; on a
+//                                  failure the state stays as it was, write
+//                                  access held
+//
+// Debug builds check at the end of every call that the state's conditions
+// hold and that end_writes() and delete_row() end where the list says.
+#include "jet/write/write_session.h"
+
+#include <algorithm>
+#include <cassert>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "jet/data/data_page.h"
+#include "jet/storage/guarded.h"
+#include "jet/store/table_store.h"
+#include "jet/write/delete_target.h"
+
+namespace jet {
+namespace {
+
+// Names of the computers and users listed in the lock file Access keeps
+// beside a database it has open ("NAME.ldb": 64-byte entries, computer
+// name then user name). Only read to say who holds the file.
+std::vector<LockHolder> lock_file_users(const std::string& db_file) {
+  std::filesystem::path ldb = std::filesystem::u8path(db_file);
+  ldb.replace_extension(".ldb");
+  // Read through the engine's own file, which refuses a FIFO or a device
+  // rather than waiting on it.
+  std::string bytes;
+  try {
+    std::unique_ptr<File> f = open_file(ldb, OpenMode::ReadOnly);
+    bytes.resize(static_cast<size_t>(std::min<uint64_t>(f->size(), 255 * 64)));
+    f->read(0, std::span<uint8_t>(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()));
+  } catch (const Error&) {
+    return {};
+  }
+  std::vector<LockHolder> out;
+  auto field = [](std::string_view raw) {
+    std::string v;
+    for (char c : raw) {
+      if (c == '\0') break;
+      v.push_back(c);
+    }
+    while (!v.empty() && v.back() == ' ') v.pop_back();
+    return v;
+  };
+  for (size_t at = 0; at + 64 <= bytes.size() && at < 255 * 64; at += 64) {
+    LockHolder h{field(std::string_view(bytes).substr(at, 32)),
+                 field(std::string_view(bytes).substr(at + 32, 32))};
+    if (h.computer.empty() && h.user.empty()) continue;
+    out.push_back(std::move(h));
+  }
+  return out;
+}
+
+std::string holders_text(const std::vector<LockHolder>& holders) {
+  std::string out;
+  for (const LockHolder& h : holders) {
+    if (!out.empty()) out += ", ";
+    out += h.computer + (h.user.empty() ? "" : " (" + h.user + ")");
+  }
+  return out;
+}
+
+constexpr auto kSyncInterval = std::chrono::seconds(1);
+// Most pages a group holds whole (table definitions, freed index pages,
+// usage maps: a few a deletion at most) before it is written, and most pages
+// whose slot flags it holds back (a few bytes each).
+constexpr size_t kMaxGroupHeld = 512;
+constexpr size_t kMaxGroupPages = 65536;
+
+}  // namespace
+
+WriteSession::~WriteSession() {
+  try {
+    end_writes();
+    flush();
+  } catch (const Error&) {
+    // Nothing left to tell: every write already reached the operating system.
+  }
+}
+
+bool WriteSession::held() const {
+  return store_.pager().file().write_held();
+}
+
+WriteSession::State WriteSession::state() const {
+  if (!held()) return State::Idle;
+  if (pending_) return State::Pending;
+  if (group_failed_) return State::GroupFailed;
+  return State::Holding;
+}
+
+// What each state implies, and where a call that returned normally ends
+// (`from` is the state it began in).
+void WriteSession::check_transition([[maybe_unused]] State from) const {
+#ifndef NDEBUG
+  switch (state()) {
+    case State::Idle:
+      assert(!pending_ && group_.empty() && grouped_.empty() && !group_failed_);
+      break;
+    case State::GroupFailed:
+      assert(!group_.empty());
+      break;
+    case State::Holding:
+    case State::Pending:
+      break;
+  }
+#endif
+}
+
+void WriteSession::commit_group() {
+  if (group_.empty()) return;
+  try {
+    group_.commit(store_.pager());
+  } catch (...) {
+    group_failed_ = true;
+    throw;
+  }
+  group_failed_ = false;
+  grouped_.clear();
+  // The group's flushes count as the regular one: what they left unflushed
+  // (its last step) is harmless, and goes with the next flush.
+  last_sync_ = std::chrono::steady_clock::now();
+  unsynced_ = true;
+  if (watcher_) watcher_->note_own_write();
+}
+
+void WriteSession::flush() {
+  const State from = state();
+  commit_group();
+  if (unsynced_) {
+    store_.pager().file().sync();
+    ++syncs_;
+    unsynced_ = false;
+    last_sync_ = std::chrono::steady_clock::now();
+  }
+  check_transition(from);
+}
+
+void WriteSession::flush_if_due() {
+  const auto now = std::chrono::steady_clock::now();
+  if (!group_.empty() && now - group_start_ >= kSyncInterval) commit_group();
+  if (unsynced_ && now - last_sync_ >= kSyncInterval) flush();
+}
+
+void WriteSession::distrust_cached() {
+  if (index_pages_) index_pages_->distrust();
+}
+
+void WriteSession::begin_writes() {
+  File& file = store_.pager().file();
+  if (file.write_held()) return;
+  try {
+    file.acquire_write();
+  } catch (const Error& e) {
+    if (e.code() != ErrorCode::Locked) throw;
+    ErrorFacts facts = e.facts();
+    facts.holders = lock_file_users(store_.file_name());
+    const std::string who = holders_text(facts.holders);
+    throw Error(ErrorCode::Locked, store_.file_name(),
+                e.detail() + (who.empty() ? std::string() : "; the lock file names " + who), e.page(),
+                std::move(facts));
+  }
+  // Whatever we cached may predate changes made before we took the lock.
+  store_.forget_cached();
+  long_values_.clear();
+  distrust_cached();
+  if (watcher_) watcher_->writes_begin();
+  if (!unsynced_) last_sync_ = std::chrono::steady_clock::now();
+}
+
+size_t WriteSession::delete_row(const TableDef& table, RowId row) {
+  const State from = state();
+  // A system table, or one the catalog does not vouch for, is refused
+  // before write access is even asked for.
+  check_deletable(store_.pager(), store_.catalog(), table);
+  const bool was_held = held();
+  begin_writes();
+  size_t n = 0;
+  try {
+    n = delete_row_held(table, row);
+  } catch (...) {
+    // Refused before anything was written (a relationship, a damaged
+    // structure): an idle program must not keep others out.
+    if (!was_held && !pending_) {
+      if (watcher_) watcher_->writes_end();
+      store_.pager().file().release_write();
+    }
+    check_transition(from);
+    throw;
+  }
+  check_transition(from);
+  assert(state() == State::Holding || state() == State::GroupFailed);
+  return n;
+}
+
+size_t WriteSession::delete_row_held(const TableDef& table, RowId row) {
+  const bool in_group = grouped_.count({table.page, row}) != 0;
+  if (in_group && group_failed_) {
+    // Deleted in this group, whose writes failed: writing the group again
+    // completes it.
+    const size_t n = grouped_.at({table.page, row});
+    commit_group();
+    return n;
+  }
+  if (pending_) {
+    // A deletion whose writes failed part-way: its page images are still
+    // those of the file as it was, so writing them all again completes it.
+    const bool same = pending_->plan.rows.back().table == &table && pending_->plan.rows.back().row == row;
+    const size_t n = finish_pending();
+    if (same) return n;
+  }
+  // Deleted in this group (through another record set), or by another
+  // program since it was read.
+  if (in_group || deleted_meanwhile(table, row))
+    throw Error(ErrorCode::RowDeleted, store_.file_name(),
+                "row " + std::to_string(row.page) + ":" + std::to_string(row.row) + " of '" + table.name +
+                    "' was deleted after it was read (by another program or through another record set)",
+                row.page);
+  auto pending = std::make_unique<PendingDelete>();
+  pending->plan = plan_delete(store_, store_.relationships(), table, row);
+  // Cascades reach other tables: each of them must be deletable too.
+  const TableDef* checked = &table;
+  for (const auto& t : pending->plan.rows)
+    if (t.table != checked) check_deletable(store_.pager(), store_.catalog(), *(checked = t.table));
+  pending->edits = std::make_unique<PageEdits>(store_.pager());
+  if (!index_pages_) index_pages_ = std::make_unique<IndexPageCache>();
+  try {
+    build_delete_edits(store_, pending->plan, *pending->edits, *index_pages_, long_values_);
+  } catch (...) {
+    long_values_.clear();  // counts already taken off for a deletion that is not going ahead
+    throw;
+  }
+  pending_ = std::move(pending);
+  return finish_pending();
+}
+
+// The slot of a row we once read, on a data page still of its table, now
+// flagged deleted: somebody else deleted the row since. Anything else
+// wrong with the pointer is left to the deletion to report as damage.
+bool WriteSession::deleted_meanwhile(const TableDef& table, RowId row) const {
+  const Pager& pager = store_.pager();
+  return guarded(pager, [&] {
+    if (row.page == 0 || row.page >= pager.page_count()) return false;
+    PageRef page = pager.read(row.page);
+    if ((*page)[0] != kPageData) return false;
+    DataPage dp(pager, row.page, page);
+    return dp.owner() == table.page && row.row < dp.row_count() && dp.slot(row.row).deleted_or_target();
+  });
+}
+
+size_t WriteSession::finish_pending() {
+  PendingDelete& p = *pending_;
+  unsynced_ = true;
+  // Whatever happens to the writes, the cached decodings of these pages
+  // are no longer to be trusted.
+  for (uint32_t n : p.edits->pages()) index_pages_->forget(n);
+  if (group_.empty()) group_start_ = std::chrono::steady_clock::now();
+  p.edits->apply(store_.pager(), group_);  // on failure the deletion stays pending, and the lock held
+  // The definitions the rows were deleted through (the caller's, which may
+  // be the query engine's copy rather than the store's) count one row less.
+  for (const auto& t : p.plan.rows) {
+    auto* def = const_cast<TableDef*>(t.table);
+    if (def->row_count > 0) --def->row_count;
+  }
+  // Our own change: the query engine must not take it for another program's.
+  if (watcher_) watcher_->note_own_write();
+  const size_t n = p.plan.rows.size();
+  grouped_[{p.plan.rows.back().table->page, p.plan.rows.back().row}] = n;
+  pending_.reset();
+  if (group_.held() >= kMaxGroupHeld || group_.size() >= kMaxGroupPages) commit_group();
+  flush_if_due();
+  return n;
+}
+
+// A purge refreshes its job view after every deletion, so flushing here
+// every time would cost a disk flush a row; the lock goes back at once, the
+// flush when a second has passed since the last one (or at close). A
+// deletion left unfinished by a failed write is finished first; while that
+// fails the lock stays, so that nobody changes what its pages describe.
+void WriteSession::end_writes() {
+  const State from = state();
+  File& file = store_.pager().file();
+  if (!file.write_held()) return;
+  if (pending_) finish_pending();
+  // Nobody else may write while the group's pages wait.
+  commit_group();
+  flush_if_due();
+  if (watcher_) watcher_->writes_end();
+  file.release_write();
+  check_transition(from);
+  assert(state() == State::Idle);
+}
+
+}  // namespace jet

@@ -1,0 +1,113 @@
+// The write session of one open database: write access taken for the first
+// deletion and held while deletions follow, their writes grouped
+// (write_group.h), a deletion left pending by a failed write, the regular
+// flush, and giving write access back. Its states and transitions are
+// listed at the top of write_session.cpp.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "jet/write/index_page_cache.h"
+#include "jet/write/long_value_refs.h"
+#include "jet/write/row_delete.h"
+#include "jet/write/row_deleter.h"
+#include "jet/write/write_group.h"
+
+namespace jet {
+
+class TableStore;
+
+// Told when the session changes the file, so that what a reader worked out
+// from it (the query engine's lookups, its view of the file's state) keeps
+// up. All three are called while write access is held.
+class WriteWatcher {
+ public:
+  // Write access was just taken.
+  virtual void writes_begin() = 0;
+  // One of our own deletions changed the file.
+  virtual void note_own_write() = 0;
+  // Write access is about to go back.
+  virtual void writes_end() = 0;
+
+ protected:
+  ~WriteWatcher() = default;
+};
+
+class WriteSession final : public RowDeleter {
+ public:
+  explicit WriteSession(TableStore& store) : store_(store) {}
+  // Ends the session as end_writes() and flush() do; a failure is dropped
+  // (every write already reached the operating system).
+  ~WriteSession();
+  WriteSession(const WriteSession&) = delete;
+  WriteSession& operator=(const WriteSession&) = delete;
+
+  // The watcher to tell of our writes (none: nobody).
+  void watch(WriteWatcher* watcher) { watcher_ = watcher; }
+
+  // See Database::delete_row.
+  size_t delete_row(const TableDef& table, RowId row) override;
+
+  // See Database::end_writes.
+  void end_writes();
+
+  // See Database::set_write_release.
+  enum class Release { OnRefresh, ByCaller };
+  void set_release(Release when) { release_ = when; }
+  void deletions_done() override {
+    if (release_ == Release::OnRefresh) end_writes();
+  }
+
+  // Writes the group of deletions and flushes every write not yet on stable
+  // storage.
+  void flush();
+  size_t flush_count() const { return group_.flushes() + syncs_; }
+
+  // The file's cached pages were forgotten (another program may have
+  // written): so must be what was decoded from them.
+  void distrust_cached();
+
+  // Where the session stands (see write_session.cpp).
+  enum class State { Idle, Holding, Pending, GroupFailed };
+  State state() const;
+
+ private:
+  TableStore& store_;
+  WriteWatcher* watcher_ = nullptr;
+  Release release_ = Release::OnRefresh;
+
+  std::unique_ptr<IndexPageCache> index_pages_;
+  LongValueRefs long_values_;  // uses of LVAL rows, counted while write access is held
+  std::chrono::steady_clock::time_point last_sync_{};
+  bool unsynced_ = false;
+  size_t syncs_ = 0;
+
+  // The page images of a deletion not yet (wholly) written.
+  struct PendingDelete {
+    DeletePlan plan;
+    std::unique_ptr<PageEdits> edits;
+  };
+  std::unique_ptr<PendingDelete> pending_;
+  // The deletions whose data pages and later phases wait in `group_`, by
+  // (tdef page, row): how many rows each removed.
+  WriteGroup group_;
+  std::map<std::pair<uint32_t, RowId>, size_t> grouped_;
+  bool group_failed_ = false;  // the group's last commit failed: its rows are deleted again by writing it
+  std::chrono::steady_clock::time_point group_start_{};
+
+  bool held() const;
+  void begin_writes();
+  void commit_group();
+  void flush_if_due();
+  size_t finish_pending();
+  bool deleted_meanwhile(const TableDef& table, RowId row) const;
+  size_t delete_row_held(const TableDef& table, RowId row);
+  void check_transition(State from) const;
+};
+
+}  // namespace jet
