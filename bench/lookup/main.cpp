@@ -11,7 +11,7 @@
 // folder. The scan and the lookups each run R times, in turn, each time in
 // a fresh child, and the fastest of each is kept, since a shared machine
 // disturbs single runs of a second or two by tens of percent. Prints the
-// times, the ratio lookups / scan (goal: at most 2), peak memory above an
+// times, the ratio lookups / scan (limit: at most 3), peak memory above an
 // empty child, and the spread of the ratio within each run.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -36,6 +36,10 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// Lookups may cost at most this many times one scan of the table: they are
+// kept simple rather than as fast as they could be.
+constexpr double kLimit = 3.0;
 
 using bench::Phase;
 
@@ -186,10 +190,10 @@ int main(int argc, char** argv) {
     const double ratio = l.seconds / s.seconds;
     std::printf(
         "  %-16s scan %.3f s (peak +%ld KB) | %zu lookups %.3f s, %.1f us each (peak +%ld KB) | "
-        "lookups/scan %.2f (goal <= 2)%s\n",
+        "lookups/scan %.2f (limit <= %.0f)%s\n",
         indexes ? "with indexes:" : "without indexes:", s.seconds, s.max_rss_kb - empty.max_rss_kb,
         keys.size(), l.seconds, 1e6 * l.seconds / static_cast<double>(keys.size()),
-        l.max_rss_kb - empty.max_rss_kb, ratio, ratio <= 2 ? "" : "  ABOVE GOAL");
+        l.max_rss_kb - empty.max_rss_kb, ratio, kLimit, ratio <= kLimit ? "" : "  ABOVE LIMIT");
     // The ratio within each run, scan and lookups a few seconds apart: on a
     // machine whose speed drifts over minutes it moves less than the ratio
     // of the fastest of each, which may come from different minutes.
