@@ -238,6 +238,17 @@ void Pager::write_bytes(uint32_t n, size_t offset, std::span<const uint8_t> byte
   file_->write(at, encode_buffer_);
 }
 
+Page Pager::spare_buffer() const {
+  if (spare_.empty()) return {};
+  Page p = std::move(spare_.back());
+  spare_.pop_back();
+  return p;
+}
+
+void Pager::give_back(Page&& buffer) const {
+  if (spare_.size() < kSpareBuffers && !buffer.empty()) spare_.push_back(std::move(buffer));
+}
+
 void Pager::refresh() {
   if (held_ != 0 || !patches_.empty())
     throw Error(ErrorCode::InvalidArgument, file_->name(), "cache refreshed while page images are held");

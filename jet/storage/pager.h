@@ -120,6 +120,13 @@ class Pager {
 
   size_t cached_bytes() const { return (pools_[0].used + pools_[1].used) * page_size(); }
 
+  // Page buffers given back by writers that are done with them, for the
+  // next ones to copy pages into: a deletion edits a few pages, and taking
+  // their buffers from here spares an allocation of a page each. Keeps a
+  // few at most; an empty Page when it has none.
+  Page spare_buffer() const;
+  void give_back(Page&& buffer) const;
+
  private:
   std::unique_ptr<File> file_;
   Header header_;
@@ -153,6 +160,8 @@ class Pager {
   mutable Pool pools_[2];
   mutable uint64_t next_stamp_ = 1;
   Page encode_buffer_;  // the encoded image of a page being written
+  static constexpr size_t kSpareBuffers = 16;
+  mutable std::vector<Page> spare_;  // see spare_buffer()
   void check_key() const;
   size_t held_ = 0;
   std::unordered_map<uint32_t, std::vector<std::pair<uint16_t, uint16_t>>> patches_;
