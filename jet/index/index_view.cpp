@@ -240,12 +240,14 @@ bool IndexView::other_entry_points_at(RowId row, size_t except) const {
 IndexView index_view(const Pager& pager, const TableDef& table, uint32_t n) {
   check_page_number(pager, table, n);
   const Pager::Peek got = pager.peek(n);
-  if (!*got.derived) {
+  const IndexLayout* layout = dynamic_cast<const IndexLayout*>(got.derived->get());
+  if (!layout) {
     auto l = std::make_shared<IndexLayout>();
     parse_layout(pager, table, n, *got.page, *l);
+    layout = l.get();
     *got.derived = std::move(l);
   }
-  const IndexView v(n, *got.page, *static_cast<const IndexLayout*>(got.derived->get()));
+  const IndexView v(n, *got.page, *layout);
   check_owner(pager, table, v);
   return v;
 }
@@ -261,8 +263,7 @@ IndexView index_view_of(const Pager& pager, const TableDef& table, uint32_t n, B
 
 std::shared_ptr<const IndexLayout> kept_layout(const Pager& pager, uint32_t n) {
   if (n == 0 || n >= pager.page_count()) return nullptr;
-  const std::shared_ptr<const void>& derived = *pager.peek(n).derived;
-  return {derived, static_cast<const IndexLayout*>(derived.get())};
+  return std::dynamic_pointer_cast<const IndexLayout>(*pager.peek(n).derived);
 }
 
 std::shared_ptr<const IndexLayout> layout_without(const IndexLayout& before, size_t pos, const Page& after) {

@@ -20,7 +20,7 @@ namespace jet {
 // where each entry ends, and the bytes every entry after the first shares
 // with the first (prefix compression: entry i is the first L bytes of entry
 // 0 followed by its stored bytes).
-struct IndexLayout {
+struct IndexLayout final : PageDerived {
   uint32_t owner = 0;
   bool leaf = true;
   size_t tail_bytes = 4;  // the row pointer, and on nodes the child after it

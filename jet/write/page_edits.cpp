@@ -72,7 +72,7 @@ void PageEdits::delete_slot(uint32_t n, uint16_t row, WritePhase phase, uint8_t 
   p.slots.push_back({row, phase, before, depth});
 }
 
-void PageEdits::set_derived(uint32_t n, std::shared_ptr<const void> derived) {
+void PageEdits::set_derived(uint32_t n, std::shared_ptr<const PageDerived> derived) {
   if (auto it = pages_.find(n); it != pages_.end()) it->second.derived = std::move(derived);
 }
 
