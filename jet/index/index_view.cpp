@@ -16,7 +16,7 @@ namespace {
 // Eight key bytes of entry i from the end of the bytes all entries share,
 // read as one big-endian number (zeros past the end of its key). Keys sort
 // bytewise, so these numbers never decrease along a page.
-uint64_t entry_word(const IndexLayout& l, const Page& page, size_t i) {
+uint64_t entry_word(const IndexLayout& l, const uint8_t* page, size_t i) {
   const size_t start = i == 0 ? 0 : l.ends[i - 1];
   const size_t shared = i == 0 ? 0 : l.prefix;
   const size_t key = l.ends[i] - start + shared - l.tail_bytes;
@@ -24,7 +24,7 @@ uint64_t entry_word(const IndexLayout& l, const Page& page, size_t i) {
   // run: entry 0's from the end of the shared bytes, any other's at the
   // start of what it stores.
   const size_t n = key > l.prefix ? std::min<size_t>(8, key - l.prefix) : 0;
-  const uint8_t* from = page.data() + l.base + (i == 0 ? l.prefix : start);
+  const uint8_t* from = page + l.base + (i == 0 ? l.prefix : start);
   if (n == 8)  // the usual case, written so that compilers make it one load
     return (uint64_t{from[0]} << 56) | (uint64_t{from[1]} << 48) | (uint64_t{from[2]} << 40) |
            (uint64_t{from[3]} << 32) | (uint64_t{from[4]} << 24) | (uint64_t{from[5]} << 16) |
@@ -44,10 +44,11 @@ size_t ends_capacity(size_t count) {
   return (count + kStep - 1) / kStep * kStep;
 }
 
-IndexLayout parse_layout(const Pager& pager, const TableDef& table, uint32_t n, const Page& page) {
+// Lays out page n, whose image is `b`, into `l` (every field is set; the
+// room of l.ends is used again).
+void parse_layout(const Pager& pager, const TableDef& table, uint32_t n, Bytes b, IndexLayout& l) {
   const Format& f = pager.format();
-  const Bytes b(page);
-  IndexLayout l;
+  if (b.size() != f.page_size) pager.corrupt(n, "index page has the wrong size");
   const uint8_t type = b[0];
   if (type != kPageIndexNode && type != kPageIndexLeaf)
     pager.corrupt(
@@ -85,11 +86,19 @@ IndexLayout parse_layout(const Pager& pager, const TableDef& table, uint32_t n, 
   });
   if (!fits || l.base + start > b.size()) pager.corrupt(n, "an index entry does not fit its page");
   if (!l.ends.empty() && l.prefix > l.ends[0]) pager.corrupt(n, "index prefix longer than its first entry");
-  if (!l.ends.empty()) {
-    l.first_word = entry_word(l, page, 0);
-    l.last_word = entry_word(l, page, l.ends.size() - 1);
-  }
-  return l;
+  l.first_word = l.ends.empty() ? 0 : entry_word(l, b.data(), 0);
+  l.last_word = l.ends.empty() ? 0 : entry_word(l, b.data(), l.ends.size() - 1);
+}
+
+void check_page_number(const Pager& pager, const TableDef& table, uint32_t n) {
+  if (n == 0 || n >= pager.page_count())
+    pager.corrupt(-1, "an index of table '" + table.name + "' points at page " + std::to_string(n));
+}
+
+void check_owner(const Pager& pager, const TableDef& table, const IndexView& v) {
+  if (v.layout().owner != table.page)
+    pager.corrupt(v.number(), "index page belongs to table page " + std::to_string(v.layout().owner) +
+                                  ", not to '" + table.name + "'");
 }
 
 // The first entry for which below(i) is false, entries before it all being
@@ -150,7 +159,7 @@ size_t search(const IndexView& v, std::span<const uint8_t> sought, Below below) 
 
 int IndexView::compare_start(const Entry& e, std::span<const uint8_t> p, size_t m) const {
   const size_t first = std::min(e.shared, m);
-  const uint8_t* bytes = page_->data() + l_->base;
+  const uint8_t* bytes = page_ + l_->base;
   int c = first ? std::memcmp(bytes, p.data(), first) : 0;
   if (c == 0 && m > first) c = std::memcmp(bytes + e.start, p.data() + first, m - first);
   return c;
@@ -184,16 +193,15 @@ int IndexView::compare_entry(size_t i, std::span<const uint8_t> wanted) const {
 
 bool IndexView::word_of(std::span<const uint8_t> p, uint64_t& w) const {
   if (l_->ends.empty() || p.size() <= l_->prefix) return false;
-  const Page& pg = *page_;
   for (size_t k = 0; k < l_->prefix; ++k)
-    if (p[k] != pg[l_->base + k]) return false;
+    if (p[k] != page_[l_->base + k]) return false;
   w = 0;
   for (size_t k = l_->prefix; k < l_->prefix + 8; ++k) w = (w << 8) | (k < p.size() ? p[k] : 0);
   return true;
 }
 
 uint64_t IndexView::word(size_t i) const {
-  return entry_word(*l_, *page_, i);
+  return entry_word(*l_, page_, i);
 }
 
 RowId IndexView::row(size_t i) const {
@@ -211,17 +219,51 @@ uint32_t IndexView::child(size_t i) const {
          (static_cast<uint32_t>(at(e, k + 2)) << 8) | at(e, k + 3);
 }
 
+bool IndexView::other_entry_points_at(RowId row, size_t except) const {
+  const uint8_t want[kIndexPointerSize] = {static_cast<uint8_t>(row.page >> 16),
+                                           static_cast<uint8_t>(row.page >> 8),
+                                           static_cast<uint8_t>(row.page), static_cast<uint8_t>(row.row)};
+  const uint8_t* area = page_ + l_->base;
+  size_t start = 0;
+  for (size_t i = 0; i < l_->ends.size(); ++i) {
+    const size_t end = l_->ends[i];
+    // Stored whole unless the shared bytes reach into it.
+    const bool stored = end - start >= l_->tail_bytes;
+    if (i != except &&
+        (stored ? std::memcmp(area + end - l_->tail_bytes, want, sizeof want) == 0 : this->row(i) == row))
+      return true;
+    start = end;
+  }
+  return false;
+}
+
 IndexView index_view(const Pager& pager, const TableDef& table, uint32_t n) {
-  if (n == 0 || n >= pager.page_count())
-    pager.corrupt(-1, "an index of table '" + table.name + "' points at page " + std::to_string(n));
+  check_page_number(pager, table, n);
   const Pager::Peek got = pager.peek(n);
-  if (!*got.derived)
-    *got.derived = std::make_shared<const IndexLayout>(parse_layout(pager, table, n, *got.page));
-  const IndexView v(n, got.page, got.derived);
-  if (v.layout().owner != table.page)
-    pager.corrupt(n, "index page belongs to table page " + std::to_string(v.layout().owner) + ", not to '" +
-                         table.name + "'");
+  const IndexLayout* layout = dynamic_cast<const IndexLayout*>(got.derived->get());
+  if (!layout) {
+    auto l = std::make_shared<IndexLayout>();
+    parse_layout(pager, table, n, *got.page, *l);
+    layout = l.get();
+    *got.derived = std::move(l);
+  }
+  const IndexView v(n, *got.page, *layout);
+  check_owner(pager, table, v);
   return v;
+}
+
+IndexView index_view_of(const Pager& pager, const TableDef& table, uint32_t n, Bytes page,
+                        IndexLayout& scratch) {
+  check_page_number(pager, table, n);
+  parse_layout(pager, table, n, page, scratch);
+  const IndexView v(n, page, scratch);
+  check_owner(pager, table, v);
+  return v;
+}
+
+std::shared_ptr<const IndexLayout> kept_layout(const Pager& pager, uint32_t n) {
+  if (n == 0 || n >= pager.page_count()) return nullptr;
+  return std::dynamic_pointer_cast<const IndexLayout>(*pager.peek(n).derived);
 }
 
 std::shared_ptr<const IndexLayout> layout_without(const IndexLayout& before, size_t pos, const Page& after) {
@@ -240,8 +282,8 @@ std::shared_ptr<const IndexLayout> layout_without(const IndexLayout& before, siz
   const uint16_t start = pos == 0 ? 0 : old[pos - 1];
   const auto len = static_cast<uint16_t>(old[pos] - start);
   for (size_t i = pos + 1; i < old.size(); ++i) ends.push_back(static_cast<uint16_t>(old[i] - len));
-  l->first_word = ends.empty() ? 0 : entry_word(*l, after, 0);
-  l->last_word = ends.empty() ? 0 : entry_word(*l, after, ends.size() - 1);
+  l->first_word = ends.empty() ? 0 : entry_word(*l, after.data(), 0);
+  l->last_word = ends.empty() ? 0 : entry_word(*l, after.data(), ends.size() - 1);
   return l;
 }
 

@@ -11,6 +11,7 @@
 
 #include "jet/rows/table_scan.h"
 #include "jet/schema/table_def.h"
+#include "jet/storage/bytes.h"
 #include "jet/storage/pager.h"
 
 namespace jet {
@@ -19,7 +20,7 @@ namespace jet {
 // where each entry ends, and the bytes every entry after the first shares
 // with the first (prefix compression: entry i is the first L bytes of entry
 // 0 followed by its stored bytes).
-struct IndexLayout {
+struct IndexLayout final : PageDerived {
   uint32_t owner = 0;
   bool leaf = true;
   size_t tail_bytes = 4;  // the row pointer, and on nodes the child after it
@@ -31,13 +32,14 @@ struct IndexLayout {
   uint64_t first_word = 0, last_word = 0;
 };
 
-// One index page read in place through its layout. It holds neither: both
-// are the pager's, valid until the next page is read (see Pager::peek), so
-// a view is dropped as soon as the next page is asked for.
+// One index page read in place through its layout. It holds neither: when
+// both are the pager's, they are valid until the next page is read (see
+// Pager::peek), so a view is dropped as soon as the next page is asked for.
 class IndexView {
  public:
-  IndexView(uint32_t n, const Page* page, const std::shared_ptr<const void>* held)
-      : number_(n), page_(page), held_(held), l_(static_cast<const IndexLayout*>(held->get())) {}
+  // `page` is a whole image of page n, `layout` worked out from it.
+  IndexView(uint32_t n, Bytes page, const IndexLayout& layout)
+      : number_(n), page_(page.data()), l_(&layout) {}
 
   uint32_t number() const { return number_; }
   bool leaf() const { return l_->leaf; }
@@ -45,8 +47,6 @@ class IndexView {
   uint32_t tail() const { return l_->tail; }
   size_t size() const { return l_->ends.size(); }
   const IndexLayout& layout() const { return *l_; }
-  // The layout as a reference of its own, valid after the view.
-  std::shared_ptr<const IndexLayout> shared_layout() const { return {*held_, l_}; }
 
   // Bytewise order of entry i's key against `p`: <0 below, >=0 not below;
   // `has_prefix` tells whether the key starts with p.
@@ -68,6 +68,10 @@ class IndexView {
 
   RowId row(size_t i) const;
   uint32_t child(size_t i) const;
+  // Whether an entry other than entry `except` points at `row`. Compares
+  // the pointers where they are stored, as bytes: a deletion asks this of
+  // every entry of a leaf.
+  bool other_entry_points_at(RowId row, size_t except) const;
 
  private:
   // Entry i as stored: where its stored bytes start, how many bytes of the
@@ -82,17 +86,15 @@ class IndexView {
   }
   // Byte k of the entry as if it were stored whole.
   uint8_t at(const Entry& e, size_t k) const {
-    const Page& pg = *page_;
-    if (k < e.shared) return pg[l_->base + k];
-    return pg[l_->base + e.start + k - e.shared];
+    if (k < e.shared) return page_[l_->base + k];
+    return page_[l_->base + e.start + k - e.shared];
   }
   // Compares the first n bytes of entry e with the first m bytes of p
   // (m <= n), in the two runs they are stored in.
   int compare_start(const Entry& e, std::span<const uint8_t> p, size_t m) const;
 
   uint32_t number_;
-  const Page* page_;
-  const std::shared_ptr<const void>* held_;
+  const uint8_t* page_;
   const IndexLayout* l_;
 };
 
@@ -100,6 +102,17 @@ class IndexView {
 // when n is no page of the file, not an index page, or owned by another
 // table.
 IndexView index_view(const Pager& pager, const TableDef& table, uint32_t n);
+
+// Page n of one of the indexes of `table` as `page` shows it (an image not
+// necessarily the pager's, e.g. an edited copy), laid out into `scratch`,
+// whose room for the entry ends is used again: a view valid while both
+// last. Nothing is kept. Same checks and errors as index_view().
+IndexView index_view_of(const Pager& pager, const TableDef& table, uint32_t n, Bytes page,
+                        IndexLayout& scratch);
+
+// The layout the pager keeps beside its image of page n, or null when
+// nobody worked one out since the image was read (or n is no page).
+std::shared_ptr<const IndexLayout> kept_layout(const Pager& pager, uint32_t n);
 
 // The layout of a page after entry `pos` was taken out of it in place:
 // the entries before it where they were, those after it moved down by its

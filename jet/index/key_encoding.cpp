@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "jet/error.h"
@@ -59,6 +60,17 @@ std::string guid_key_order(const std::string& raw) {
   return g;
 }
 
+// Whether `v`, a value of column `col`, takes the key part of a null.
+bool key_null(const Column& col, const Value& v) {
+  return v.null && col.type != ColumnType::Boolean;
+}
+
+// The types append_column_key has an encoding for (its switch below).
+constexpr ColumnType kKeyTypes[] = {ColumnType::Boolean, ColumnType::Byte,     ColumnType::Integer,
+                                    ColumnType::Long,    ColumnType::Currency, ColumnType::Single,
+                                    ColumnType::Double,  ColumnType::DateTime, ColumnType::Guid,
+                                    ColumnType::Binary,  ColumnType::Text,     ColumnType::Memo};
+
 [[noreturn]] void unsupported(const Column& col, const std::string& why) {
   throw Error(ErrorCode::NotSupported, "", "cannot build an index key for column '" + col.name + "': " + why);
 }
@@ -71,8 +83,7 @@ void append_column_key(std::vector<uint8_t>& out, const Header& header, const Co
     throw Error(ErrorCode::InvalidArgument, "",
                 "value of type " + std::string(type_name(v.type)) + " given for column '" + col.name +
                     "' of type " + type_name(col.type));
-  const bool is_null = v.null && col.type != ColumnType::Boolean;
-  if (is_null) {
+  if (key_null(col, v)) {
     out.push_back(ascending ? kAscNull : kDescNull);
     return;
   }
@@ -135,25 +146,33 @@ void append_column_key_start(std::vector<uint8_t>& out, const Header& header, co
   append_text_key_start(out, header, col, start, ascending);
 }
 
-std::vector<uint8_t> encode_index_key(const Header& header, const TableDef& table, const RealIndex& index,
-                                      const std::vector<Value>& row) {
-  std::vector<uint8_t> key;
+bool key_encoding_known(ColumnType t) {
+  return std::find(std::begin(kKeyTypes), std::end(kKeyTypes), t) != std::end(kKeyTypes);
+}
+
+void encode_index_key(const Header& header, const TableDef& table, const RealIndex& index,
+                      std::span<const Value> row, std::vector<uint8_t>& out) {
+  out.clear();
   for (const IndexColumn& ic : index.columns) {
     auto pos = table.column_by_number(ic.column_number);
     if (!pos || *pos >= row.size())
       throw Error(ErrorCode::InvalidArgument, "",
                   "index column " + std::to_string(ic.column_number) + " is not in the row");
-    append_column_key(key, header, table.columns[*pos], ic.ascending, row[*pos]);
+    append_column_key(out, header, table.columns[*pos], ic.ascending, row[*pos]);
   }
+}
+
+std::vector<uint8_t> encode_index_key(const Header& header, const TableDef& table, const RealIndex& index,
+                                      std::span<const Value> row) {
+  std::vector<uint8_t> key;
+  encode_index_key(header, table, index, row, key);
   return key;
 }
 
-bool index_columns_all_null(const TableDef& table, const RealIndex& index, const std::vector<Value>& row) {
+bool index_columns_all_null(const TableDef& table, const RealIndex& index, std::span<const Value> row) {
   for (const IndexColumn& ic : index.columns) {
     auto pos = table.column_by_number(ic.column_number);
-    if (!pos || *pos >= row.size()) return false;
-    const Value& v = row[*pos];
-    if (!v.null || v.type == ColumnType::Boolean) return false;
+    if (!pos || *pos >= row.size() || !key_null(table.columns[*pos], row[*pos])) return false;
   }
   return true;
 }

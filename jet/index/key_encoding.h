@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -27,13 +28,23 @@ void append_column_key(std::vector<uint8_t>& out, const Header& header, const Co
 void append_column_key_start(std::vector<uint8_t>& out, const Header& header, const Column& col, bool ascending,
                              std::string_view start);
 
-// The whole key of a row in `index`: the column parts in index order.
-// `row` holds the values of `table.columns`, same order. Same errors.
+// Whether append_column_key knows how to write keys for values of type
+// `t`: a table definition can be refused before any row is written.
+bool key_encoding_known(ColumnType t);
+
+// Replaces `out` with the whole key of a row in `index`: the column parts
+// in index order. `row` holds the values of `table.columns`, same order.
+// Same errors, and InvalidArgument when an index column is not in the row.
+void encode_index_key(const Header& header, const TableDef& table, const RealIndex& index,
+                      std::span<const Value> row, std::vector<uint8_t>& out);
+// The same, as a new vector.
 std::vector<uint8_t> encode_index_key(const Header& header, const TableDef& table, const RealIndex& index,
-                                      const std::vector<Value>& row);
+                                      std::span<const Value> row);
 
 // True when every column of `index` is null in `row` (such rows have no
-// entry in an ignore-nulls index). Booleans are never null.
-bool index_columns_all_null(const TableDef& table, const RealIndex& index, const std::vector<Value>& row);
+// entry in an ignore-nulls index). A Boolean column is never null: its key
+// part is that of a value whatever the value says, as append_column_key
+// writes it.
+bool index_columns_all_null(const TableDef& table, const RealIndex& index, std::span<const Value> row);
 
 }  // namespace jet

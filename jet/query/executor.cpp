@@ -277,131 +277,165 @@ class Run {
     return true;
   }
 
+  using Equalities = std::vector<std::pair<size_t, Value>>;
+
+  // One source's rows: those of a saved query evaluated first, the
+  // candidates an index or hash gives for the equalities of a lone table,
+  // or a scan.
   void leaf(const Leaf& l, const Sink& sink) {
     if (l.derived) return derived(l, sink);
+    if (plan_.leaves.size() == 1 && !plan_.equalities.empty()) {
+      Equalities equal;
+      if (!equality_values(*l.table, equal)) return;  // column = NULL holds for no row
+      if (auto cands = env_.candidates(*l.table, equal)) return candidates(l, *cands, equal, sink);
+    }
+    scan(l, sink);
+  }
+
+  // The values of the plan's equalities, each brought to its column's kind
+  // (once for all candidates: that is what the comparison itself does with
+  // it); false when one is NULL.
+  bool equality_values(const TableDef& t, Equalities& equal) {
+    equal.reserve(plan_.equalities.size());
+    for (const auto& q : plan_.equalities) {
+      auto v = lookup_value(q.value, ctx_, t.columns[q.column].type);
+      if (!v) return false;
+      equal.emplace_back(q.column, std::move(*v));
+    }
+    return true;
+  }
+
+  // The candidates of a lookup on a lone table that are live and pass its
+  // conditions. Each candidate's columns are decoded as its conditions come
+  // to need them: most candidates of a lookup fail on the first one.
+  void candidates(const Leaf& l, const std::vector<RowId>& cands, const Equalities& equal, const Sink& sink) {
     const Pager& pager = env_.pager();
     const TableDef& t = *l.table;
     RowDecoder dec(pager, t);
+    RowLayout& lay = env_.candidate_scratch.layout;
+    std::vector<uint8_t>& decoded = env_.candidate_scratch.decoded;
+    // Only the columns the conditions read, and what the sink reads, are
+    // laid out of each candidate.
+    std::span<const size_t> read = plan_.filter_columns;
+    std::vector<size_t>& more = env_.candidate_scratch.columns;
+    if (values_needed_) {
+      more = plan_.filter_columns;
+      for (size_t c = 0; c < l.wanted.size(); ++c)
+        if (l.wanted[c] && std::find(more.begin(), more.end(), c) == more.end()) more.push_back(c);
+      read = more;
+    }
+    ctx_.row = buf_.data();
+    for (RowId id : cands) {
+      bool pass = true;
+      const bool live = with_live_row(pager, t, id, [&](Bytes bytes, uint32_t page) {
+        dec.layout_columns(bytes, page, read, lay);
+        decoded.assign(t.columns.size(), 0);
+        auto need = [&](size_t c) {
+          if (decoded[c]) return;
+          buf_[c] = dec.value(bytes, lay, c, page);
+          decoded[c] = 1;
+        };
+        pass = candidate_passes(l, equal, need);
+        if (pass && values_needed_)
+          for (size_t c = 0; c < l.wanted.size(); ++c)
+            if (l.wanted[c]) need(c);
+      });
+      if (!live || !pass) continue;
+      current_id_ = id;
+      sink();
+    }
+  }
+
+  // Whether the candidate in the row buffer passes the source's filters, in
+  // their order; need(c) decodes column c first. An equality is checked
+  // against its value as equality_values brought it to the column's kind.
+  template <class Need>
+  bool candidate_passes(const Leaf& l, const Equalities& equal, Need&& need) {
+    size_t q = 0;  // the next equality, in the order of the filters
+    for (size_t k = 0; k < l.filters.size(); ++k) {
+      bool pass;
+      if (q < plan_.equalities.size() && plan_.equalities[q].filter == k) {
+        const size_t c = plan_.equalities[q].column;
+        need(c);
+        const Value& v = buf_[c];
+        pass = !v.null && compare_values(v, equal[q].second) == 0;
+        ++q;
+      } else {
+        l.filters[k].for_each_slot(need);
+        pass = holds(l.filters[k], ctx_);
+      }
+      if (!pass) return false;
+    }
+    return true;
+  }
+
+  // Every row of the source's table.
+  void scan(const Leaf& l, const Sink& sink) {
+    const Pager& pager = env_.pager();
+    guarded(pager, [&] {
+      env_.note_scan();
+      TableScan scan(pager, *l.table);
+      RowDecoder dec(pager, *l.table);
+      if (l.filters.empty())
+        scan_all(l, scan, dec, sink);
+      else
+        scan_filtered(l, scan, dec, sink);
+    });
+  }
+
+  void scan_all(const Leaf& l, TableScan& scan, RowDecoder& dec, const Sink& sink) {
     // A lone table decodes straight into the row; in a join each source
     // decodes aside and moves its columns to its slots.
     const bool direct = plan_.leaves.size() == 1;
     std::vector<Value>& target = direct ? buf_ : scratch_;
-    auto emit = [&] {
+    while (scan.next()) {
+      const RowLocation& loc = scan.current();
+      if (values_needed_) dec.decode(loc.bytes, loc.data_page, target, &l.wanted);
+      current_id_ = loc.id;
       if (!direct)
         for (size_t c = 0; c < l.columns.size(); ++c)
           if (l.wanted[c]) std::swap(buf_[l.offset + c], scratch_[c]);
       ctx_.row = buf_.data();
-      if (filters_hold(l)) sink();
-    };
-    if (direct && !plan_.equalities.empty()) {
-      std::vector<std::pair<size_t, Value>> equal;
-      equal.reserve(plan_.equalities.size());
-      for (const auto& q : plan_.equalities) {
-        auto v = lookup_value(q.value, ctx_, t.columns[q.column].type);
-        if (!v) return;  // column = NULL holds for no row
-        equal.emplace_back(q.column, std::move(*v));
-      }
-      if (auto cands = env_.candidates(t, equal)) {
-        // Each candidate's columns are decoded as its conditions come to
-        // need them: most candidates of a lookup fail on the first one. An
-        // equality is checked against its value as brought to the column's
-        // kind above, once for all candidates; that is what the comparison
-        // itself does with it.
-        RowLayout& lay = env_.candidate_scratch.layout;
-        std::vector<uint8_t>& decoded = env_.candidate_scratch.decoded;
-        // Only the columns the conditions read, and what the sink reads,
-        // are laid out of each candidate.
-        std::span<const size_t> read = plan_.filter_columns;
-        std::vector<size_t>& more = env_.candidate_scratch.columns;
-        if (values_needed_) {
-          more = plan_.filter_columns;
-          for (size_t c = 0; c < l.wanted.size(); ++c)
-            if (l.wanted[c] && std::find(more.begin(), more.end(), c) == more.end()) more.push_back(c);
-          read = more;
-        }
-        ctx_.row = buf_.data();
-        for (RowId id : *cands) {
-          bool pass = true;
-          const bool live = with_live_row(pager, t, id, [&](Bytes bytes, uint32_t page) {
-            dec.layout_columns(bytes, page, read, lay);
-            decoded.assign(t.columns.size(), 0);
-            auto need = [&](size_t c) {
-              if (decoded[c]) return;
-              buf_[c] = dec.value(bytes, lay, c, page);
-              decoded[c] = 1;
-            };
-            size_t q = 0;  // the next equality, in the order of the filters
-            for (size_t k = 0; k < l.filters.size(); ++k) {
-              if (q < plan_.equalities.size() && plan_.equalities[q].filter == k) {
-                const size_t c = plan_.equalities[q].column;
-                need(c);
-                const Value& v = buf_[c];
-                pass = !v.null && compare_values(v, equal[q].second) == 0;
-                ++q;
-              } else {
-                l.filters[k].for_each_slot(need);
-                pass = holds(l.filters[k], ctx_);
-              }
-              if (!pass) return;
-            }
-            if (values_needed_)
-              for (size_t c = 0; c < l.wanted.size(); ++c)
-                if (l.wanted[c]) need(c);
-          });
-          if (!live || !pass) continue;
-          current_id_ = id;
-          sink();
-        }
-        return;
-      }
+      sink();
     }
-    guarded(pager, [&] {
-      env_.note_scan();
-      TableScan scan(pager, t);
-      if (l.filters.empty()) {
-        while (scan.next()) {
-          const RowLocation& loc = scan.current();
-          if (values_needed_) dec.decode(loc.bytes, loc.data_page, target, &l.wanted);
-          current_id_ = loc.id;
-          emit();
-        }
-        return;
-      }
-      // With filters of its own (a selection pushed down to this source),
-      // a row's columns are decoded as the filters come to need them, and
-      // the rest only for the rows that pass: most rows of a selective
-      // scan fail on the first column looked at.
-      RowLayout lay;
-      std::vector<uint8_t> decoded;
-      const size_t columns = t.columns.size();
-      ctx_.row = buf_.data();
-      while (scan.next()) {
-        const RowLocation& loc = scan.current();
-        dec.layout(loc.bytes, loc.data_page, lay);
-        decoded.assign(columns, 0);
-        auto need = [&](size_t slot) {
-          if (slot < l.offset || slot - l.offset >= columns) return;  // another source's, or none
-          const size_t c = slot - l.offset;
-          if (decoded[c]) return;
-          buf_[slot] = dec.value(loc.bytes, lay, c, loc.data_page);
-          decoded[c] = 1;
-        };
-        bool pass = true;
-        for (const auto& f : l.filters) {
-          f.for_each_slot(need);
-          if (!holds(f, ctx_)) {
-            pass = false;
-            break;
-          }
-        }
-        if (!pass) continue;
-        if (values_needed_)
-          for (size_t c = 0; c < l.wanted.size(); ++c)
-            if (l.wanted[c]) need(l.offset + c);
-        current_id_ = loc.id;
-        sink();
-      }
-    });
+  }
+
+  // With filters of its own (a selection pushed down to this source), a
+  // row's columns are decoded as the filters come to need them, and the
+  // rest only for the rows that pass: most rows of a selective scan fail on
+  // the first column looked at.
+  void scan_filtered(const Leaf& l, TableScan& scan, RowDecoder& dec, const Sink& sink) {
+    RowLayout lay;
+    std::vector<uint8_t> decoded;
+    const size_t columns = l.table->columns.size();
+    ctx_.row = buf_.data();
+    while (scan.next()) {
+      const RowLocation& loc = scan.current();
+      dec.layout(loc.bytes, loc.data_page, lay);
+      decoded.assign(columns, 0);
+      auto need = [&](size_t slot) {
+        if (slot < l.offset || slot - l.offset >= columns) return;  // another source's, or none
+        const size_t c = slot - l.offset;
+        if (decoded[c]) return;
+        buf_[slot] = dec.value(loc.bytes, lay, c, loc.data_page);
+        decoded[c] = 1;
+      };
+      if (!filters_hold_decoding(l, need)) continue;
+      if (values_needed_)
+        for (size_t c = 0; c < l.wanted.size(); ++c)
+          if (l.wanted[c]) need(l.offset + c);
+      current_id_ = loc.id;
+      sink();
+    }
+  }
+
+  template <class Need>
+  bool filters_hold_decoding(const Leaf& l, Need&& need) {
+    for (const auto& f : l.filters) {
+      f.for_each_slot(need);
+      if (!holds(f, ctx_)) return false;
+    }
+    return true;
   }
 
   void derived(const Leaf& l, const Sink& sink) {

@@ -179,12 +179,10 @@ class TextKeyMemo {
 
 }  // namespace
 
-uint64_t key_hash(std::span<const Value* const> values) {
+uint64_t key_hash(std::span<const Value* const> values, std::string& k) {
   // The equality keys of the values, each closed by its length so that keys
   // of several columns cannot run into each other, hashed eight bytes at a
-  // time. The buffer is kept from call to call: a hash is built from a
-  // million rows.
-  thread_local std::string k;
+  // time.
   k.clear();
   for (const Value* v : values) {
     const size_t before = k.size();
@@ -284,7 +282,7 @@ RowHash RowHash::build(const Pager& pager, const TableDef& table, std::vector<si
 std::vector<RowId> RowHash::find(std::span<const Value* const> key) const {
   std::vector<RowId> out;
   if (rows_.empty()) return out;
-  const uint64_t k = key_hash(key);
+  const uint64_t k = key_hash(key, key_);
   const size_t g = bits_ == 0 ? 0 : static_cast<size_t>(k >> (64 - bits_));
   for (uint32_t at = start_[g]; at < start_[g + 1]; ++at)
     if (low_[at] == static_cast<uint32_t>(k))

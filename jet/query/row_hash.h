@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "jet/data/value.h"
@@ -18,8 +19,9 @@
 namespace jet::query {
 
 // Hash of a key: the equality keys of its values (query/value_ops.h), so
-// that values Jet finds equal hash alike (5 and 5.0, 'a' and 'A').
-uint64_t key_hash(std::span<const Value* const> values);
+// that values Jet finds equal hash alike (5 and 5.0, 'a' and 'A'). The keys
+// are put together in `buffer`, which a caller hashing many keys keeps.
+uint64_t key_hash(std::span<const Value* const> values, std::string& buffer);
 
 class RowHash {
  public:
@@ -38,6 +40,9 @@ class RowHash {
   std::vector<uint32_t> start_;  // group g is [start_[g], start_[g + 1])
   std::vector<uint32_t> low_;    // the hash's low 32 bits, per row
   std::vector<uint32_t> rows_;   // page << 8 | row, in no set order within a group
+  // Where find() puts a key together, kept from one lookup to the next (a
+  // lookup per row of a join): scratch, not part of the hash's value.
+  mutable std::string key_;
 };
 
 }  // namespace jet::query

@@ -144,7 +144,7 @@ Pager::Slot* Pager::cached_slot(uint32_t n) const {
 
 // Whoever still holds the old image keeps it; otherwise its buffer goes
 // back to the writer.
-void Pager::replace_image(Slot& slot, Page&& bytes, std::shared_ptr<const void> derived) {
+void Pager::replace_image(Slot& slot, Page&& bytes, std::shared_ptr<const PageDerived> derived) {
   if (slot.page && slot.page.use_count() == 1)
     std::swap(*slot.page, bytes);
   else
@@ -153,7 +153,7 @@ void Pager::replace_image(Slot& slot, Page&& bytes, std::shared_ptr<const void> 
   slot.stamp = next_stamp_++;
 }
 
-void Pager::write(uint32_t n, Page&& bytes, std::shared_ptr<const void> derived) {
+void Pager::write(uint32_t n, Page&& bytes, std::shared_ptr<const PageDerived> derived) {
   if (bytes.size() != page_size() || n >= page_count_)
     throw Error(ErrorCode::InvalidArgument, file_->name(), "bad page write", n);
   write_bytes(n, 0, bytes);
@@ -163,7 +163,7 @@ void Pager::write(uint32_t n, Page&& bytes, std::shared_ptr<const void> derived)
   }
 }
 
-void Pager::hold(uint32_t n, Page&& bytes, std::shared_ptr<const void> derived) {
+void Pager::hold(uint32_t n, Page&& bytes, std::shared_ptr<const PageDerived> derived) {
   if (bytes.size() != page_size() || n >= page_count_)
     throw Error(ErrorCode::InvalidArgument, file_->name(), "bad page write", n);
   Slot* slot = cached_slot(n);
@@ -236,6 +236,17 @@ void Pager::write_bytes(uint32_t n, size_t offset, std::span<const uint8_t> byte
   encode_buffer_.assign(bytes.begin(), bytes.end());
   apply_page_key(header_.db_key, n, encode_buffer_, offset);
   file_->write(at, encode_buffer_);
+}
+
+Page Pager::spare_buffer() const {
+  if (spare_.empty()) return {};
+  Page p = std::move(spare_.back());
+  spare_.pop_back();
+  return p;
+}
+
+void Pager::give_back(Page&& buffer) const {
+  if (spare_.size() < kSpareBuffers && !buffer.empty()) spare_.push_back(std::move(buffer));
 }
 
 void Pager::refresh() {

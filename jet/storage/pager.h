@@ -22,6 +22,13 @@ namespace jet {
 using Page = std::vector<uint8_t>;
 using PageRef = std::shared_ptr<const Page>;
 
+// What a reader worked out from one image of a page and the pager keeps
+// beside it (see Pager::peek). Each kind derives from this and is told
+// apart with a checked cast (dynamic_cast): the pager knows none of them.
+struct PageDerived {
+  virtual ~PageDerived() = default;
+};
+
 class Pager {
  public:
   // Default cache limit, in bytes, for pages other than index pages; index
@@ -62,7 +69,7 @@ class Pager {
   // that look at one page at a time and come back to the same pages often.
   struct Peek {
     const Page* page;
-    std::shared_ptr<const void>* derived;
+    std::shared_ptr<const PageDerived>* derived;
   };
   Peek peek(uint32_t n) const;
 
@@ -84,7 +91,7 @@ class Pager {
   // a spare buffer of the page's size (its contents unspecified) or is
   // empty. When the write fails, `bytes` and the cache are as they were.
   // REQUIRES: file().write_held(), bytes.size() == page_size(), n < page_count().
-  void write(uint32_t n, Page&& bytes, std::shared_ptr<const void> derived = {});
+  void write(uint32_t n, Page&& bytes, std::shared_ptr<const PageDerived> derived = {});
 
   // Writes `bytes`, which lie at `offset` of page `n`, straight to the file
   // (encoded with the page's own key in an encoded database), leaving the
@@ -96,7 +103,7 @@ class Pager {
   // writing it to the file yet: the page stays in the cache (it is never
   // dropped to make room) until release_held(n), after its owner wrote it.
   // Takes the image as write() does. REQUIRES: file().write_held().
-  void hold(uint32_t n, Page&& bytes, std::shared_ptr<const void> derived = {});
+  void hold(uint32_t n, Page&& bytes, std::shared_ptr<const PageDerived> derived = {});
   // The held image of page `n`, or null when it is not held.
   PageRef held(uint32_t n) const;
   // Page `n` may leave the cache again: its image has reached the file.
@@ -120,6 +127,13 @@ class Pager {
 
   size_t cached_bytes() const { return (pools_[0].used + pools_[1].used) * page_size(); }
 
+  // Page buffers given back by writers that are done with them, for the
+  // next ones to copy pages into: a deletion edits a few pages, and taking
+  // their buffers from here spares an allocation of a page each. Keeps a
+  // few at most; an empty Page when it has none.
+  Page spare_buffer() const;
+  void give_back(Page&& buffer) const;
+
  private:
   std::unique_ptr<File> file_;
   Header header_;
@@ -134,8 +148,8 @@ class Pager {
   // own: lookups and deletions come back to the same index pages again and
   // again, and a run over many data pages must not push them out.
   struct Slot {
-    std::shared_ptr<Page> page;           // kept when emptied, for the next page
-    std::shared_ptr<const void> derived;  // see peek()
+    std::shared_ptr<Page> page;                  // kept when emptied, for the next page
+    std::shared_ptr<const PageDerived> derived;  // see peek()
     uint64_t stamp = 0;
     uint32_t number = 0;
     bool filled = false;  // holds page `number`
@@ -153,6 +167,8 @@ class Pager {
   mutable Pool pools_[2];
   mutable uint64_t next_stamp_ = 1;
   Page encode_buffer_;  // the encoded image of a page being written
+  static constexpr size_t kSpareBuffers = 16;
+  mutable std::vector<Page> spare_;  // see spare_buffer()
   void check_key() const;
   size_t held_ = 0;
   std::unordered_map<uint32_t, std::vector<std::pair<uint16_t, uint16_t>>> patches_;
@@ -162,7 +178,7 @@ class Pager {
   Slot& take_slot(uint32_t pool) const;
   void fill(Slot& slot, uint32_t pool, uint32_t n) const;
   Slot* cached_slot(uint32_t n) const;
-  void replace_image(Slot& slot, Page&& bytes, std::shared_ptr<const void> derived);
+  void replace_image(Slot& slot, Page&& bytes, std::shared_ptr<const PageDerived> derived);
 };
 
 }  // namespace jet

@@ -29,10 +29,9 @@ struct Found {
   std::vector<Step> path;  // ancestors, root first
   uint32_t leaf = 0;
   size_t pos = 0;
-  bool raw = false;  // found in the leaf's stored form: ends_ holds its entry ends
-  // Where the leaf's entries lie as the pager keeps it, when the entry was
-  // found through it (see index_view.h).
-  std::shared_ptr<const IndexLayout> layout;
+  // The leaf's layout as the pager keeps it beside its image (see
+  // index_view.h), when it had one; else the tree's scratch layout holds it.
+  std::shared_ptr<const IndexLayout> kept;
 };
 
 // Bits of an entry-end bitmap (bit k of byte b stands for offset 8b + k)
@@ -75,78 +74,11 @@ class Tree {
     return p;
   }
 
-  // Straight descent for the full entry (key, row) through the pages as
-  // the pager caches them, searched in place with the layouts it keeps
-  // beside them (shared with lookups): nothing is decoded. Returns no
-  // answer (`usable` false) when a page on the way was already edited by
-  // this change, whose images the pager does not have.
-  struct InPlace {
-    bool usable = true;
-    std::optional<Found> found;
-  };
-  InPlace descend_in_place(const std::vector<uint8_t>& wanted) {
-    InPlace out;
-    Found f;
-    uint32_t n = index_.root;
-    for (size_t depth = 0;; ++depth) {
-      if (depth > kMaxDepth) pager_.corrupt(n, "loop in an index tree");
-      if (edits_.edited(n)) {
-        out.usable = false;
-        return out;
-      }
-      if (n != 0 && n < pager_.page_count()) {
-        // A leaf nobody has looked at since it was read (most of them, in
-        // a large index) is searched through its bitmap alone: working out
-        // and keeping its layout would cost more than the search.
-        const Pager::Peek peek = pager_.peek(n);
-        if ((*peek.page)[0] == kPageIndexLeaf && !*peek.derived) {
-          const std::optional<size_t> pos = raw_find(n, wanted);
-          if (!pos) {
-            out.usable = false;  // absent or damaged: the decoded path tells which
-            return out;
-          }
-          f.leaf = n;
-          f.pos = *pos;
-          f.raw = true;
-          out.found = std::move(f);
-          return out;
-        }
-      }
-      const IndexView v = index_view(pager_, table_, n);
-      const size_t i = first_entry_not_below(v, wanted);
-      if (v.leaf()) {
-        if (i == v.size() || v.compare_entry(i, wanted) != 0) return out;
-        // The view lasts only until the next page is read: its entry ends
-        // go where the removal expects them.
-        const std::vector<uint16_t>& ends = v.layout().ends;
-        if (ends.size() > ends_.at.size()) pager_.corrupt(n, "index page with more entries than bits");
-        std::copy(ends.begin(), ends.end(), ends_.at.begin());
-        ends_.n = ends.size();
-        f.leaf = n;
-        f.pos = i;
-        f.raw = true;
-        f.layout = v.shared_layout();
-        out.found = std::move(f);
-        return out;
-      }
-      if (i < v.size()) {
-        f.path.push_back({n, i});
-        n = v.child(i);
-      } else if (v.tail() != 0) {
-        f.path.push_back({n, kTail});
-        n = v.tail();
-      } else {
-        return out;
-      }
-    }
-  }
-
-  // The same descent over decoded pages, as this change sees them. Leaves
-  // are searched in their stored form: decoding a whole leaf to drop one
-  // entry is most of the cost of a deletion.
-  std::optional<Found> descend(const IndexEntry& target) {
-    const std::vector<uint8_t> wanted = target.bytes(false);
-    if (InPlace quick = descend_in_place(wanted); quick.usable) return std::move(quick.found);
+  // The way down to the leaf entry whose stored form (key and row
+  // pointer) is `wanted`, each page searched in place as this change sees
+  // it (see view()): nothing is decoded. None when the tree does not lead
+  // to such an entry.
+  std::optional<Found> descend(std::span<const uint8_t> wanted) {
     Found f;
     uint32_t n = index_.root;
     while (true) {
@@ -154,37 +86,22 @@ class Tree {
       const bool again =
           std::any_of(f.path.begin(), f.path.end(), [&](const Step& s) { return s.page == n; });
       if (again || f.path.size() > kMaxDepth) pager_.corrupt(n, "loop in an index tree");
-      if (edits_.view(n)[0] == kPageIndexLeaf) {
-        if (auto pos = raw_find(n, wanted)) {
-          f.leaf = n;
-          f.pos = *pos;
-          f.raw = true;
-          return f;
-        }
+      std::shared_ptr<const IndexLayout> kept;
+      const IndexView v = view(n, kept);
+      const size_t i = first_entry_not_below(v, wanted);
+      if (v.leaf()) {
+        if (i == v.size() || v.compare_entry(i, wanted) != 0) return std::nullopt;
+        f.leaf = n;
+        f.pos = i;
+        f.kept = std::move(kept);
+        return f;
       }
-      auto p_ref = page(n);
-      const IndexPage& p = *p_ref;
-      const auto& es = p.entries();
-      if (p.leaf()) {
-        for (size_t i = 0; i < es.size(); ++i)
-          if (es[i].row == target.row && es[i].key == target.key) {
-            f.leaf = n;
-            f.pos = i;
-            return f;
-          }
-        return std::nullopt;
-      }
-      const size_t i = static_cast<size_t>(std::lower_bound(es.begin(), es.end(), target,
-                                                            [](const IndexEntry& e, const IndexEntry& t) {
-                                                              return compare_entries(e, t) < 0;
-                                                            }) -
-                                           es.begin());
-      if (i < es.size()) {
+      if (i < v.size()) {
         f.path.push_back({n, i});
-        n = es[i].child;
-      } else if (p.header().tail != 0) {
+        n = v.child(i);
+      } else if (v.tail() != 0) {
         f.path.push_back({n, kTail});
-        n = p.header().tail;
+        n = v.tail();
       } else {
         return std::nullopt;
       }
@@ -203,102 +120,46 @@ class Tree {
 
   // Whether `row` has no entry on the leaf `at` was found on but that one.
   // A second (a stray copy, in order or not) means the key's place cannot be
-  // trusted to hold the row's only entry. Only the pointers at the ends of
-  // the stored entries are compared: this runs for every deletion.
+  // trusted to hold the row's only entry.
   bool only_entry_on_leaf(const Found& at, RowId row) {
-    if (!at.raw) {
-      auto p_ref = page(at.leaf);
-      const auto& es = p_ref->entries();
-      for (size_t i = 0; i < es.size(); ++i)
-        if (i != at.pos && es[i].row == row) return false;
-      return true;
-    }
-    // The stored form, with ends_ as the search left them: every stored
-    // entry ends with its row pointer (page u24 big-endian, row u8).
-    Bytes area = edits_.view(at.leaf).subspan(f_.idx_entries);
-    const uint8_t want[4] = {static_cast<uint8_t>(row.page >> 16), static_cast<uint8_t>(row.page >> 8),
-                             static_cast<uint8_t>(row.page), static_cast<uint8_t>(row.row)};
-    for (size_t i = 0; i < ends_.n; ++i) {
-      if (ends_.at[i] < kIndexPointerSize || ends_.at[i] > area.size()) return false;
-      if (i != at.pos && std::memcmp(area.data() + ends_.at[i] - kIndexPointerSize, want, 4) == 0)
-        return false;
-    }
-    return true;
+    return !IndexView(at.leaf, edits_.view(at.leaf), layout_of(at)).other_entry_points_at(row, at.pos);
   }
 
  private:
-  // Entry ends of a page from its bitmap, checked to lie in the entry area
-  // and to leave room for a pointer; false when they do not (the decoded
-  // path then reports the damage).
-  bool read_ends(Bytes bytes) {
-    const size_t capacity = index_entry_capacity(f_);
-    Bytes bitmap = bytes.subspan(f_.idx_bitmap, f_.idx_entries - f_.idx_bitmap);
-    if (bitmap.size() * 8 > ends_.at.size()) return false;
-    uint16_t* out = ends_.at.data();
-    size_t n = 0, prev = 0;
-    bool fits = true;
-    for_each_entry_end(bitmap, [&](size_t end) {
-      fits = fits && end <= capacity && end >= prev + kIndexPointerSize;
-      out[n++] = static_cast<uint16_t>(end);
-      prev = end;
-    });
-    ends_.n = n;
-    return fits;
+  // Page n as this change sees it, read in place. A page nobody edited is
+  // read through the layout the pager keeps beside its image (shared with
+  // lookups; also handed back in `kept` then). An unedited node without one is
+  // given one to keep: the next deletions come down through the same nodes
+  // (deleting 30,000 of 300,000 rows with three indexes took 0.91-0.94 s so,
+  // 0.97-1.02 s laying the nodes out anew each time). A leaf without one
+  // (most of them, in a large index) and an edited page are laid out into
+  // scratch_ and nothing is kept: few deletions come back to the same leaf
+  // before the pager reads it again.
+  IndexView view(uint32_t n, std::shared_ptr<const IndexLayout>& kept) {
+    kept.reset();
+    if (!edits_.edited(n)) {
+      kept = kept_layout(pager_, n);
+      if (kept || edits_.view(n)[0] != kPageIndexLeaf) return index_view(pager_, table_, n);
+    }
+    return index_view_of(pager_, table_, n, edits_.view(n), scratch_);
   }
 
-  // Position of the entry whose full bytes are `wanted` on leaf `n`, found
-  // without decoding the page.
-  std::optional<size_t> raw_find(uint32_t n, const std::vector<uint8_t>& wanted) {
-    Bytes bytes = edits_.view(n);
-    if (u32(bytes, f_.idx_owner) != table_.page || !read_ends(bytes) || ends_.n == 0) return std::nullopt;
-    const size_t prefix = f_.idx_prefix_size == 1 ? u8(bytes, f_.idx_prefix) : u16(bytes, f_.idx_prefix);
-    Bytes area = bytes.subspan(f_.idx_entries);
-    if (prefix > ends_.at[0] || wanted.size() < prefix) return std::nullopt;
-    if (!std::equal(area.begin(), area.begin() + static_cast<ptrdiff_t>(prefix), wanted.begin()))
-      return std::nullopt;
-    // Entries ascend bytewise on their full bytes, and all share the first
-    // `prefix` bytes with `wanted`: a binary search on the rest finds it.
-    auto stored = [&](size_t i) {
-      const size_t start = i == 0 ? 0 : ends_.at[i - 1];
-      const size_t skip = i == 0 ? 0 : prefix;
-      return std::pair{area.subspan(start, ends_.at[i] - start), skip};
-    };
-    auto less_than_wanted = [&](size_t i) {
-      auto [bytes_i, skip] = stored(i);
-      return std::lexicographical_compare(bytes_i.begin(), bytes_i.end(),
-                                          wanted.begin() + static_cast<ptrdiff_t>(skip), wanted.end());
-    };
-    size_t lo = 0, hi = ends_.n;
-    while (lo < hi) {
-      const size_t mid = lo + (hi - lo) / 2;
-      if (less_than_wanted(mid))
-        lo = mid + 1;
-      else
-        hi = mid;
-    }
-    if (lo == ends_.n) return std::nullopt;
-    auto [bytes_lo, skip] = stored(lo);
-    if (bytes_lo.size() + skip == wanted.size() &&
-        std::equal(bytes_lo.begin(), bytes_lo.end(), wanted.begin() + static_cast<ptrdiff_t>(skip)))
-      return lo;
-    return std::nullopt;
-  }
+  const IndexLayout& layout_of(const Found& at) const { return at.kept ? *at.kept : scratch_; }
 
   // Drops entry `pos` of an uncompressed leaf in place when that changes
   // nothing but the page: not its last entry (the separators above name
   // it), not its only one. Returns the new image, or null when the general
   // path must do it.
-  Page* remove_in_place(uint32_t n, size_t pos) {
-    Bytes bytes = edits_.view(n);
-    const size_t prefix = f_.idx_prefix_size == 1 ? u8(bytes, f_.idx_prefix) : u16(bytes, f_.idx_prefix);
-    if (prefix != 0 || pos + 1 >= ends_.n) return nullptr;
+  Page* remove_in_place(uint32_t n, const IndexLayout& layout, size_t pos) {
+    const std::vector<uint16_t>& ends = layout.ends;
+    if (layout.prefix != 0 || pos + 1 >= ends.size()) return nullptr;
     Page& page = edits_.edit(n, WritePhase::Index);
     std::span<uint8_t> area = std::span<uint8_t>(page).subspan(f_.idx_entries);
-    const size_t start = pos == 0 ? 0 : ends_.at[pos - 1];
-    const size_t len = ends_.at[pos] - start;
-    const size_t total = ends_.at[ends_.n - 1];
-    std::copy(area.begin() + static_cast<ptrdiff_t>(ends_.at[pos]),
-              area.begin() + static_cast<ptrdiff_t>(total), area.begin() + static_cast<ptrdiff_t>(start));
+    const size_t start = pos == 0 ? 0 : ends[pos - 1];
+    const size_t len = ends[pos] - start;
+    const size_t total = ends.back();
+    std::copy(area.begin() + static_cast<ptrdiff_t>(ends[pos]), area.begin() + static_cast<ptrdiff_t>(total),
+              area.begin() + static_cast<ptrdiff_t>(start));
     std::fill(area.begin() + static_cast<ptrdiff_t>(total - len),
               area.begin() + static_cast<ptrdiff_t>(total), uint8_t{0});
     // The ends up to the removed entry's start stay; the removed entry's
@@ -311,18 +172,8 @@ class Tree {
     return &page;
   }
 
-  // The entry ends of the leaf found last (by raw_find, or through the
-  // layout the pager keeps), in a buffer kept from one deletion to the next
-  // (one Tree works at a time), large enough for every bit of any bitmap.
-  struct Ends {
-    std::array<uint16_t, 4096> at;
-    size_t n = 0;
-  };
-  static Ends& ends_buffer() {
-    thread_local Ends buffer;
-    return buffer;
-  }
-  Ends& ends_ = ends_buffer();
+  // The layout of the page viewed last that the pager had none for.
+  IndexLayout scratch_;
 
   bool visit(uint32_t n, RowId row, Found& f, size_t& budget) {
     if (budget-- == 0 || f.path.size() > kMaxDepth) pager_.corrupt(n, "loop in an index tree");
@@ -440,13 +291,11 @@ class Tree {
 };
 
 void Tree::remove(Found& at) {
-  if (at.raw) {
-    if (const Page* changed = remove_in_place(at.leaf, at.pos)) {
-      // The next lookup or deletion through this leaf finds its entries
-      // where they now lie without working them out again.
-      if (at.layout) edits_.set_derived(at.leaf, layout_without(*at.layout, at.pos, *changed));
-      return;
-    }
+  if (const Page* changed = remove_in_place(at.leaf, layout_of(at), at.pos)) {
+    // The next lookup or deletion through this leaf finds its entries
+    // where they now lie without working them out again.
+    if (at.kept) edits_.set_derived(at.leaf, layout_without(*at.kept, at.pos, *changed));
+    return;
   }
   auto leaf_ref = page(at.leaf);
   const IndexPage& leaf = *leaf_ref;
@@ -511,13 +360,15 @@ bool remove_index_entry(const Pager& pager, PageEdits& edits, IndexPageCache& ca
                         const RealIndex& index, RowId row, const std::optional<std::vector<uint8_t>>& key) {
   Tree tree(pager, edits, cache, table, index);
   std::optional<Found> at;
-  if (key) at = tree.descend(IndexEntry{*key, row, 0});
+  if (key) at = tree.descend(IndexEntry{*key, row, 0}.bytes(false));
   if (at && tree.only_entry_on_leaf(*at, row)) {
     tree.remove(*at);
     return true;
   }
   // The entry is not where the key says, or has a copy beside it: the
   // index is damaged, or an interrupted deletion already took the entry.
+  // (Not a second way of finding the entry of a sound index: the walk
+  // decodes every page of the index, and is there to leave no copy behind.)
   // Every leaf is searched, and every entry found pointing at the row goes,
   // so that no stray copy is left pointing at a deleted row.
   bool removed = false;

@@ -12,19 +12,8 @@ namespace jet {
 
 namespace {
 
-// Page buffers given back by finished changes: a deletion edits a few pages,
-// and taking their buffers from here spares an allocation of a page each.
-constexpr size_t kSparePages = 16;
-std::vector<Page>& spare_pages() {
-  thread_local std::vector<Page> spare;
-  return spare;
-}
-
-Page copy_of(Bytes current) {
-  std::vector<Page>& spare = spare_pages();
-  if (spare.empty()) return Page(current.begin(), current.end());
-  Page p = std::move(spare.back());
-  spare.pop_back();
+Page copy_of(const Pager& pager, Bytes current) {
+  Page p = pager.spare_buffer();
   p.assign(current.begin(), current.end());
   return p;
 }
@@ -32,11 +21,8 @@ Page copy_of(Bytes current) {
 }  // namespace
 
 PageEdits::~PageEdits() {
-  std::vector<Page>& spare = spare_pages();
-  for (auto& [n, p] : pages_)
-    if (spare.size() < kSparePages && !p.bytes.empty()) spare.push_back(std::move(p.bytes));
+  for (auto& [n, p] : pages_) pager_->give_back(std::move(p.bytes));
 }
-
 Bytes PageEdits::view(uint32_t n) {
   if (auto it = pages_.find(n); it != pages_.end()) return Bytes(it->second.bytes);
   auto it = seen_.find(n);
@@ -48,7 +34,7 @@ Page& PageEdits::edit(uint32_t n, WritePhase phase) {
   auto it = pages_.find(n);
   if (it == pages_.end()) {
     Bytes current = view(n);
-    it = pages_.emplace(n, Pending{copy_of(current), phase, {}, {}, false, false, {}, phase}).first;
+    it = pages_.emplace(n, Pending{copy_of(*pager_, current), phase, {}, {}, false, false, {}, phase}).first;
   } else {
     Pending& p = it->second;
     if (phase > p.phase && p.slots.empty() && !p.early) {
@@ -76,7 +62,7 @@ void PageEdits::delete_slot(uint32_t n, uint16_t row, WritePhase phase, uint8_t 
   auto it = pages_.find(n);
   if (it == pages_.end()) {
     Bytes current = view(n);
-    it = pages_.emplace(n, Pending{copy_of(current), phase, {}, {}, false, false, {}, phase}).first;
+    it = pages_.emplace(n, Pending{copy_of(*pager_, current), phase, {}, {}, false, false, {}, phase}).first;
   } else if (phase < it->second.phase) {
     it->second.phase = phase;
   }
@@ -86,7 +72,7 @@ void PageEdits::delete_slot(uint32_t n, uint16_t row, WritePhase phase, uint8_t 
   p.slots.push_back({row, phase, before, depth});
 }
 
-void PageEdits::set_derived(uint32_t n, std::shared_ptr<const void> derived) {
+void PageEdits::set_derived(uint32_t n, std::shared_ptr<const PageDerived> derived) {
   if (auto it = pages_.find(n); it != pages_.end()) it->second.derived = std::move(derived);
 }
 

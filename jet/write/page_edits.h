@@ -61,7 +61,7 @@ class PageEdits {
   // What the pager's readers would work out from the page as now edited
   // (see Pager::peek), handed to the pager with it; the next edit() of the
   // page drops it.
-  void set_derived(uint32_t n, std::shared_ptr<const void> derived);
+  void set_derived(uint32_t n, std::shared_ptr<const PageDerived> derived);
   bool empty() const { return pages_.empty(); }
   bool edited(uint32_t n) const { return pages_.count(n) != 0; }
   // The pages this change edits, ascending.
@@ -82,7 +82,7 @@ class PageEdits {
   struct Pending {
     Page bytes;
     WritePhase phase;
-    std::shared_ptr<const void> derived;
+    std::shared_ptr<const PageDerived> derived;
     std::vector<SlotChange> slots;  // when only slot flags changed
     bool other = false;             // changed through edit()
     bool written = false;

@@ -2,7 +2,7 @@
 
 #include "jet/data/text_encoder.h"
 #include "jet/error.h"
-#include "jet/write/index_key.h"
+#include "jet/index/key_encoding.h"
 
 namespace jet {
 namespace {
@@ -164,7 +164,7 @@ TableDef lay_out_table(const Format& f, const TableDesign& spec, uint32_t page, 
       for (const auto& seen : r.columns)
         if (seen.column_number == c.number)
           bad(spec, "index '" + is.name + "' names column '" + c.name + "' twice");
-      if (!index_key_supported(c))
+      if (!key_encoding_known(c.type))
         throw Error(ErrorCode::NotSupported, "",
                     "table '" + spec.name + "': index '" + is.name + "' on column '" + c.name + "' of type " +
                         type_name(c.type) + ": the engine cannot write keys for it yet");

@@ -4,8 +4,8 @@
 #include <numeric>
 
 #include "jet/error.h"
+#include "jet/index/key_encoding.h"
 #include "jet/rows/value_encoder.h"
-#include "jet/write/index_key.h"
 #include "jet/write/table_layout.h"
 #include "jet/write/tdef_writer.h"
 
@@ -126,7 +126,7 @@ void TableWriter::add_row(std::span<const Value> in) {
           throw Error(ErrorCode::InvalidArgument, "",
                       "table '" + def_.name + "': column '" + cols[i].name + "' of index '" +
                           index_name(r.number) + "' cannot be NULL");
-    build_index_key(*header_, def_, r, key_values_, keys_[r.number]);
+    encode_index_key(*header_, def_, r, key_values_, keys_[r.number]);
   }
 
   // Fields; long values tentatively inline when small.

@@ -23,7 +23,7 @@ void put16(Page& page, size_t at, uint16_t v) {
 
 }  // namespace
 
-void WriteGroup::take(Pager& pager, uint32_t n, Page&& image, std::shared_ptr<const void> derived,
+void WriteGroup::take(Pager& pager, uint32_t n, Page&& image, std::shared_ptr<const PageDerived> derived,
                       WritePhase phase) {
   Entry& e = pages_[n];
   if (!e.changes.empty()) {

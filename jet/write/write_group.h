@@ -23,7 +23,8 @@ class WriteGroup {
   // phase: a table definition, a freed index page, a usage map). The pager
   // shows it to every reader at once and holds it until the group is
   // written.
-  void take(Pager& pager, uint32_t n, Page&& image, std::shared_ptr<const void> derived, WritePhase phase);
+  void take(Pager& pager, uint32_t n, Page&& image, std::shared_ptr<const PageDerived> derived,
+            WritePhase phase);
   // Takes slot flags of page `n` (rows, long values, overflow targets).
   // Every reader sees them at once (Pager::patch: no page stays in memory
   // for them); the page goes out once in each step one of them belongs to,

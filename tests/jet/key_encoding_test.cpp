@@ -265,6 +265,34 @@ TEST(KeyEncoding, RowKeyConcatenatesTheIndexColumns) {
                                          jet::Value::make_null(ColumnType::Text)};
   EXPECT_TRUE(jet::index_columns_all_null(t, idx, nulls));
   EXPECT_FALSE(jet::index_columns_all_null(t, idx, row));
+  // The key of a null Boolean is that of a value (false): such a row is not
+  // one without key values.
+  t.columns.push_back(column(ColumnType::Boolean));
+  t.columns[2].number = 2;
+  idx.columns.push_back({2, true});
+  std::vector<jet::Value> with_flag = nulls;
+  with_flag.push_back(jet::Value::make_null(ColumnType::Boolean));
+  EXPECT_FALSE(jet::index_columns_all_null(t, idx, with_flag));
+  EXPECT_EQ(jet::encode_index_key(header(Version::Jet4), t, idx, with_flag), (Bytes{0x00, 0xFF, 0x7F, 0xFF}));
+}
+
+TEST(KeyEncoding, KnownTypesAreTheOnesItEncodes) {
+  for (int code = 0; code < 0x20; ++code) {
+    if (!jet::is_known_type(static_cast<uint8_t>(code))) continue;
+    const auto t = static_cast<ColumnType>(code);
+    jet::Column c = column(t);
+    c.sort_order = 1033;
+    const std::string s = t == ColumnType::Guid || t == ColumnType::Numeric ? std::string(16, '\1') : "a";
+    bool encoded = true;
+    try {
+      Bytes out;
+      jet::append_column_key(out, header(Version::Jet4), c, true, value(t, 1, 1.0, s));
+    } catch (const jet::Error& e) {
+      EXPECT_EQ(e.code(), jet::ErrorCode::NotSupported) << jet::type_name(t);
+      encoded = false;
+    }
+    EXPECT_EQ(jet::key_encoding_known(t), encoded) << jet::type_name(t);
+  }
 }
 
 }  // namespace

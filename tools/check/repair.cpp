@@ -9,6 +9,7 @@
 #include "jet/data/data_page.h"
 #include "jet/data/long_value.h"
 #include "jet/error.h"
+#include "jet/index/key_encoding.h"
 #include "jet/rows/row_decoder.h"
 #include "jet/rows/table_scan.h"
 #include "jet/schema/catalog.h"
@@ -18,7 +19,6 @@
 #include "jet/storage/rc4.h"
 #include "jet/store/catalog_reader.h"
 #include "jet/write/index_builder.h"
-#include "jet/write/index_key.h"
 #include "jet/write/page_edits.h"
 #include "jet/write/usage_map_edit.h"
 #include "jet/write/write_group.h"
@@ -188,10 +188,10 @@ class Repairer {
         if (t.columns[i].type == jet::ColumnType::Boolean) values[i].null = false;
         any_null = any_null || values[i].null;
       }
-      const bool all_null = jet::index_key_all_null(t, idx, values);
+      const bool all_null = jet::index_columns_all_null(t, idx, values);
       if (all_null && idx.ignore_nulls()) continue;
       try {
-        jet::build_index_key(pager_.header(), t, idx, values, key);
+        jet::encode_index_key(pager_.header(), t, idx, values, key);
       } catch (const jet::Error& e) {
         if (e.code() != jet::ErrorCode::NotSupported) throw;
         throw Refusal{name + " cannot be rebuilt: " + e.detail()};
