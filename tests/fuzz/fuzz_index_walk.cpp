@@ -13,6 +13,7 @@
 #include "jet/rows/row_decoder.h"
 #include "jet/rows/table_scan.h"
 #include "jet/storage/file.h"
+#include "jet/storage/guarded.h"
 
 namespace {
 
