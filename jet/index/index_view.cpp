@@ -240,7 +240,7 @@ bool IndexView::other_entry_points_at(RowId row, size_t except) const {
 IndexView index_view(const Pager& pager, const TableDef& table, uint32_t n) {
   check_page_number(pager, table, n);
   const Pager::Peek got = pager.peek(n);
-  const IndexLayout* layout = dynamic_cast<const IndexLayout*>(got.derived->get());
+  const IndexLayout* layout = derived_as<IndexLayout>(got.derived->get());
   if (!layout) {
     auto l = std::make_shared<IndexLayout>();
     parse_layout(pager, table, n, *got.page, *l);
@@ -263,7 +263,7 @@ IndexView index_view_of(const Pager& pager, const TableDef& table, uint32_t n, B
 
 std::shared_ptr<const IndexLayout> kept_layout(const Pager& pager, uint32_t n) {
   if (n == 0 || n >= pager.page_count()) return nullptr;
-  return std::dynamic_pointer_cast<const IndexLayout>(*pager.peek(n).derived);
+  return derived_as<IndexLayout>(*pager.peek(n).derived);
 }
 
 std::shared_ptr<const IndexLayout> layout_without(const IndexLayout& before, size_t pos, const Page& after) {

@@ -21,6 +21,9 @@ namespace jet {
 // with the first (prefix compression: entry i is the first L bytes of entry
 // 0 followed by its stored bytes).
 struct IndexLayout final : PageDerived {
+  static constexpr char kKind = 0;  // see derived_as()
+  IndexLayout() : PageDerived(&kKind) {}
+
   uint32_t owner = 0;
   bool leaf = true;
   size_t tail_bytes = 4;  // the row pointer, and on nodes the child after it

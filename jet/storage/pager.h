@@ -23,11 +23,28 @@ using Page = std::vector<uint8_t>;
 using PageRef = std::shared_ptr<const Page>;
 
 // What a reader worked out from one image of a page and the pager keeps
-// beside it (see Pager::peek). Each kind derives from this and is told
-// apart with a checked cast (dynamic_cast): the pager knows none of them.
+// beside it (see Pager::peek). Each kind derives from this, passing the
+// address of a tag of its own (a static member, `kKind`), and is found again
+// with derived_as(), which checks the tag before it casts: the pager knows
+// none of the kinds. (A tag rather than dynamic_cast: lookups look at a few
+// index pages each, and the cast showed in their profile.)
 struct PageDerived {
   virtual ~PageDerived() = default;
+  const void* const kind;
+
+ protected:
+  explicit PageDerived(const void* tag) : kind(tag) {}
 };
+
+// `d` as the kind T, or null when it is none or another kind.
+template <class T>
+const T* derived_as(const PageDerived* d) {
+  return d && d->kind == &T::kKind ? static_cast<const T*>(d) : nullptr;
+}
+template <class T>
+std::shared_ptr<const T> derived_as(const std::shared_ptr<const PageDerived>& d) {
+  return d && d->kind == &T::kKind ? std::static_pointer_cast<const T>(d) : nullptr;
+}
 
 class Pager {
  public:
