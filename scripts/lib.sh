@@ -162,3 +162,18 @@ start_xvfb() {
   done
   die "Xvfb did not start"
 }
+
+# A session for Wine programs with windows: a private X screen, the prefix,
+# and one Wine server kept running across the programs (so that each does
+# not start and stop its own). Set the EXIT trap that calls
+# end_wine_session before this, so that a failure part-way still cleans up.
+start_wine_session() {
+  start_xvfb
+  ensure_wine_prefix
+  wineserver -p >/dev/null 2>&1
+}
+
+end_wine_session() {
+  wineserver -k >/dev/null 2>&1 || true
+  [ -z "${XVFB_PID:-}" ] || kill "$XVFB_PID" 2>/dev/null || true
+}

@@ -77,15 +77,12 @@ jetsql_exe=${jetsql_exe:-$win/tools/jetsql.exe}
 
 wine_env
 tmp=$(mktemp -d)
-start_xvfb
 cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
-  kill "$XVFB_PID" 2>/dev/null || true
+  end_wine_session
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-ensure_wine_prefix
-wineserver -p >/dev/null 2>&1
+start_wine_session
 
 winpath() { printf 'Z:%s' "$(realpath "$1" | tr / '\\')"; }
 seconds() { date +%s.%N; }

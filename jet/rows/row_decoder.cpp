@@ -143,6 +143,15 @@ void RowDecoder::layout_columns(Bytes row, uint32_t page, std::span<const size_t
   }
 }
 
+std::string RowDecoder::decode_text(Bytes bytes, const Column& c) const {
+  if (!jet3_) return decode_jet4_text(bytes);
+  const uint16_t cp = c.code_page ? c.code_page : pager_->header().code_page;
+  if (!code_page_supported(cp))
+    throw Error(ErrorCode::NotSupported, pager_->file_name(),
+                "column '" + c.name + "' uses code page " + std::to_string(cp) + ", which is not supported");
+  return decode_code_page(bytes, cp);
+}
+
 Value RowDecoder::value(Bytes row, const RowLayout& lay, size_t i, uint32_t page) const {
   const Column& c = table_->columns[i];
   const auto& f = lay.fields[i];
@@ -173,15 +182,7 @@ Value RowDecoder::value(Bytes row, const RowLayout& lay, size_t i, uint32_t page
       v.i = c.scale;
       break;
     case ColumnType::Text:
-      if (jet3_) {
-        uint16_t cp = c.code_page ? c.code_page : pager_->header().code_page;
-        if (!code_page_supported(cp))
-          throw Error(ErrorCode::NotSupported, pager_->file_name(),
-                      "column '" + c.name + "' uses code page " + std::to_string(cp) + ", which is not supported");
-        v.s = decode_code_page(d, cp);
-      } else {
-        v.s = decode_jet4_text(d);
-      }
+      v.s = decode_text(d, c);
       break;
     case ColumnType::Memo:
     case ColumnType::Ole: {
@@ -193,16 +194,7 @@ Value RowDecoder::value(Bytes row, const RowLayout& lay, size_t i, uint32_t page
       if (c.type == ColumnType::Ole) {
         v.s = std::move(raw);
       } else {
-        Bytes rb(reinterpret_cast<const uint8_t*>(raw.data()), raw.size());
-        if (jet3_) {
-          uint16_t cp = c.code_page ? c.code_page : pager_->header().code_page;
-          if (!code_page_supported(cp))
-            throw Error(ErrorCode::NotSupported, pager_->file_name(),
-                        "column '" + c.name + "' uses code page " + std::to_string(cp) + ", which is not supported");
-          v.s = decode_code_page(rb, cp);
-        } else {
-          v.s = decode_jet4_text(rb);
-        }
+        v.s = decode_text(Bytes(reinterpret_cast<const uint8_t*>(raw.data()), raw.size()), c);
       }
       break;
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <vector>
 
 #include "jet/data/value.h"
@@ -60,6 +61,10 @@ class RowDecoder {
   RowLayout::Field fixed_or_null(Bytes row, uint32_t page, const Frame& f, const Column& c,
                                  bool& variable) const;
   [[noreturn, gnu::cold, gnu::noinline]] void fixed_outside(uint32_t page, const Column& c) const;
+  // The text of column `c` stored as `bytes` (a text field, or a memo's
+  // bytes once read): in the column's code page in Jet 3 (NotSupported for
+  // one we cannot read), UCS-2 or its compressed form in Jet 4.
+  std::string decode_text(Bytes bytes, const Column& c) const;
 
   const Pager* pager_;
   const TableDef* table_;

@@ -29,15 +29,12 @@ for tool in wine Xvfb; do
 done
 
 # A private X screen, whatever display the caller has.
-start_xvfb
 cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
-  kill "$XVFB_PID" 2>/dev/null || true
+  end_wine_session
   rm -f "$WINEPREFIX/dosdevices/m:"
 }
 trap cleanup EXIT
-ensure_wine_prefix
-wineserver -p >/dev/null 2>&1
+start_wine_session
 
 # The databases: made by make_gui_db where it can, else the shared ones.
 good_db=${GOOD_DB:-}
@@ -74,6 +71,19 @@ driver=$(realpath "$1/tests/gui/gui_driver.exe")
 passed=0
 failed=0
 skipped=0
+
+# report OK NAME LOG: counts a case (OK 1: passed) and says so; a failed
+# case shows its log.
+report() {
+  if [ "$1" -eq 1 ]; then
+    passed=$((passed + 1))
+    echo "PASS $2"
+  else
+    failed=$((failed + 1))
+    echo "FAIL $2"
+    sed 's/^/    /' "$3"
+  fi
+}
 
 # The Windows spelling of an absolute path: Wine's drive Z: is the root
 # folder. (winepath stops at 260 characters.)
@@ -169,14 +179,7 @@ run_case() {
     ok=0
     echo "FAIL: the database changed" >>"$dir.log"
   fi
-  if [ $ok -eq 1 ]; then
-    passed=$((passed + 1))
-    echo "PASS $arch $name"
-  else
-    failed=$((failed + 1))
-    echo "FAIL $arch $name"
-    sed 's/^/    /' "$dir.log"
-  fi
+  report $ok "$arch $name" "$dir.log"
   [ $root -eq 1 ] && rm -f "$WINEPREFIX/dosdevices/m:"
   return 0
 }
@@ -202,14 +205,9 @@ for build in "$@"; do
   [ -f "$build/shell/win32/Marlovent.exe" ] || { echo "no $build/shell/win32/Marlovent.exe" >&2; exit 1; }
   # The window's own icons, big and small, as WM_GETICON gives them.
   if [ -z "${GUI_CASES:-}" ] || [[ icons =~ $GUI_CASES ]]; then
-    if timeout 60 wine "$build/tests/gui/icon_check.exe" >"$WORK/icons-$arch.log" 2>&1; then
-      passed=$((passed + 1))
-      echo "PASS $arch icons"
-    else
-      failed=$((failed + 1))
-      echo "FAIL $arch icons"
-      sed 's/^/    /' "$WORK/icons-$arch.log"
-    fi
+    ok=0
+    timeout 60 wine "$build/tests/gui/icon_check.exe" >"$WORK/icons-$arch.log" 2>&1 && ok=1
+    report $ok "$arch icons" "$WORK/icons-$arch.log"
   fi
   run_case no-database "$build" - -- failure-box
   run_case damaged "$build" "$damaged" -- failure-box

@@ -34,14 +34,8 @@ done
 WORK=$ROOT/build/gui-purge
 rm -rf "$WORK"
 mkdir -p "$WORK"
-start_xvfb
-cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
-  kill "$XVFB_PID" 2>/dev/null || true
-}
-trap cleanup EXIT
-ensure_wine_prefix
-wineserver -p >/dev/null 2>&1
+trap end_wine_session EXIT
+start_wine_session
 
 fixtures=${MARLOVENT_FIXTURES:-$ROOT/../shared/fixtures}
 [ -d "$fixtures" ] || fixtures=""

@@ -17,6 +17,7 @@
 #include "jet/index/index_page.h"
 #include "jet/rows/row_decoder.h"
 #include "jet/write/builder.h"
+#include "tests/support/built_db.h"
 #include "tests/support/fixtures.h"
 #include "tools/check/checker.h"
 
@@ -41,13 +42,7 @@ size_t value_size(int n, Version v) {
 }
 
 std::shared_ptr<std::vector<uint8_t>> build(Version v) {
-  testsupport::TempDir tmp;
-  const auto path = tmp.path() / "t.mdb";
-  {
-    jet::BuildOptions o;
-    o.version = v;
-    o.creation_date = 45000;
-    jet::Builder b(path, o);
+  return std::make_shared<std::vector<uint8_t>>(testsupport::built_bytes(v, [&](jet::Builder& b) {
     jet::TableDesign t;
     t.name = "t";
     t.columns = {{"n", jet::ColumnType::Long}, {"nota", jet::ColumnType::Ole}};
@@ -57,9 +52,7 @@ std::shared_ptr<std::vector<uint8_t>> build(Version v) {
       const jet::Value row[] = {jet::make_long(n), jet::make_ole(value_of(n, value_size(n, v)))};
       b.add_row(id, row);
     }
-    b.finish();
-  }
-  return std::make_shared<std::vector<uint8_t>>(testsupport::read_file(path));
+  }));
 }
 
 struct Row {

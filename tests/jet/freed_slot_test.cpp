@@ -17,6 +17,7 @@
 #include "jet/database.h"
 #include "jet/rows/row_decoder.h"
 #include "jet/write/builder.h"
+#include "tests/support/built_db.h"
 #include "tests/support/fixtures.h"
 
 namespace {
@@ -81,11 +82,7 @@ TEST_P(FreedSlotsOfOurs, AreFlaggedAndKeepTheirBytesInPlace) {
   testsupport::TempDir tmp;
   const auto path = tmp.path() / "lv.mdb";
   std::map<int32_t, std::string> values;
-  {
-    jet::BuildOptions o;
-    o.version = v;
-    o.creation_date = 45000;
-    jet::Builder b(path, o);
+  testsupport::build_file(path, v, [&](jet::Builder& b) {
     jet::TableDesign t;
     t.name = "t";
     t.columns = {{"n", jet::ColumnType::Long}, {"nota", jet::ColumnType::Ole}};
@@ -98,8 +95,7 @@ TEST_P(FreedSlotsOfOurs, AreFlaggedAndKeepTheirBytesInPlace) {
       const jet::Value row[] = {jet::make_long(n), jet::make_ole(s)};
       b.add_row(id, row);
     }
-    b.finish();
-  }
+  });
   for (const bool all : {false, true}) {
     SCOPED_TRACE(all ? "all rows" : "every other row");
     const std::vector<uint8_t> before = testsupport::read_file(path);

@@ -15,6 +15,7 @@
 #include "jet/write/builder.h"
 #include "jet/write/index_delete.h"
 #include "jet/write/write_group.h"
+#include "tests/support/built_db.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/row_texts.h"
 #include "tools/check/checker.h"
@@ -28,26 +29,20 @@ using Bytes = std::vector<uint8_t>;
 // client i % 5 and, when i % 3 == 0, a memo long enough for a chain of
 // several long-value rows.
 Bytes build(jet::Version version) {
-  testsupport::TempDir tmp;
-  const auto file = tmp.path() / "db.mdb";
-  jet::BuildOptions options;
-  options.version = version;
-  options.creation_date = 45000;
-  jet::Builder b(file, options);
-  const auto t = b.add_table({"trabajos",
-                              {{"id", jet::ColumnType::Long},
-                               {"codcli", jet::ColumnType::Long},
-                               {"texto", jet::ColumnType::Text, 50},
-                               {"notas", jet::ColumnType::Memo}},
-                              {{"pk", {{"id"}}, true}, {"codcli", {{"codcli"}}}, {"texto", {{"texto"}}}}});
-  for (int i = 0; i < 40; ++i) {
-    const std::string memo = i % 3 == 0 ? std::string(9000, static_cast<char>('a' + i % 26)) : "nota";
-    const jet::Value row[] = {jet::make_long(i), jet::make_long(i % 5),
-                              jet::make_text("t" + std::to_string(i)), jet::make_memo(memo)};
-    b.add_row(t, row);
-  }
-  b.finish();
-  return testsupport::read_file(file);
+  return testsupport::built_bytes(version, [](jet::Builder& b) {
+    const auto t = b.add_table({"trabajos",
+                                {{"id", jet::ColumnType::Long},
+                                 {"codcli", jet::ColumnType::Long},
+                                 {"texto", jet::ColumnType::Text, 50},
+                                 {"notas", jet::ColumnType::Memo}},
+                                {{"pk", {{"id"}}, true}, {"codcli", {{"codcli"}}}, {"texto", {{"texto"}}}}});
+    for (int i = 0; i < 40; ++i) {
+      const std::string memo = i % 3 == 0 ? std::string(9000, static_cast<char>('a' + i % 26)) : "nota";
+      const jet::Value row[] = {jet::make_long(i), jet::make_long(i % 5),
+                                jet::make_text("t" + std::to_string(i)), jet::make_memo(memo)};
+      b.add_row(t, row);
+    }
+  });
 }
 
 jet::RowId row_with_id(const jet::Database& db, int64_t id) {

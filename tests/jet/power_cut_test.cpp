@@ -18,6 +18,7 @@
 #include "jet/database.h"
 #include "jet/rows/row_decoder.h"
 #include "jet/write/builder.h"
+#include "tests/support/built_db.h"
 #include "tests/support/crash_file.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/row_texts.h"
@@ -34,53 +35,47 @@ using testsupport::RowTexts;
 // chain over pages) and long indexed descriptions, so that a range of them
 // fills whole index leaves.
 Bytes build_database(jet::Version version) {
-  testsupport::TempDir tmp;
-  const auto file = tmp.path() / "db.mdb";
-  jet::BuildOptions options;
-  options.version = version;
-  options.creation_date = 45000;
-  jet::Builder b(file, options);
-  jet::TableDesign clientes{"clientes",
-                          {{"id", jet::ColumnType::Long}, {"nombre", jet::ColumnType::Text, 40}},
-                          {{"pk", {{"id"}}, true}}};
-  jet::TableDesign trabajos{
-      "trabajos",
-      {{"id", jet::ColumnType::Long},
-       {"codcli", jet::ColumnType::Long},
-       {"descripcion", jet::ColumnType::Text, 200},
-       {"notas", jet::ColumnType::Memo}},
-      {{"pk", {{"id"}}, true}, {"codcli", {{"codcli"}}}, {"descripcion", {{"descripcion"}}}}};
-  const auto c = b.add_table(clientes);
-  const auto t = b.add_table(trabajos);
-  b.add_relationship({"", "trabajos", {"codcli"}, "clientes", {"id"}, true, false, true});
-  for (int i = 1; i <= 12; ++i) {
-    const jet::Value row[] = {jet::make_long(i), jet::make_text("cliente " + std::to_string(i))};
-    b.add_row(c, row);
-  }
-  for (int j = 1; j <= 150; ++j) {
-    std::string memo;
-    switch (j % 4) {
-      case 0:
-        memo = "corta " + std::to_string(j);
-        break;
-      case 1:
-        memo = std::string(300, static_cast<char>('a' + j % 26));
-        break;
-      case 2:
-        memo = std::string(5000 + 7 * j, static_cast<char>('A' + j % 26));
-        break;
-      default:
-        break;
+  return testsupport::built_bytes(version, [](jet::Builder& b) {
+    jet::TableDesign clientes{"clientes",
+                              {{"id", jet::ColumnType::Long}, {"nombre", jet::ColumnType::Text, 40}},
+                              {{"pk", {{"id"}}, true}}};
+    jet::TableDesign trabajos{
+        "trabajos",
+        {{"id", jet::ColumnType::Long},
+         {"codcli", jet::ColumnType::Long},
+         {"descripcion", jet::ColumnType::Text, 200},
+         {"notas", jet::ColumnType::Memo}},
+        {{"pk", {{"id"}}, true}, {"codcli", {{"codcli"}}}, {"descripcion", {{"descripcion"}}}}};
+    const auto c = b.add_table(clientes);
+    const auto t = b.add_table(trabajos);
+    b.add_relationship({"", "trabajos", {"codcli"}, "clientes", {"id"}, true, false, true});
+    for (int i = 1; i <= 12; ++i) {
+      const jet::Value row[] = {jet::make_long(i), jet::make_text("cliente " + std::to_string(i))};
+      b.add_row(c, row);
     }
-    std::string desc = "trabajo " + std::to_string(1000 + (j * 37) % 150) + " ";
-    desc += std::string(110 - desc.size(), static_cast<char>('k' + j % 7));
-    const jet::Value row[] = {
-        jet::make_long(j), jet::make_long(1 + j % 12), jet::make_text(desc),
-        memo.empty() ? jet::Value{jet::ColumnType::Memo, true, 0, 0, {}} : jet::make_memo(memo)};
-    b.add_row(t, row);
-  }
-  b.finish();
-  return testsupport::read_file(file);
+    for (int j = 1; j <= 150; ++j) {
+      std::string memo;
+      switch (j % 4) {
+        case 0:
+          memo = "corta " + std::to_string(j);
+          break;
+        case 1:
+          memo = std::string(300, static_cast<char>('a' + j % 26));
+          break;
+        case 2:
+          memo = std::string(5000 + 7 * j, static_cast<char>('A' + j % 26));
+          break;
+        default:
+          break;
+      }
+      std::string desc = "trabajo " + std::to_string(1000 + (j * 37) % 150) + " ";
+      desc += std::string(110 - desc.size(), static_cast<char>('k' + j % 7));
+      const jet::Value row[] = {
+          jet::make_long(j), jet::make_long(1 + j % 12), jet::make_text(desc),
+          memo.empty() ? jet::Value{jet::ColumnType::Memo, true, 0, 0, {}} : jet::make_memo(memo)};
+      b.add_row(t, row);
+    }
+  });
 }
 
 struct Target {
