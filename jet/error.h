@@ -43,6 +43,7 @@ struct ErrorFacts {
   std::string relationship{};          // ... through this relationship
   std::vector<LockHolder> holders{};   // who has the file open, as its lock file says
   int64_t system_error = 0;            // the operating system's error number, when it gave one
+  bool table_changed = false;          // another program changed `table` after its rows were read
 };
 
 class Error : public std::runtime_error {

@@ -153,7 +153,7 @@ void WriteSession::commit_group() {
   // (its last step) is harmless, and goes with the next flush.
   last_sync_ = std::chrono::steady_clock::now();
   unsynced_ = true;
-  if (watcher_) watcher_->note_own_write();
+  store_.note_own_write();
 }
 
 void WriteSession::flush() {
@@ -193,10 +193,9 @@ void WriteSession::begin_writes() {
                 std::move(facts));
   }
   // Whatever we cached may predate changes made before we took the lock.
-  store_.forget_cached();
+  store_.writes_begin();
   long_values_.clear();
   distrust_cached();
-  if (watcher_) watcher_->writes_begin();
   if (!unsynced_) last_sync_ = std::chrono::steady_clock::now();
 }
 
@@ -209,12 +208,13 @@ size_t WriteSession::delete_row(const TableDef& table, RowId row) {
   begin_writes();
   size_t n = 0;
   try {
+    check_still_current(table);
     n = delete_row_held(table, row);
   } catch (...) {
     // Refused before anything was written (a relationship, a damaged
     // structure): an idle program must not keep others out.
     if (!was_held && !pending_) {
-      if (watcher_) watcher_->writes_end();
+      store_.writes_end();
       store_.pager().file().release_write();
     }
     check_transition(from);
@@ -266,6 +266,21 @@ size_t WriteSession::delete_row_held(const TableDef& table, RowId row) {
   return finish_pending();
 }
 
+// A definition read before the schema was last read again (another
+// program changed the file) may describe a table that is no longer there:
+// its rows are deleted through it only while the table stands as it
+// describes.
+void WriteSession::check_still_current(const TableDef& table) const {
+  if (store_.loaded_table(table.page) == &table) return;
+  std::shared_ptr<const TableDef> now = store_.find_table(table.name);
+  if (!now || !same_layout(*now, table))
+    throw Error(ErrorCode::InvalidArgument, store_.file_name(),
+                "table '" + table.name +
+                    "' was changed by another program after its rows were read; they must be read again",
+                -1, {.table = table.name, .table_changed = true});
+  check_deletable(store_.pager(), store_.catalog(), *now);
+}
+
 // The slot of a row we once read, on a data page still of its table, now
 // flagged deleted: somebody else deleted the row since. Anything else
 // wrong with the pointer is left to the deletion to report as damage.
@@ -288,14 +303,10 @@ size_t WriteSession::finish_pending() {
   for (uint32_t n : p.edits->pages()) index_pages_->forget(n);
   if (group_.empty()) group_start_ = std::chrono::steady_clock::now();
   p.edits->apply(store_.pager(), group_);  // on failure the deletion stays pending, and the lock held
-  // The definitions the rows were deleted through (the caller's, which may
-  // be the query engine's copy rather than the store's) count one row less.
-  for (const auto& t : p.plan.rows) {
-    auto* def = const_cast<TableDef*>(t.table);
-    if (def->row_count > 0) --def->row_count;
-  }
-  // Our own change: the query engine must not take it for another program's.
-  if (watcher_) watcher_->note_own_write();
+  // The tables' definitions count the rows no more; our own change is not
+  // to be taken for another program's.
+  for (const auto& t : p.plan.rows) store_.rows_deleted(t.table->page, 1);
+  store_.note_own_write();
   const size_t n = p.plan.rows.size();
   grouped_[{p.plan.rows.back().table->page, p.plan.rows.back().row}] = n;
   pending_.reset();
@@ -317,7 +328,7 @@ void WriteSession::end_writes() {
   // Nobody else may write while the group's pages wait.
   commit_group();
   flush_if_due();
-  if (watcher_) watcher_->writes_end();
+  store_.writes_end();
   file.release_write();
   check_transition(from);
   assert(state() == State::Idle);
