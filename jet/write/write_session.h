@@ -88,7 +88,9 @@ class WriteSession final : public RowDeleter {
   bool deleted_meanwhile(const TableDef& table, RowId row) const;
   void check_still_current(const TableDef& table) const;
   size_t delete_row_held(const TableDef& table, RowId row);
-  void check_transition(State from) const;
+  enum class Call { DeleteRow, EndWrites, Flush };
+  static bool allowed(Call call, State from, State to, bool threw);
+  void check_transition(Call call, State from, bool threw) const;
 };
 
 }  // namespace jet
