@@ -1,4 +1,4 @@
-#include "jet/write/data_page_builder.h"
+#include "jet/build/data_page_builder.h"
 
 #include <algorithm>
 

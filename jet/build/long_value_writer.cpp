@@ -1,4 +1,4 @@
-#include "jet/write/long_value_writer.h"
+#include "jet/build/long_value_writer.h"
 
 #include "jet/data/data_page.h"
 #include "jet/error.h"

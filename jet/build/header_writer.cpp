@@ -1,4 +1,4 @@
-#include "jet/write/header_writer.h"
+#include "jet/build/header_writer.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "jet/write/index_builder.h"
+#include "jet/index/index_builder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -108,16 +108,6 @@ void IndexBuilder::add(std::span<const uint8_t> key, bool all_null, bool any_nul
   arena_.insert(arena_.end(), key.begin(), key.end());
   refs_.push_back(r);
   sorted_ = false;
-}
-
-IndexBuilder::Result IndexBuilder::build(PageFile& file) {
-  struct ToFile final : IndexPageSink {
-    PageFile& f;
-    explicit ToFile(PageFile& to) : f(to) {}
-    uint32_t allocate() override { return f.allocate(); }
-    void write(uint32_t n, std::span<const uint8_t> bytes) override { f.write(n, bytes); }
-  } sink(file);
-  return build(sink);
 }
 
 IndexBuilder::Result IndexBuilder::build(IndexPageSink& file) {
