@@ -16,6 +16,7 @@
 #include "jet/schema/catalog.h"
 #include "jet/schema/table_def.h"
 #include "jet/schema/usage_map.h"
+#include "jet/storage/bytes.h"
 #include "jet/storage/pager.h"
 #include "jet/storage/rc4.h"
 #include "jet/store/catalog_reader.h"
@@ -155,8 +156,7 @@ class Repairer {
     if (user && live.size() != t.row_count) {
       Page& tdef = edits_.edit(t.page, WritePhase::Table);
       const auto n = static_cast<uint32_t>(live.size());
-      for (int k = 0; k < 4; ++k)
-        tdef[f_.tdef_row_count + static_cast<size_t>(k)] = static_cast<uint8_t>(n >> (8 * k));
+      jet::put_u32(tdef, f_.tdef_row_count, n);
       done_.push_back("table '" + t.name + "': row count set to " + std::to_string(n) + " (was " +
                       std::to_string(t.row_count) + ")");
     }
