@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "jet/storage/bytes.h"
 #include "jet/storage/format.h"
 
 namespace jet {
@@ -10,11 +11,6 @@ namespace {
 
 uint16_t deleted(uint16_t before) {
   return static_cast<uint16_t>(before | kSlotDeleted | kSlotOverflow);
-}
-
-void put16(Page& page, size_t at, uint16_t v) {
-  page[at] = static_cast<uint8_t>(v & 0xFF);
-  page[at + 1] = static_cast<uint8_t>(v >> 8);
 }
 
 }  // namespace
@@ -41,7 +37,7 @@ void WriteGroup::take_slots(Pager& pager, uint32_t n, const std::vector<SlotChan
     // the flags, and it goes out in the earliest step.
     Page image = *pager.held(n);
     for (const SlotChange& c : changes) {
-      put16(image, f.data_row_table + 2u * c.row, deleted(c.before));
+      put_u16(image, f.data_row_table + 2u * c.row, deleted(c.before));
       e.out.add(c.phase);
     }
     pager.hold(n, std::move(image));
@@ -81,7 +77,8 @@ void WriteGroup::commit(Pager& pager) {
       for (const SlotChange& c : e.changes) {
         if (c.step() != step) continue;
         const uint16_t v = deleted(c.before);
-        const uint8_t entry[2] = {static_cast<uint8_t>(v & 0xFF), static_cast<uint8_t>(v >> 8)};
+        uint8_t entry[2];
+        put_u16(entry, 0, v);
         pager.write_bytes(n, f.data_row_table + 2u * c.row, entry);
       }
     }

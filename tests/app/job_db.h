@@ -12,9 +12,9 @@
 #include <tuple>
 #include <vector>
 
+#include "jet/build/builder.h"
 #include "jet/data/make_value.h"
 #include "jet/database.h"
-#include "jet/write/builder.h"
 #include "tools/mkclientes/clientes_schema.h"
 
 namespace apptest {
