@@ -43,6 +43,8 @@ struct ErrorFacts {
   std::string relationship{};          // ... through this relationship
   std::vector<LockHolder> holders{};   // who has the file open, as its lock file says
   int64_t system_error = 0;            // the operating system's error number, when it gave one
+  bool flush_failed = false;           // a flush to stable storage failed (this one or an earlier one):
+                                       // nothing more is written through the open file
 };
 
 class Error : public std::runtime_error {

@@ -4,7 +4,8 @@
 
 namespace jet {
 
-Pager::Pager(std::unique_ptr<File> file, size_t cache_bytes) : file_(std::move(file)) {
+Pager::Pager(std::unique_ptr<File> file, size_t cache_bytes)
+    : file_(ending_writes_on_failed_flush(std::move(file))) {
   const uint64_t size = file_->size();
   if (size == 0) throw Error(ErrorCode::Corrupt, file_->name(), "the file is empty");
   std::vector<uint8_t> probe(std::min<uint64_t>(size, kHeaderProbeSize));

@@ -95,7 +95,9 @@ class Pager {
 
   [[noreturn]] void corrupt(int64_t page, const std::string& detail) const;
 
-  // The file underneath, for taking and giving back write access.
+  // The file underneath, for taking and giving back write access. Once one
+  // of its flushes has failed it takes no more writes or flushes (see
+  // ending_writes_on_failed_flush()), whoever asks.
   File& file() { return *file_; }
   const File& file() const { return *file_; }
 
