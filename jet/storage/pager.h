@@ -189,6 +189,7 @@ class Pager {
   static constexpr size_t kSpareBuffers = 16;
   mutable std::vector<Page> spare_;  // see spare_buffer()
   void check_key() const;
+  std::string partial_page_problem(uint64_t size) const;
   size_t held_ = 0;
   std::unordered_map<uint32_t, std::vector<std::pair<uint16_t, uint16_t>>> patches_;
   static void put_patch(Page& page, uint16_t offset, uint16_t value);
