@@ -44,6 +44,8 @@ struct ErrorFacts {
   std::vector<LockHolder> holders{};   // who has the file open, as its lock file says
   int64_t system_error = 0;            // the operating system's error number, when it gave one
   bool table_changed = false;          // another program changed `table` after its rows were read
+  bool flush_failed = false;           // a flush to stable storage failed (this one or an earlier one):
+                                       // nothing more is written through the open file
 };
 
 class Error : public std::runtime_error {

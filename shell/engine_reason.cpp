@@ -60,6 +60,11 @@ std::string reason(const jet::Error& e) {
       if (!f.field.empty()) return "el campo " + quoted(f.field) + " no existe en la base de datos.";
       return "la base de datos no acepta la orden.";
     case jet::ErrorCode::Io:
+      if (f.flush_failed)
+        return "el sistema no pudo guardar en el disco lo escrito en el archivo" +
+               (f.system_error != 0 ? " (error del sistema " + std::to_string(f.system_error) + ")"
+                                    : std::string()) +
+               ".";
       return "el sistema no pudo leer o escribir el archivo" +
              (f.system_error != 0 ? " (error del sistema " + std::to_string(f.system_error) + ")"
                                   : std::string()) +

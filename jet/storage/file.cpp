@@ -247,7 +247,12 @@ class WinFile final : public File {
   }
   void sync() override {
     if (write_ != INVALID_HANDLE_VALUE) {
-      if (!FlushFileBuffers(write_)) throw Error(ErrorCode::Io, name_, "flushing the file to disk failed");
+      if (!FlushFileBuffers(write_)) {
+        const DWORD err = GetLastError();
+        throw Error(ErrorCode::Io, name_,
+                    "flushing the file to disk failed (system error " + std::to_string(err) + ")", -1,
+                    {.system_error = err});
+      }
       return;
     }
     // Flushing needs a handle with write access; sharing everything, it
@@ -258,8 +263,12 @@ class WinFile final : public File {
     if (h == INVALID_HANDLE_VALUE)
       throw Error(ErrorCode::Io, name_, "cannot open the file to flush it to disk");
     const BOOL ok = FlushFileBuffers(h);
+    const DWORD err = ok ? 0 : GetLastError();
     CloseHandle(h);
-    if (!ok) throw Error(ErrorCode::Io, name_, "flushing the file to disk failed");
+    if (!ok)
+      throw Error(ErrorCode::Io, name_,
+                  "flushing the file to disk failed (system error " + std::to_string(err) + ")", -1,
+                  {.system_error = err});
   }
 
  private:
@@ -448,7 +457,54 @@ class PosixFile final : public File {
 
 #endif
 
+// See ending_writes_on_failed_flush().
+class FlushEndsWrites final : public File {
+ public:
+  explicit FlushEndsWrites(std::unique_ptr<File> inner) : inner_(std::move(inner)) {}
+  uint64_t size() const override { return inner_->size(); }
+  FileStamp stamp() const override { return inner_->stamp(); }
+  void read(uint64_t offset, std::span<uint8_t> out) const override { inner_->read(offset, out); }
+  const std::string& name() const override { return inner_->name(); }
+  void acquire_write() override { inner_->acquire_write(); }
+  void release_write() override { inner_->release_write(); }
+  bool write_held() const override { return inner_->write_held(); }
+  void write(uint64_t offset, std::span<const uint8_t> data) override {
+    if (failed_) refuse();
+    inner_->write(offset, data);
+  }
+  void sync() override {
+    if (failed_) refuse();
+    try {
+      inner_->sync();
+    } catch (const Error& e) {
+      failed_ = true;
+      error_ = e.facts().system_error;
+      ErrorFacts facts = e.facts();
+      facts.flush_failed = true;
+      throw Error(e.code(), e.file(), e.detail(), e.page(), std::move(facts));
+    } catch (...) {
+      failed_ = true;
+      throw;
+    }
+  }
+
+ private:
+  [[noreturn]] void refuse() const {
+    throw Error(ErrorCode::Io, inner_->name(),
+                "nothing more is written to the file: a flush to disk failed earlier", -1,
+                {.system_error = error_, .flush_failed = true});
+  }
+
+  std::unique_ptr<File> inner_;
+  bool failed_ = false;
+  int64_t error_ = 0;
+};
+
 }  // namespace
+
+std::unique_ptr<File> ending_writes_on_failed_flush(std::unique_ptr<File> inner) {
+  return std::make_unique<FlushEndsWrites>(std::move(inner));
+}
 
 std::unique_ptr<File> open_file(const std::filesystem::path& path, OpenMode mode) {
 #ifdef _WIN32

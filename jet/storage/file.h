@@ -69,6 +69,19 @@ class File {
 
 std::unique_ptr<File> open_file(const std::filesystem::path& path, OpenMode mode);
 
+// `inner`, ended for writing by the first flush that fails: from then on
+// every write() and sync() throws Io at once, without reaching the file,
+// with the first failure's system error; that failure and each later one
+// carry ErrorFacts::flush_failed. Reads and the writer lock go on as before.
+// Why: after a failed flush the system may have dropped the written pages it
+// could not store, and on Linux the next flush reports success all the same,
+// so the order between the phases of a group of writes (flushed one after
+// the other) would no longer hold on the disk. Stopping at the failure leaves
+// the disk as a power cut at that moment could have, which the next open of
+// the file takes as it is. Every writer of the engine goes through a Pager,
+// which puts its file under this.
+std::unique_ptr<File> ending_writes_on_failed_flush(std::unique_ptr<File> inner);
+
 // An in-memory file, for tests and the fuzzer. The bytes are shared with
 // the caller, who may inspect them after the engine wrote.
 std::unique_ptr<File> memory_file(std::string name, std::shared_ptr<std::vector<uint8_t>> bytes);

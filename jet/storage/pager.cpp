@@ -5,7 +5,8 @@
 
 namespace jet {
 
-Pager::Pager(std::unique_ptr<File> file, size_t cache_bytes) : file_(std::move(file)) {
+Pager::Pager(std::unique_ptr<File> file, size_t cache_bytes)
+    : file_(ending_writes_on_failed_flush(std::move(file))) {
   const uint64_t size = file_->size();
   if (size == 0) throw Error(ErrorCode::Corrupt, file_->name(), "the file is empty");
   std::vector<uint8_t> probe(std::min<uint64_t>(size, kHeaderProbeSize));
@@ -17,16 +18,39 @@ Pager::Pager(std::unique_ptr<File> file, size_t cache_bytes) : file_(std::move(f
     throw Error(ErrorCode::Corrupt, file_->name(),
                 "the file is truncated: " + std::to_string(size) +
                     " bytes, less than the three pages every database has");
-  if (size % ps != 0)
-    throw Error(ErrorCode::Corrupt, file_->name(),
-                "the file is truncated: its length " + std::to_string(size) + " is not a whole number of " +
-                    std::to_string(ps) + "-byte pages");
+  if (size % ps != 0) throw Error(ErrorCode::Corrupt, file_->name(), partial_page_problem(size));
   if (size / ps > 0xFFFFFFull)
     throw Error(ErrorCode::Corrupt, file_->name(), "the file is larger than any Access database can be");
   page_count_ = static_cast<uint32_t>(size / ps);
   for (Pool& pool : pools_) pool.limit = std::max<size_t>(cache_bytes / ps, 8);
   pools_[kIndexPool].limit *= 2;
   if (encoded()) check_key();
+}
+
+// What the bytes past the last whole page of a file of `size` bytes are
+// (size is not a whole number of pages). The file records nowhere how long
+// it should be, so the bytes themselves tell: every page of a database that
+// is not page 0 begins with its type (data, table definition, index, usage
+// map: 1 to 5) and the byte 1, so a tail that begins so is the first part of
+// a page, and the file was cut short; anything else (a few stray bytes,
+// zeros, text) was added after the last page.
+std::string Pager::partial_page_problem(uint64_t size) const {
+  const uint32_t ps = page_size();
+  const uint64_t whole = size / ps;
+  const auto tail_size = static_cast<size_t>(size % ps);
+  Page tail(tail_size);
+  file_->read(whole * ps, tail);
+  if (encoded()) apply_page_key(header_.db_key, static_cast<uint32_t>(whole), tail);
+  const bool page_start = tail_size >= 2 && tail[0] >= kPageData && tail[0] <= kPageUsageMap && tail[1] == 1;
+  const std::string length = "its length " + std::to_string(size) + " is not a whole number of " +
+                             std::to_string(ps) + "-byte pages";
+  if (page_start)
+    return "the file is truncated: " + length + ", and its last page (page " + std::to_string(whole) +
+           ") breaks off after " + std::to_string(tail_size) + " of its bytes";
+  return "the file is longer than its pages: " + length + ", and " +
+         (tail_size == 1 ? std::string("1 byte that begins no page follows")
+                         : std::to_string(tail_size) + " bytes that begin no page follow") +
+         " its last page (page " + std::to_string(whole - 1) + ")";
 }
 
 // A wrong key (a damaged header) turns every page into noise. The catalog's
@@ -263,6 +287,10 @@ void Pager::refresh() {
   }
   const uint64_t size = file_->size();
   const uint32_t ps = page_size();
+  if (size % ps != 0 && size > 3ull * ps)
+    throw Error(
+        ErrorCode::Corrupt, file_->name(),
+        "the file changed length to " + std::to_string(size) + " bytes: " + partial_page_problem(size));
   if (size < 3ull * ps || size % ps != 0 || size / ps > 0xFFFFFFull)
     throw Error(ErrorCode::Corrupt, file_->name(),
                 "the file changed length to " + std::to_string(size) + " bytes");

@@ -95,7 +95,9 @@ class Pager {
 
   [[noreturn]] void corrupt(int64_t page, const std::string& detail) const;
 
-  // The file underneath, for taking and giving back write access.
+  // The file underneath, for taking and giving back write access. Once one
+  // of its flushes has failed it takes no more writes or flushes (see
+  // ending_writes_on_failed_flush()), whoever asks.
   File& file() { return *file_; }
   const File& file() const { return *file_; }
 
@@ -187,6 +189,7 @@ class Pager {
   static constexpr size_t kSpareBuffers = 16;
   mutable std::vector<Page> spare_;  // see spare_buffer()
   void check_key() const;
+  std::string partial_page_problem(uint64_t size) const;
   size_t held_ = 0;
   std::unordered_map<uint32_t, std::vector<std::pair<uint16_t, uint16_t>>> patches_;
   static void put_patch(Page& page, uint16_t offset, uint16_t value);

@@ -9,9 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "jet/build/builder.h"
+#include "jet/data/make_value.h"
 #include "jet/database.h"
 #include "jet/storage/file.h"
+#include "jet/storage/rc4.h"
 #include "tests/jet/crafted_db.h"
+#include "tests/support/built_db.h"
 #include "tests/support/fixtures.h"
 #include "tools/dump/canonical_json.h"
 
@@ -197,6 +201,89 @@ TEST(BadInput, ForeignEmptyAndTruncatedFiles) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     expect_refused(c.bytes, c.phrase, jet::ErrorCode::Corrupt);
+  }
+}
+
+// A length that is not a whole number of pages: a file cut inside its last
+// page is called truncated; bytes after the last whole page that begin no
+// page (a database page begins with its type, 1 to 5, and the byte 1) are
+// called bytes too many. Encoded files are told apart the same way, their
+// last page decoded first.
+TEST(BadInput, LengthNotAWholeNumberOfPages) {
+  auto build = [](jet::Version v) {
+    return testsupport::built_bytes(v, [](jet::Builder& b) {
+      const auto t =
+          b.add_table({"t", {{"id", jet::ColumnType::Long}, {"s", jet::ColumnType::Text, 50}}, {}});
+      for (int i = 0; i < 30; ++i) {
+        const jet::Value row[] = {jet::make_long(i), jet::make_text("fila " + std::to_string(i))};
+        b.add_row(t, row);
+      }
+    });
+  };
+  struct Source {
+    const char* name;
+    jet::Version version;
+    uint32_t key;
+  } sources[] = {{"Jet 3", jet::Version::Jet3, 0},
+                 {"Jet 4", jet::Version::Jet4, 0},
+                 {"Jet 3 encoded", jet::Version::Jet3, 0x5EC0DE11},
+                 {"Jet 4 encoded", jet::Version::Jet4, 0x0BADF00D}};
+  for (const Source& src : sources) {
+    SCOPED_TRACE(src.name);
+    Buffer db = build(src.version);
+    if (src.key != 0) db = testsupport::with_key(db, src.key);
+    const size_t ps = src.version == jet::Version::Jet3 ? 2048 : 4096;
+    const size_t pages = db.size() / ps;
+    ASSERT_EQ(db.size() % ps, 0u);
+    auto cut = [&](size_t n) { return Buffer(db.begin(), db.begin() + static_cast<ptrdiff_t>(n)); };
+    auto extended = [&](const Buffer& extra) {
+      Buffer b = db;
+      b.insert(b.end(), extra.begin(), extra.end());
+      return b;
+    };
+    // The first bytes of a page as stored: the last page's own, moved one
+    // page on and encoded with that page's key.
+    auto page_start = [&](size_t n) {
+      Buffer head(db.end() - static_cast<ptrdiff_t>(ps), db.end() - static_cast<ptrdiff_t>(ps - n));
+      if (src.key != 0) {
+        jet::apply_page_key(src.key, static_cast<uint32_t>(pages - 1), head);
+        jet::apply_page_key(src.key, static_cast<uint32_t>(pages), head);
+      }
+      return head;
+    };
+    auto length = [&](size_t size) {
+      return "its length " + std::to_string(size) + " is not a whole number of " + std::to_string(ps) +
+             "-byte pages";
+    };
+    auto truncated = [&](size_t size) {
+      return "the file is truncated: " + length(size) + ", and its last page (page " +
+             std::to_string(size / ps) + ") breaks off after " + std::to_string(size % ps) + " of its bytes";
+    };
+    auto too_long = [&](size_t size, const std::string& bytes) {
+      return "the file is longer than its pages: " + length(size) + ", and " + bytes +
+             " its last page (page " + std::to_string(size / ps - 1) + ")";
+    };
+    const std::string stray = "\r\nFIN\r\n";
+    struct SizeCase {
+      const char* name;
+      Buffer bytes;
+      std::string message;
+    } cases[] = {
+        {"7 stray bytes after the last page", extended(Buffer(stray.begin(), stray.end())),
+         too_long(db.size() + 7, "7 bytes that begin no page follow")},
+        {"one zero byte after the last page", extended({0}),
+         too_long(db.size() + 1, "1 byte that begins no page follows")},
+        {"a page less one byte of zeros after the last page", extended(Buffer(ps - 1, 0)),
+         too_long(db.size() + ps - 1, std::to_string(ps - 1) + " bytes that begin no page follow")},
+        {"the first 100 bytes of one more page", extended(page_start(100)), truncated(db.size() + 100)},
+        {"cut one byte short", cut(db.size() - 1), truncated(db.size() - 1)},
+        {"cut in the middle of the last page", cut(db.size() - ps / 2), truncated(db.size() - ps / 2)},
+        {"cut after two bytes of the last page", cut(db.size() - ps + 2), truncated(db.size() - ps + 2)},
+    };
+    for (const SizeCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      expect_refused(c.bytes, c.message, jet::ErrorCode::Corrupt);
+    }
   }
 }
 

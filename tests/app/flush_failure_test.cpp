@@ -1,0 +1,210 @@
+// A flush to disk that fails during a purge ends the writing. Each flush of
+// a click on "Borrar" fails in turn (Jet 3, Jet 4 and their encoded twins,
+// made by mkclientes), as a disk that cannot store what was written: the
+// user is told in Spanish that the writes may not be on the disk and that
+// the program writes no more; nothing more reaches the file, neither from a
+// second click nor when the program ends, although later flushes would
+// report success again; and the next run of the program, on the file as it
+// was left, finishes the purge: the file then checks clean and holds every
+// row that the purge keeps, and only those.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "jet/database.h"
+#include "jobs/jet_engine.h"
+#include "shell/main_window.h"
+#include "tests/app/fakes.h"
+#include "tests/support/failing_file.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/row_texts.h"
+#include "tools/check/checker.h"
+#include "tools/check/repair.h"
+#include "tools/mkclientes/clientes_db.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::FailingSyncFile;
+
+// The engine of the product over a file whose Nth flush fails.
+class FlushFailingEngine : public jobs::JetEngine {
+ public:
+  explicit FlushFailingEngine(int fail_at) : fail_at_(fail_at) {}
+  std::shared_ptr<const FailingSyncFile::Record> record;
+
+ protected:
+  std::unique_ptr<jet::Database> open_database(const fs::path& path) override {
+    auto file =
+        std::make_unique<FailingSyncFile>(jet::open_file(path, jet::OpenMode::SharedUpdate), fail_at_);
+    record = file->record();
+    return jet::Database::open(std::move(file));
+  }
+
+ private:
+  int fail_at_;
+};
+
+// One run of the program: start-up, then each click on "Borrar"; the
+// messages it showed. The program ends (its database closes) on return.
+std::vector<std::string> run_program(jobs::Engine& engine, const std::string& folder, int clicks) {
+  apptest::Log log;
+  apptest::RecordingPlatform platform{log};
+  platform.folder = folder;
+  shell::Marlovent window(platform, engine, shell::product_job_handlers());
+  window.Form_Load();
+  EXPECT_TRUE(platform.messages.empty()) << "start-up failed: " << platform.messages.front();
+  for (int i = 0; i < clicks; ++i) window.dispatch(&shell::Marlovent::Command1_Click);
+  return platform.messages;
+}
+
+struct Tables {
+  testsupport::RowTexts clientes, trabajos;
+  bool operator==(const Tables&) const = default;
+};
+
+Tables tables_of(const fs::path& path) {
+  auto db = jet::Database::open(path);
+  return {testsupport::row_texts(*db, db->table("clientes")),
+          testsupport::row_texts(*db, db->table("trabajos"))};
+}
+
+struct Source {
+  const char* name;
+  jet::Version version;
+  bool encoded;
+};
+
+class FlushFailure : public ::testing::TestWithParam<Source> {};
+
+TEST_P(FlushFailure, EachFlushOfAPurgeFailingInTurn) {
+  testsupport::TempDir tmp;
+  const std::string folder = (tmp.path() / "programa").string();
+  // Off Windows the backslash before clientes.mdb is part of the name.
+  const fs::path database = tmp.path() / "programa\\clientes.mdb";
+  mkclientes::Options o;
+  o.version = GetParam().version;
+  o.encoded = GetParam().encoded;
+  o.clients = 30;
+  o.jobs = 200;
+  const mkclientes::Summary summary = mkclientes::build_clientes(database, o);
+  ASSERT_GT(summary.expected_deleted, 3) << "the purge should delete several jobs";
+  const std::vector<uint8_t> original = testsupport::read_file(database);
+
+  const Tables before = tables_of(database);
+  // What a purge that meets no failure leaves.
+  jobs::JetEngine product;
+  const std::vector<std::string> told_clean = run_program(product, folder, 1);
+  ASSERT_EQ(told_clean.size(), 1u);
+  ASSERT_TRUE(told_clean[0].ends_with(" trabajos borrados")) << told_clean[0];
+  const Tables purged = tables_of(database);
+  ASSERT_EQ(purged.trabajos.size() + static_cast<size_t>(summary.expected_deleted), before.trabajos.size());
+  ASSERT_TRUE(purged.clientes == before.clientes);
+
+  const std::string told =
+      "\r\nMotivo: el sistema no pudo guardar en el disco lo escrito en el archivo (error del sistema 5).\r\n"
+      "Archivo: " +
+      folder + "\\clientes.mdb\r\n\r\n" +
+      "Puede que parte de lo ya hecho no haya llegado al disco, y el programa ya no escribir\u00e1 nada "
+      "m\u00e1s en el archivo. Cierre el programa y vuelva a abrirlo para seguir.";
+  const std::string delete_failed = "No se pudo borrar el registro actual de la tabla \u00abtrabajos\u00bb.";
+  const std::string writes_failed = "No se pudo completar la operaci\u00f3n con la base de datos.";
+
+  int failures = 0, repaired = 0;
+  bool completed = false;
+  for (int n = 1; n < 64 && !completed; ++n) {
+    SCOPED_TRACE("flush " + std::to_string(n) + " fails");
+    testsupport::write_file(database, original);
+    FlushFailingEngine engine(n);
+    // Two clicks: the second finds the writing ended.
+    const std::vector<std::string> messages = run_program(engine, folder, 2);
+    ASSERT_TRUE(engine.record);
+    const FailingSyncFile::Record& record = *engine.record;
+    if (!record.failed) {
+      // Fewer flushes than n: the purge ran to its end.
+      completed = true;
+      ASSERT_EQ(messages.size(), 2u);
+      EXPECT_EQ(messages[0], told_clean[0]);
+      EXPECT_EQ(messages[1], "No hay trabajos para borrar");
+      EXPECT_TRUE(tables_of(database) == purged);
+      break;
+    }
+    ++failures;
+    // Each click said what happened, in place of its report.
+    ASSERT_EQ(messages.size(), 2u);
+    for (const std::string& m : messages)
+      EXPECT_TRUE(m == delete_failed + told || m == writes_failed + told) << m;
+    EXPECT_EQ(record.writes_after, 0) << "writes reached the file after the failed flush";
+    EXPECT_EQ(record.syncs_after, 0) << "flushes reached the file after the failed flush";
+    EXPECT_TRUE(testsupport::read_file(database) == record.at_failure)
+        << "the file changed after the failure";
+
+    // The next run starts from the file as it is: what it finds is what a
+    // power cut at the failed flush could leave. It loses no row that the
+    // purge keeps; rows whose index entries went out before the failure
+    // stay, unseen by the purge's lookups, and with a row count still
+    // counting the rows deleted before it, they are all the checker finds.
+    jobs::JetEngine next;
+    const std::vector<std::string> second = run_program(next, folder, 1);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_TRUE(second[0].ends_with(" trabajos borrados") || second[0] == "No hay trabajos para borrar")
+        << second[0];
+    const Tables after = tables_of(database);
+    EXPECT_TRUE(after.clientes == before.clientes);
+    std::set<std::string> left;  // jobs of the purge still live
+    for (const auto& [id, text] : after.trabajos) {
+      ASSERT_TRUE(before.trabajos.count(id) && before.trabajos.at(id) == text) << "a job appeared or changed";
+      if (!purged.trabajos.count(id)) left.insert(std::to_string(id.page) + ":" + std::to_string(id.row));
+    }
+    for (const auto& [id, text] : purged.trabajos)
+      EXPECT_TRUE(after.trabajos.count(id)) << "a job that the purge keeps was lost";
+    bool clean = false;
+    {
+      auto db = jet::Database::open(database);
+      const jetcheck::Report report = jetcheck::check(db->pager());
+      clean = report.ok();
+      for (const std::string& p : report.problems) {
+        const size_t at = p.find("live row "), end = p.find(" has no entry");
+        const bool unlisted = at != std::string::npos && end != std::string::npos &&
+                              left.count(p.substr(at + 9, end - at - 9)) != 0;
+        // (The checker lists a few problems of an index, then counts the rest.)
+        const bool more = p.rfind("index ", 0) == 0 && p.ends_with(" more problems");
+        EXPECT_TRUE(unlisted || more || p.find("its definition counts") != std::string::npos) << p;
+      }
+    }
+    if (clean) {
+      EXPECT_TRUE(left.empty());
+      continue;
+    }
+    // jetcheck --repair puts that right, and the run after it finishes the
+    // purge.
+    const jetcheck::RepairResult repair = jetcheck::repair_file(database);
+    ASSERT_EQ(repair.status, jetcheck::RepairStatus::Repaired) << repair.message;
+    ++repaired;
+    jobs::JetEngine third;
+    const std::vector<std::string> last = run_program(third, folder, 1);
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_EQ(last[0], left.empty() ? "No hay trabajos para borrar"
+                                    : std::to_string(left.size()) + " trabajos borrados");
+    EXPECT_TRUE(tables_of(database) == purged) << "the rows are not those the purge leaves";
+    auto db = jet::Database::open(database);
+    const jetcheck::Report report = jetcheck::check(db->pager());
+    EXPECT_TRUE(report.ok()) << report.problems.front();
+  }
+  std::cout << GetParam().name << ": " << failures << " flushes failed in turn, " << repaired
+            << " left what a repair puts right\n";
+  EXPECT_TRUE(completed) << "the purge never ran to its end";
+  EXPECT_GE(failures, 3) << "a purge flushes before its data pages, after them and at its end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, FlushFailure,
+                         ::testing::Values(Source{"Jet3", jet::Version::Jet3, false},
+                                           Source{"Jet4", jet::Version::Jet4, false},
+                                           Source{"Jet3Encoded", jet::Version::Jet3, true},
+                                           Source{"Jet4Encoded", jet::Version::Jet4, true}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
