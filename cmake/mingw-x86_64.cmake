@@ -1,8 +1,10 @@
-# Cross build for Windows with Debian's mingw-w64 (x86_64), POSIX thread model.
+# Cross build for Windows with Debian's mingw-w64 (x86_64), win32 thread model:
+# the program runs one thread, and this libstdc++ needs no winpthreads (whose static
+# copy would bring thread-context and process calls into the exe's imports).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-win32)
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-win32)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

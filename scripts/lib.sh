@@ -50,7 +50,7 @@ ensure_build_deps() {
 # What scripts/test needs on top: the cross compilers, the reference readers, the fuzzer.
 ensure_test_deps() {
   ensure_build_deps
-  apt_install g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mdbtools clang
+  apt_install g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32 mdbtools clang
   # libFuzzer's runtime comes in a package named after clang's major version; where the
   # distribution has no such package the fuzz run is skipped.
   local major

@@ -1,7 +1,9 @@
 #include "shell/untrapped_error.h"
 
+#include <cctype>
 #include <new>
 #include <string_view>
+#include <vector>
 
 #include "jet/error.h"
 #include "jobs/view_error.h"
@@ -12,11 +14,60 @@ namespace {
 
 constexpr std::string_view kNewLine = "\r\n";
 
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool same_word(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+// The one table or query that a select text reads ("select * from TrabaCLI3
+// where ..." reads TrabaCLI3), or "" when it reads several or none can be
+// told. A plain scan of its words: a quoted text, where "from" could appear,
+// stops it.
+std::string selected_source(std::string_view select) {
+  std::vector<std::string_view> words;
+  size_t i = 0;
+  while (i < select.size()) {
+    while (i < select.size() && is_blank(select[i])) ++i;
+    if (i == select.size()) break;
+    if (select[i] == '\'' || select[i] == '"') break;
+    size_t end = i;
+    if (select[i] == '[') {
+      end = select.find(']', i);
+      if (end == std::string_view::npos) return {};
+      ++end;
+    } else {
+      while (end < select.size() && !is_blank(select[end]) && select[end] != '[') ++end;
+    }
+    words.push_back(select.substr(i, end - i));
+    i = end;
+  }
+  for (size_t w = 0; w + 1 < words.size(); ++w) {
+    if (!same_word(words[w], "from")) continue;
+    std::string_view name = words[w + 1];
+    const bool more = w + 2 < words.size() && !same_word(words[w + 2], "where") &&
+                      !same_word(words[w + 2], "order") && !same_word(words[w + 2], "group");
+    if (more || name.find(',') != std::string_view::npos || name.find('(') != std::string_view::npos)
+      return {};
+    if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
+    return std::string(name);
+  }
+  return {};
+}
+
 // The record source as the user knows it: the table its rows come from, else
-// a table or query by its name, else (a select text) the view's query.
+// the table or query that it names or that its select reads; only a select
+// that reads several is called the view's query.
 std::string source_words(const jobs::ViewError& e) {
   if (!e.table().empty()) return "la tabla \u00ab" + e.table() + "\u00bb";
   if (e.source().find(' ') == std::string::npos) return "\u00ab" + e.source() + "\u00bb";
+  if (const std::string read = selected_source(e.source()); !read.empty()) return "\u00ab" + read + "\u00bb";
   return "la consulta de " + e.view();
 }
 

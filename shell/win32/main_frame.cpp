@@ -127,6 +127,13 @@ void MainFrame::show() {
 }
 
 void MainFrame::run(void (Marlovent::*handler)()) {
+  struct Running {
+    int& count;
+    explicit Running(int& c) : count(c) { ++count; }
+    ~Running() { --count; }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+  } running(running_);
   try {
     logic_.dispatch(handler);
     show_bound_boxes();
@@ -245,7 +252,13 @@ LRESULT MainFrame::on_message(UINT message, WPARAM wp, LPARAM lp) {
       break;
     case WM_CLOSE:
       // The close box, the system menu and Alt+F4 end the program, running
-      // no handler of it.
+      // no handler of it. While a handler runs the window takes no input:
+      // a close clicked or typed then is thrown away with the rest of the
+      // queued input before the handler's message box, and a close that
+      // comes as a message (the taskbar's "Close window", another program's
+      // request) reaches us only once that box pumps messages. It is
+      // discarded the same way, so the purge's report stays on screen.
+      if (running_ > 0) return 0;
       DestroyWindow(hwnd_);
       return 0;
     case WM_DESTROY:

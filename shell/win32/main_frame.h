@@ -59,6 +59,7 @@ class MainFrame {
   HWND saved_focus_ = nullptr;   // the control to give the focus back to on reactivation
   std::array<HWND, 3> bound_{};  // the controls of Text1(0..2)
   std::array<bool, 3> stale_{};  // their logic twin changed since they were last set
+  int running_ = 0;              // handlers running now (a message box may nest inside one)
 };
 
 }  // namespace shell::win32

@@ -151,8 +151,20 @@ TEST(UntrappedError, SaysWhatFailedAndWhyInSpanish) {
       {jobs::ViewError("Data2", jobs::ViewOperation::Delete, "select * from trabajos where planing = 0",
                        jobs::ViewFault::Engine, "refused",
                        jet::Error(jet::ErrorCode::Locked, "C:\\x\\clientes.mdb", "refused")),
-       {"No se pudo borrar el registro actual de la consulta de Data2", "en uso por otro usuario",
-        "C:\\x\\clientes.mdb", "Lo ya hecho se conserva"}},
+       {"No se pudo borrar el registro actual de \xc2\xab"
+        "trabajos\xc2\xbb.",
+        "en uso por otro usuario", "C:\\x\\clientes.mdb", "Lo ya hecho se conserva"}},
+      // A select that reads more than one source is called the view's query.
+      {jobs::ViewError("Data1", jobs::ViewOperation::Refresh,
+                       "select * from trabajos inner join clientes on trabajos.codcli = clientes.codcli",
+                       jobs::ViewFault::Engine, "bad page",
+                       jet::Error(jet::ErrorCode::Corrupt, "c.mdb", "bad page", 7)),
+       {"No se pudo abrir la consulta de Data1 en la base de datos."}},
+      {jobs::ViewError("Data1", jobs::ViewOperation::Refresh,
+                       "SELECT * FROM [Trabajos pendientes] WHERE x = 'from y'", jobs::ViewFault::Engine,
+                       "bad page", jet::Error(jet::ErrorCode::Corrupt, "c.mdb", "bad page", 7)),
+       {"No se pudo abrir \xc2\xab"
+        "Trabajos pendientes\xc2\xbb en la base de datos."}},
       {jobs::ViewError("Data2", jobs::ViewOperation::Delete, "select * from trabajos where planing = 0",
                        jobs::ViewFault::Engine, "refused",
                        jet::Error(jet::ErrorCode::ReadOnly, "c.mdb", "refused"))

@@ -126,7 +126,8 @@ struct Cause {
 
 const std::string kDeleteRefused =
     "No se pudo borrar el registro actual de la tabla \u00abtrabajos\u00bb.\r\n";
-const std::string kPurgeNotOpened = "No se pudo abrir la consulta de Data1 en la base de datos.\r\n";
+// The purge selection is named by the query it reads, as the user knows it.
+const std::string kPurgeNotOpened = "No se pudo abrir \u00abTrabaCLI3\u00bb en la base de datos.\r\n";
 const std::string kFile = "\r\nArchivo: @FILE@";
 
 std::vector<Cause> causes() {

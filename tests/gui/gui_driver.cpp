@@ -21,6 +21,8 @@
 //   focus=NAME       the focus is on Command1, Command6 or Text7
 //   key=KEY          TAB, SHIFT+TAB, ESC, ENTER, SPACE, ALT+S
 //   close            the close box (the system menu's Close)
+//   wm-close         a close request sent as a message (WM_CLOSE), as the
+//                    taskbar's "Close window" or taskkill without /F do
 //   alive            the program is still running a moment later
 //   exits            the program ends by itself, with exit code 0
 //   shot=FILE.bmp    a screenshot of the window
@@ -558,6 +560,12 @@ int wmain(int argc, wchar_t** argv) {
         fail("close: no window");
       else
         PostMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0);
+    } else if (step == "wm-close") {
+      HWND w = main_window();
+      if (!w)
+        fail("wm-close: no window");
+      else
+        PostMessageW(w, WM_CLOSE, 0, 0);
     } else if (step == "notice-readonly") {
       notice_readonly();
     } else if (step == "switch-away") {

@@ -275,7 +275,7 @@ for build in "$@"; do
     fi
     if [ -f "$WORK/no-clies.mdb" ]; then
       run_case missing-field "$build" "$WORK/no-clies.mdb" --unchanged -- window key=ENTER \
-        message="No se pudo abrir la consulta de Data1 en la base de datos.\nMotivo: el campo «clies» no existe en la base de datos.\nArchivo: @DB@${kept}" \
+        message="No se pudo abrir «TrabaCLI3» en la base de datos.\nMotivo: el campo «clies» no existe en la base de datos.\nArchivo: @DB@${kept}" \
         focus=Command1 alive close exits
     fi
     if [ -f "$WORK/text-code.mdb" ]; then
@@ -287,7 +287,7 @@ for build in "$@"; do
     if offset=$("$MAKE_GUI_DB" row-count-offset "$good_db" 2>/dev/null) && [ -n "$offset" ]; then
       page=$((offset / 4096))
       run_case damaged-page "$build" "$good_db" -- window poke="@DB@|$offset|FF7F" key=ENTER \
-        message="No se pudo abrir la consulta de Data1 en la base de datos.\nMotivo: el archivo de la base de datos está dañado (página $page).\nArchivo: @DB@${kept}" \
+        message="No se pudo abrir «TrabaCLI3» en la base de datos.\nMotivo: el archivo de la base de datos está dañado (página $page).\nArchivo: @DB@${kept}" \
         focus=Command1 alive close exits
     fi
     # Enter pressed again while a long purge runs is typed ahead: it must
@@ -295,6 +295,12 @@ for build in "$@"; do
     if [ -s "$WORK/big.count" ]; then
       run_case typed-ahead "$build" "$WORK/big.mdb" -- window focus=Command1 key=ENTER busy key=ENTER busy \
         message-stays="$(cat "$WORK/big.count") trabajos borrados" focus=Command1 no-message alive close exits
+      # A close that comes as a message while the purge runs (the taskbar's
+      # "Close window", taskkill without /F) is discarded like a click on the
+      # close box: the report is shown and stays, and the program goes on.
+      run_case close-message-during-purge "$build" "$WORK/big.mdb" -- window focus=Command1 key=ENTER busy \
+        wm-close close busy message-stays="$(cat "$WORK/big.count") trabajos borrados" focus=Command1 \
+        no-message alive wm-close exits
     fi
   fi
   run_case space-on-salir "$build" "$good_db" -- window key=TAB focus=Command6 key=SPACE exits

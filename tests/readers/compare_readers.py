@@ -458,9 +458,10 @@ def main():
                    "FROM clientes INNER JOIN trabajos ON clientes.CLICOD = trabajos.codcli;",
             "parts": ["clientes.CLICOD", "clientes.clies", "trabajos.codtra", "trabajos.planing", "clientes", "trabajos"]}}
         for fmt in ("jet3", "jet4"):
-            for flags in ([], ["--edge-cases"], ["--edge-cases", "--query-as-table"], ["--edge-cases", "--encoded"]):
+            for kind, flags in enumerate(([], ["--edge-cases"], ["--edge-cases", "--query-as-table"],
+                                          ["--edge-cases", "--encoded"])):
                 name = f"mkclientes {fmt} {' '.join(flags)}".strip()
-                db = os.path.join(work, f"clientes-{fmt}-{len(flags)}.mdb")
+                db = os.path.join(work, f"clientes-{fmt}-{kind}.mdb")
                 summary = json.loads(run([args.mkclientes, db, "--format", fmt, "--clients", "40", "--jobs", "300",
                                           "--seed", "7"] + flags))
                 if ("--encoded" in flags) != (header_key(db) != 0):

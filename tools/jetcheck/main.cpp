@@ -4,14 +4,26 @@
 // power cut leaves (row counts, indexes, long values no row points at) and
 // refuses anything else, changing nothing; exits 0 when the file is sound
 // afterwards, 1 when the repair was refused.
-#include <cstring>
 #include <iostream>
 
 #include "jet/error.h"
+#include "tools/args/args.h"
 #include "tools/check/checker.h"
 #include "tools/check/repair.h"
 
 namespace {
+
+const tools::Tool kTool{
+    .name = "jetcheck",
+    .operands = "DB",
+    .about =
+        "Checks the structure of the database DB without changing it and prints one line per problem\n"
+        "(exit 1 when there is one). With --repair, puts right what a deletion cut off by a crash or a\n"
+        "power cut leaves and refuses anything else, changing nothing (exit 1 when refused).",
+    .min_operands = 1,
+    .max_operands = 1,
+    .options = {{"--repair", "", "repair DB instead of checking it"}},
+};
 
 int check(const char* path) {
   const jetcheck::Report r = jetcheck::check_file(path);
@@ -50,10 +62,9 @@ int repair(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--repair") == 0) return repair(argv[2]);
-  if (argc != 2) {
-    std::cerr << "usage: jetcheck [--repair] DB\n";
-    return 2;
-  }
-  return check(argv[1]);
+  const tools::Parsed p = tools::parse(kTool, argc, argv, std::cout, std::cerr);
+  if (p.exit) return *p.exit;
+  const char* path = p.args.operands()[0].c_str();
+  const int status = p.args.has("--repair") ? repair(path) : check(path);
+  return tools::finish_output(kTool.name, status, std::cout, std::cerr);
 }

@@ -3,20 +3,33 @@
 #include <sstream>
 
 #include "jet/database.h"
+#include "tools/args/args.h"
 #include "tools/dump/canonical_json.h"
 
+namespace {
+
+const tools::Tool kTool{
+    .name = "jetdump",
+    .operands = "DB [TABLE...]",
+    .about = "Prints the database DB (or only the tables named) as canonical JSON on standard output.",
+    .min_operands = 1,
+    .max_operands = tools::kAny,
+    .options = {},
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::cerr << "usage: jetdump DB [TABLE...]\n";
-    return 2;
-  }
+  const tools::Parsed p = tools::parse(kTool, argc, argv, std::cout, std::cerr);
+  if (p.exit) return *p.exit;
+  const std::vector<std::string>& operands = p.args.operands();
   try {
-    auto db = jet::Database::open(argv[1]);
-    std::vector<std::string> tables(argv + 2, argv + argc);
+    auto db = jet::Database::open(operands[0]);
+    std::vector<std::string> tables(operands.begin() + 1, operands.end());
     std::ostringstream out;  // print nothing unless the whole dump succeeds
     jetdump::dump(*db, out, tables);
     std::cout << out.str();
-    return 0;
+    return tools::finish_output(kTool.name, 0, std::cout, std::cerr);
   } catch (const jet::Error& e) {
     std::cerr << "jetdump: " << e.what() << "\n";
     return 1;

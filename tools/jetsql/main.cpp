@@ -10,37 +10,37 @@
 
 #include "jet/database.h"
 #include "jet/query/delete_statement.h"
+#include "tools/args/args.h"
 #include "tools/dump/canonical_json.h"
 
 namespace {
 
-int usage() {
-  std::cerr << "usage: jetsql DB \"SQL\" [--param NAME:TYPE=VALUE ...] [--hold]\n"
-               "  SQL: a SELECT (prints columns and rows) or DELETE FROM ... (prints how many rows went)\n"
-               "  TYPE: long, double, currency, text, date (YYYY-MM-DD[THH:MM:SS]), bool\n"
-               "  NAME ? passes a positional value for the next '?'\n"
-               "  --hold: a DELETE stops after its first row, holding the file, until a line is read\n"
-               "    from standard input (it prints \"holding\" on standard error meanwhile)\n";
-  return 2;
-}
+const tools::Tool kTool{
+    .name = "jetsql",
+    .operands = "DB \"SQL\"",
+    .about =
+        "Runs one statement on the database DB: a SELECT prints its columns and rows as JSON, a\n"
+        "DELETE FROM ... prints how many rows went.",
+    .min_operands = 2,
+    .max_operands = 2,
+    .options =
+        {
+            {"--param", "NAME:TYPE=VALUE",
+             "a parameter's value; TYPE: long, double, currency, text, date (YYYY-MM-DD[THH:MM:SS]), "
+             "bool; NAME ? gives the next positional '?'"},
+            {"--hold", "",
+             "a DELETE stops after its first row, holding the file, until a line is read from standard "
+             "input (it prints \"holding\" on standard error meanwhile)"},
+        },
+};
 
 // Reads every --param before anything runs: a value that does not read as
 // its type stops here.
-jet::Params read_params(int argc, char** argv, bool& hold) {
+jet::Params read_params(const tools::Args& args) {
   jet::Params params;
-  for (int i = 3; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    std::string_view spec;
-    if (arg == "--hold") {
-      hold = true;
-      continue;
-    }
-    if (arg == "--param" && i + 1 < argc)
-      spec = argv[++i];
-    else if (arg.substr(0, 8) == "--param=")
-      spec = arg.substr(8);
-    else
-      throw jet::Error(jet::ErrorCode::InvalidArgument, "", "unexpected argument '" + std::string(arg) + "'");
+  for (const auto& [option, given] : args.given()) {
+    if (option != "--param") continue;
+    const std::string_view spec = given;
     const size_t eq = spec.find('=');
     const size_t colon = spec.substr(0, eq).rfind(':');
     if (eq == std::string_view::npos || colon == std::string_view::npos || colon == 0)
@@ -67,7 +67,8 @@ jet::Params read_params(int argc, char** argv, bool& hold) {
 size_t delete_holding(jet::Database& db, const std::string& select, const jet::Params& params) {
   db.set_write_release(jet::Database::WriteRelease::ByCaller);
   auto rs = db.open_recordset(select, params);
-  if (!rs->updatable()) throw jet::Error(jet::ErrorCode::NotSupported, db.file_name(), "not a deletion of one table");
+  if (!rs->updatable())
+    throw jet::Error(jet::ErrorCode::NotSupported, db.file_name(), "not a deletion of one table");
   size_t deleted = 0;
   for (; !rs->eof(); rs->move_next()) {
     rs->delete_current();
@@ -84,18 +85,21 @@ size_t delete_holding(jet::Database& db, const std::string& select, const jet::P
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) return usage();
+  const tools::Parsed p = tools::parse(kTool, argc, argv, std::cout, std::cerr);
+  if (p.exit) return *p.exit;
+  const std::string& path = p.args.operands()[0];
+  const std::string& sql = p.args.operands()[1];
   try {
-    bool hold = false;
-    const jet::Params params = read_params(argc, argv, hold);
-    if (const auto select = jet::delete_selection(argv[2])) {
-      auto db = jet::Database::open(argv[1], jet::OpenMode::SharedUpdate);
-      const size_t n = hold ? delete_holding(*db, *select, params) : jet::execute_delete(*db, argv[2], params);
+    const bool hold = p.args.has("--hold");
+    const jet::Params params = read_params(p.args);
+    if (const auto select = jet::delete_selection(sql)) {
+      auto db = jet::Database::open(path, jet::OpenMode::SharedUpdate);
+      const size_t n = hold ? delete_holding(*db, *select, params) : jet::execute_delete(*db, sql, params);
       std::cout << "{\"deleted\":" << n << "}\n";
-      return 0;
+      return tools::finish_output(kTool.name, 0, std::cout, std::cerr);
     }
-    auto db = jet::Database::open(argv[1]);
-    auto rs = db->open_recordset(argv[2], params);
+    auto db = jet::Database::open(path);
+    auto rs = db->open_recordset(sql, params);
     std::ostringstream out;  // print nothing unless the whole result is read
     out << "{\"columns\":[";
     const auto& fields = rs->fields();
@@ -112,7 +116,7 @@ int main(int argc, char** argv) {
     }
     out << (first ? "" : "\n") << "]}\n";
     std::cout << out.str();
-    return 0;
+    return tools::finish_output(kTool.name, 0, std::cout, std::cerr);
   } catch (const jet::Error& e) {
     std::cerr << "jetsql: " << (e.file().empty() ? e.detail() : e.what()) << "\n";
     return 1;
