@@ -35,14 +35,27 @@ jet::Value value(jet::ColumnType t, int64_t i = 0, double d = 0, std::string s =
   return jet::Value{t, false, i, d, std::move(s)};
 }
 
-Bytes key(jet::Version v, const jet::Value& val, bool ascending = true) {
+// The key as the tables give it, sure or not (`sure`, when given, says
+// which).
+Bytes key(jet::Version v, const jet::Value& val, bool ascending = true, bool* sure = nullptr) {
   Bytes out;
-  jet::append_column_key(out, header(v), column(val.type), ascending, val);
+  jet::KeyCertainty certainty;
+  jet::append_column_key(out, header(v), column(val.type), ascending, val, certainty);
+  if (sure) *sure = certainty.sure;
   return out;
 }
 
-Bytes text_key(jet::Version v, const std::string& s, bool ascending = true) {
-  return key(v, value(jet::ColumnType::Text, 0, 0, s), ascending);
+Bytes text_key(jet::Version v, const std::string& s, bool ascending = true, bool* sure = nullptr) {
+  return key(v, value(jet::ColumnType::Text, 0, 0, s), ascending, sure);
+}
+
+// The key as Access writes it: strictly encoded, so a key that is not sure
+// fails the test.
+Bytes access_text_key(jet::Version v, const std::string& s, bool ascending = true) {
+  Bytes out;
+  jet::append_column_key(out, header(v), column(jet::ColumnType::Text), ascending,
+                         value(jet::ColumnType::Text, 0, 0, s));
+  return out;
 }
 
 using jet::ColumnType;
@@ -112,7 +125,7 @@ TEST(KeyEncoding, Jet4TextAsAccessWritesIt) {
         0x00}},
       {"\xC3\x91-01", {0x7F, 0x62, 0x36, 0x38, 0x01, 0x19, 0x01, 0x01, 0x01, 0x80, 0x0B, 0x06, 0x82, 0x00}},
   };
-  for (const auto& c : cases) EXPECT_EQ(text_key(Version::Jet4, c.text), c.want) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(access_text_key(Version::Jet4, c.text), c.want) << c.text;
 }
 
 TEST(KeyEncoding, Jet3TextAsAccessWritesIt) {
@@ -152,7 +165,7 @@ TEST(KeyEncoding, Jet3TextAsAccessWritesIt) {
        {0x7F, 0x60, 0x60, 0x60, 0x60, 0x72, 0x60, 0x60, 0x32, 0x60, 0x60, 0x60,
         0x60, 0x60, 0x78, 0x60, 0x02, 0x62, 0x24, 0x22, 0x22, 0x62, 0x25, 0x00}},
   };
-  for (const auto& c : cases) EXPECT_EQ(text_key(Version::Jet3, c.text, c.ascending), c.want) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(access_text_key(Version::Jet3, c.text, c.ascending), c.want) << c.text;
 }
 
 TEST(KeyEncoding, TextKeysSortAsJetCompares) {
@@ -193,7 +206,11 @@ TEST(KeyEncoding, TheStartOfATextKeyBeginsEveryKeyOfATextStartingSo) {
     for (bool ascending : {true, false})
       for (const auto& c : cases) {
         Bytes start;
-        jet::append_column_key_start(start, header(v), column(ColumnType::Text), ascending, c.start);
+        jet::KeyCertainty certainty;
+        jet::append_column_key_start(start, header(v), column(ColumnType::Text), ascending, c.start, certainty);
+        // Sure where the whole keys are: no Access-made sample has a
+        // descending Jet 4 text index.
+        EXPECT_EQ(certainty.sure, v == Version::Jet3 || ascending) << c.start;
         const Bytes whole = text_key(v, c.text, ascending);
         ASSERT_LE(start.size(), whole.size()) << c.text;
         EXPECT_TRUE(std::equal(start.begin(), start.end(), whole.begin()))
@@ -259,7 +276,14 @@ TEST(KeyEncoding, RowKeyConcatenatesTheIndexColumns) {
   Bytes want = key(Version::Jet4, row[0]);
   const Bytes second = text_key(Version::Jet4, "b", false);
   want.insert(want.end(), second.begin(), second.end());
-  EXPECT_EQ(jet::encode_index_key(header(Version::Jet4), t, idx, row), want);
+  Bytes got;
+  const jet::KeyCertainty certainty = jet::encode_index_key_best(header(Version::Jet4), t, idx, row, got);
+  EXPECT_EQ(got, want);
+  // A descending Jet 4 text part is our reading, not Access's for sure: the
+  // reason names its column, and the strict form refuses the key.
+  EXPECT_FALSE(certainty.sure);
+  EXPECT_NE(certainty.reason.find("column 'c'"), std::string::npos) << certainty.reason;
+  EXPECT_THROW(jet::encode_index_key(header(Version::Jet4), t, idx, row), jet::Error);
 
   const std::vector<jet::Value> nulls = {jet::Value::make_null(ColumnType::Long),
                                          jet::Value::make_null(ColumnType::Text)};
