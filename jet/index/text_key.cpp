@@ -453,24 +453,79 @@ void jet4_key(std::vector<uint8_t>& out, const Column& col, const std::vector<ui
   out.push_back(0x00);
 }
 
-// Whether `col` sorts by "General 97" (Jet 3) or "General (legacy)" (Jet 4);
-// NotSupported for any order whose text keys are not known.
-bool general_order_jet3(const Header& header, const Column& col) {
+// ------------------------------------------------------ Jet 3 Turkish ----
+// A Jet 3 column may sort by another order of its language; its key is then
+// the system's sort key: two bytes per character (script, weight), 01 01 01
+// 01, the unprintable characters as in Jet 4's last section (position
+// 0x8000 | 7 + 4 * characters before it, 06, code), 00. Known here only for
+// the Turkish order (1055), and of it only what a sample's keys show: the
+// letters A-Z (their capitals fold as in the other orders), the blank, the
+// digit 2, the hyphen. "Atom" is 0E 02 0E 99 0E 7C 0E 51 01 01 01 01 00;
+// "Z-order" ends 01 01 01 01 80 0B 06 82 00. Any other character has no known
+// code, and its key is refused.
+
+constexpr uint8_t kTurkishLetters[26] = {0x02, 0x09, 0x0A, 0x1A, 0x21, 0x23, 0x25, 0x2C, 0x32,
+                                         0x35, 0x36, 0x48, 0x51, 0x70, 0x7C, 0x7E, 0x89, 0x8A,
+                                         0x91, 0x99, 0x9F, 0xA2, 0xA4, 0xA6, 0xA7, 0xA9};
+
+CharCode turkish_code(uint32_t cp) {
+  if (cp >= 'a' && cp <= 'z') cp -= 0x20;
+  if (cp >= 'A' && cp <= 'Z') return simple(static_cast<uint16_t>(0x0E00 | kTurkishLetters[cp - 'A']));
+  switch (cp) {
+    case ' ':
+      return simple(0x0702);
+    case '2':
+      return simple(0x0C33);
+    case '-':
+      return unprintable(0x82);
+    default:
+      return CharCode{};
+  }
+}
+
+void turkish_key(std::vector<uint8_t>& out, const Column& col, const std::vector<uint32_t>& cps) {
+  std::vector<uint8_t> unprintables;
+  size_t position = 0;
+  for (uint32_t cp : cps) {
+    const CharCode c = turkish_code(cp);
+    if (c.kind == Kind::Unknown) no_code(col, cp);
+    if (c.kind == Kind::Unprintable) {
+      const uint16_t where = static_cast<uint16_t>(0x8000 | (7 + 4 * position));
+      unprintables.insert(unprintables.end(),
+                          {static_cast<uint8_t>(where >> 8), static_cast<uint8_t>(where), 0x06, c.extra});
+      continue;
+    }
+    out.insert(out.end(), c.bytes.begin(), c.bytes.begin() + c.len);
+    ++position;
+  }
+  out.insert(out.end(), {0x01, 0x01, 0x01, 0x01});
+  out.insert(out.end(), unprintables.begin(), unprintables.end());
+  out.push_back(0x00);
+}
+
+// ---------------------------------------------------------------- orders ----
+
+enum class Order { General97, GeneralLegacy, Turkish97 };
+
+// The order `col` sorts by; NotSupported for any order whose text keys are
+// not known.
+Order order_of(const Header& header, const Column& col) {
   // A column without its own sort order uses the database's.
   const uint16_t lcid = col.sort_order ? col.sort_order : header.sort_order;
   const uint8_t version = col.sort_order ? col.sort_version : header.sort_version;
-  constexpr uint16_t kGeneral = 1033;
+  constexpr uint16_t kGeneral = 1033, kTurkish = 1055;
   const bool jet3 = header.version == Version::Jet3;
+  if (jet3 && lcid == kTurkish) return Order::Turkish97;  // ASCII only: the same in every code page
   if (lcid != kGeneral || (!jet3 && version != 0))
     throw Error(ErrorCode::NotSupported, "",
                 "cannot build an index key for column '" + col.name + "': its sort order (" +
                     std::to_string(lcid) + (jet3 ? "" : ", version " + std::to_string(version)) +
-                    ") is not the General order, the only one whose text keys are known");
+                    ") is not one whose text keys are known");
   if (jet3 && (col.code_page ? col.code_page : header.code_page) != 1252)
     throw Error(ErrorCode::NotSupported, "",
                 "cannot build an index key for column '" + col.name +
                     "': text keys are known only for code page 1252");
-  return jet3;
+  return jet3 ? Order::General97 : Order::GeneralLegacy;
 }
 
 }  // namespace
@@ -489,13 +544,19 @@ void KeyCertainty::require(const Column& col) const {
 
 void append_text_key(std::vector<uint8_t>& out, const Header& header, const Column& col,
                      std::string_view text, bool ascending, KeyCertainty& certainty) {
-  const bool jet3 = general_order_jet3(header, col);
+  const Order order = order_of(header, col);
   std::vector<uint32_t> cps;
   cps.reserve(std::min(text.size(), kMaxIndexedChars));
   indexed_chars(text, cps);
   const size_t start = out.size();
-  if (jet3) {
-    jet3_key(out, col, cps, certainty);
+  if (order != Order::GeneralLegacy) {
+    if (order == Order::General97) {
+      jet3_key(out, col, cps, certainty);
+    } else {
+      turkish_key(out, col, cps);
+      // Read as the General order's (no sample has such an index).
+      if (!ascending) certainty.doubt("descending Turkish text keys are not confirmed");
+    }
     if (!ascending)
       for (size_t i = start; i < out.size(); ++i) out[i] = static_cast<uint8_t>(~out[i]);
   } else {
@@ -519,7 +580,7 @@ void append_text_key(std::vector<uint8_t>& out, const Header& header, const Colu
 
 void append_text_key_start(std::vector<uint8_t>& out, const Header& header, const Column& col,
                            std::string_view start, bool ascending, KeyCertainty& certainty) {
-  const bool jet3 = general_order_jet3(header, col);
+  const Order order = order_of(header, col);
   const size_t begin = out.size();
   for (char ch : start) {
     const bool plain =
@@ -528,12 +589,16 @@ void append_text_key_start(std::vector<uint8_t>& out, const Header& header, cons
       throw Error(ErrorCode::InvalidArgument, "",
                   std::string("the start of a text key is known only for letters, digits and blanks, not '") +
                       ch + "'");
-    const CharCode c = jet3 ? jet3_table()[static_cast<uint8_t>(ch)] : jet4_code(static_cast<uint8_t>(ch));
+    const auto cp = static_cast<uint8_t>(ch);
+    const CharCode c = order == Order::General97   ? jet3_table()[cp]
+                       : order == Order::Turkish97 ? turkish_code(cp)
+                                                   : jet4_code(cp);
+    if (c.kind == Kind::Unknown) no_code(col, cp);
     out.insert(out.end(), c.bytes.begin(), c.bytes.begin() + c.len);
   }
   // Descending keys invert the main part byte by byte, in both versions.
   if (!ascending) {
-    if (!jet3) certainty.doubt("descending Jet 4 text keys are not confirmed");
+    if (order != Order::General97) certainty.doubt("descending text keys of this order are not confirmed");
     for (size_t i = begin; i < out.size(); ++i) out[i] = static_cast<uint8_t>(~out[i]);
   }
 }
