@@ -145,16 +145,16 @@ void append_column_key(std::vector<uint8_t>& out, const Header& header, const Co
     for (size_t i = start; i < out.size(); ++i) out[i] = static_cast<uint8_t>(~out[i]);
 }
 
-void append_column_key_start(std::vector<uint8_t>& out, const Header& header, const Column& col, bool ascending,
-                             std::string_view start, KeyCertainty& certainty) {
+void append_column_key_start(std::vector<uint8_t>& out, const Header& header, const Column& col,
+                             bool ascending, std::string_view start, KeyCertainty& certainty) {
   if (col.type != ColumnType::Text && col.type != ColumnType::Memo)
     throw Error(ErrorCode::InvalidArgument, "", "column '" + col.name + "' does not hold text");
   out.push_back(ascending ? kAscValue : kDescValue);
   append_text_key_start(out, header, col, start, ascending, certainty);
 }
 
-void append_column_key_start(std::vector<uint8_t>& out, const Header& header, const Column& col, bool ascending,
-                             std::string_view start) {
+void append_column_key_start(std::vector<uint8_t>& out, const Header& header, const Column& col,
+                             bool ascending, std::string_view start) {
   KeyCertainty certainty;
   append_column_key_start(out, header, col, ascending, start, certainty);
   certainty.require(col);
@@ -176,7 +176,8 @@ KeyCertainty encode_index_key_best(const Header& header, const TableDef& table, 
     const bool was_sure = certainty.sure;
     append_column_key(out, header, table.columns[*pos], ic.ascending, row[*pos], certainty);
     // Name the column whose part is in doubt.
-    if (was_sure && !certainty.sure) certainty.reason = "column '" + table.columns[*pos].name + "': " + certainty.reason;
+    if (was_sure && !certainty.sure)
+      certainty.reason = "column '" + table.columns[*pos].name + "': " + certainty.reason;
   }
   return certainty;
 }

@@ -33,8 +33,8 @@ void append_column_key(std::vector<uint8_t>& out, const Header& header, const Co
 // append_text_key_start's bytes (same rules and errors).
 void append_column_key_start(std::vector<uint8_t>& out, const Header& header, const Column& col, bool ascending,
                              std::string_view start);
-void append_column_key_start(std::vector<uint8_t>& out, const Header& header, const Column& col, bool ascending,
-                             std::string_view start, KeyCertainty& certainty);
+void append_column_key_start(std::vector<uint8_t>& out, const Header& header, const Column& col,
+                             bool ascending, std::string_view start, KeyCertainty& certainty);
 
 // Whether append_column_key knows how to write keys for values of type
 // `t`: a table definition can be refused before any row is written.

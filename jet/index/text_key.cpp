@@ -169,9 +169,9 @@ std::array<CharCode, 256> make_jet3_table() {
   // Windows-1252 additions (0x80..0x9F); Ž/ž and € post-date this order and
   // sort as controls.
   const std::pair<uint8_t, uint16_t> high[] = {
-      {0x82, 0x18}, {0x83, 0x32}, {0x84, 0x13},   {0x85, 0x33}, {0x86, 0x34}, {0x87, 0x35}, {0x88, 0x36},
-      {0x89, 0x37}, {0x8B, 0x18}, {0x8C, 0x7266}, {0x91, 0x18}, {0x92, 0x18}, {0x93, 0x13}, {0x94, 0x13},
-      {0x95, 0x38}, {0x96, 0x1E}, {0x97, 0x1E},   {0x98, 0x39}, {0x99, 0x3A}, {0x9B, 0x18}, {0x9C, 0x7266},
+      {0x82, 0x18}, {0x83, 0x32}, {0x84, 0x13}, {0x85, 0x33}, {0x86, 0x34}, {0x87, 0x35}, {0x88, 0x36},
+      {0x89, 0x37}, {0x8B, 0x18}, {0x91, 0x18}, {0x92, 0x18}, {0x93, 0x13}, {0x94, 0x13}, {0x95, 0x38},
+      {0x96, 0x1E}, {0x97, 0x1E}, {0x98, 0x39}, {0x99, 0x3A}, {0x9B, 0x18},
   };
   for (auto [b, code] : high) t[b] = simple(code);
   t[0x8C] = t[0x9C] = expansion(0x7266, false);  // Œ œ as "oe"
@@ -288,7 +288,8 @@ std::array<CharCode, 256> make_jet4_latin1() {
   for (size_t b = 0; b < t.size(); ++b) {
     const auto ch = static_cast<uint32_t>(b);
     const bool alnum = (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
-    t[b].sure = alnum || std::string_view(" &(),./_~'-\x03").find(static_cast<char>(ch)) != std::string_view::npos ||
+    t[b].sure = alnum ||
+                std::string_view(" &(),./_~'-\x03").find(static_cast<char>(ch)) != std::string_view::npos ||
                 ch == 0xDF || ch == 0xD8 || ch == 0xF8;
   }
   for (const Decomposition& d : kAccented)
@@ -344,7 +345,7 @@ std::string code_point_name(uint32_t cp) {
 [[noreturn]] void no_code(const Column& col, uint32_t cp) {
   throw Error(ErrorCode::NotSupported, "",
               std::string("cannot build an index key for column '") + col.name + "': character " +
-                  code_point_name(cp) + " has no known code in the General sort order");
+                  code_point_name(cp) + " has no known code in its sort order");
 }
 
 // Keeps count of what a key rests on while it is built: characters whose

@@ -638,11 +638,11 @@ TEST_P(BuilderTest, TextWhoseKeyIsNotSureIsRefused) {
     bool ascending;
     bool sure;  // in this version
   } cases[] = {
-      {"n#1", true, jet3},              // '#': confirmed in Jet 3 only
-      {"\xC3\xA6", true, jet3},          // æ alone: its Jet 3 code is confirmed
+      {"n#1", true, jet3},                // '#': confirmed in Jet 3 only
+      {"\xC3\xA6", true, jet3},           // æ alone: its Jet 3 code is confirmed
       {"\xC3\xA6\xC3\xA1", true, false},  // æ before an accent: its count of two is not
-      {"stra\xC3\x9F" "e", true, true},    // ß is
-      {"a", false, jet3},               // descending text: confirmed in Jet 3 only
+      {"Fu\xC3\x9F", true, true},         // ß is
+      {"a", false, jet3},                 // descending text: confirmed in Jet 3 only
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
