@@ -22,7 +22,9 @@ namespace {
 //    code in a section after it (so "a" < "á" < "ab");
 //  - unprintable (Jet 4): nothing in the main part, a code and its position
 //    in a last section (apostrophe, hyphen, control characters).
-// The codes below were read off index entries written by Access.
+// The codes below come from index entries written by Access and, where no
+// such entry shows them, from the tables other readers of the format use
+// ("Certainty" below tells which is which).
 //
 // Expansions. The order sorts a few letters as two: ß as "ss", æ Æ as "ae",
 // œ Œ as "oe", and in Jet 4 þ Þ as "th". Their main-part code is that of
