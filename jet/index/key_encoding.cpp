@@ -79,6 +79,13 @@ constexpr ColumnType kKeyTypes[] = {ColumnType::Boolean, ColumnType::Byte,     C
 
 void append_column_key(std::vector<uint8_t>& out, const Header& header, const Column& col, bool ascending,
                        const Value& v) {
+  KeyCertainty certainty;
+  append_column_key(out, header, col, ascending, v, certainty);
+  certainty.require(col);
+}
+
+void append_column_key(std::vector<uint8_t>& out, const Header& header, const Column& col, bool ascending,
+                       const Value& v, KeyCertainty& certainty) {
   if (v.type != col.type)
     throw Error(ErrorCode::InvalidArgument, "",
                 "value of type " + std::string(type_name(v.type)) + " given for column '" + col.name +
@@ -129,7 +136,7 @@ void append_column_key(std::vector<uint8_t>& out, const Header& header, const Co
     case ColumnType::Text:
     case ColumnType::Memo:
       // Text keys carry their own descending rules.
-      append_text_key(out, header, col, v.s, ascending);
+      append_text_key(out, header, col, v.s, ascending, certainty);
       return;
     default:
       unsupported(col, std::string("no key encoding is known for type ") + type_name(col.type));
@@ -138,28 +145,48 @@ void append_column_key(std::vector<uint8_t>& out, const Header& header, const Co
     for (size_t i = start; i < out.size(); ++i) out[i] = static_cast<uint8_t>(~out[i]);
 }
 
-void append_column_key_start(std::vector<uint8_t>& out, const Header& header, const Column& col, bool ascending,
-                             std::string_view start) {
+void append_column_key_start(std::vector<uint8_t>& out, const Header& header, const Column& col,
+                             bool ascending, std::string_view start, KeyCertainty& certainty) {
   if (col.type != ColumnType::Text && col.type != ColumnType::Memo)
     throw Error(ErrorCode::InvalidArgument, "", "column '" + col.name + "' does not hold text");
   out.push_back(ascending ? kAscValue : kDescValue);
-  append_text_key_start(out, header, col, start, ascending);
+  append_text_key_start(out, header, col, start, ascending, certainty);
+}
+
+void append_column_key_start(std::vector<uint8_t>& out, const Header& header, const Column& col,
+                             bool ascending, std::string_view start) {
+  KeyCertainty certainty;
+  append_column_key_start(out, header, col, ascending, start, certainty);
+  certainty.require(col);
 }
 
 bool key_encoding_known(ColumnType t) {
   return std::find(std::begin(kKeyTypes), std::end(kKeyTypes), t) != std::end(kKeyTypes);
 }
 
-void encode_index_key(const Header& header, const TableDef& table, const RealIndex& index,
-                      std::span<const Value> row, std::vector<uint8_t>& out) {
+KeyCertainty encode_index_key_best(const Header& header, const TableDef& table, const RealIndex& index,
+                                   std::span<const Value> row, std::vector<uint8_t>& out) {
   out.clear();
+  KeyCertainty certainty;
   for (const IndexColumn& ic : index.columns) {
     auto pos = table.column_by_number(ic.column_number);
     if (!pos || *pos >= row.size())
       throw Error(ErrorCode::InvalidArgument, "",
                   "index column " + std::to_string(ic.column_number) + " is not in the row");
-    append_column_key(out, header, table.columns[*pos], ic.ascending, row[*pos]);
+    const bool was_sure = certainty.sure;
+    append_column_key(out, header, table.columns[*pos], ic.ascending, row[*pos], certainty);
+    // Name the column whose part is in doubt.
+    if (was_sure && !certainty.sure)
+      certainty.reason = "column '" + table.columns[*pos].name + "': " + certainty.reason;
   }
+  return certainty;
+}
+
+void encode_index_key(const Header& header, const TableDef& table, const RealIndex& index,
+                      std::span<const Value> row, std::vector<uint8_t>& out) {
+  const KeyCertainty certainty = encode_index_key_best(header, table, index, row, out);
+  if (!certainty.sure)
+    throw Error(ErrorCode::NotSupported, "", "cannot build an index key for sure: " + certainty.reason);
 }
 
 std::vector<uint8_t> encode_index_key(const Header& header, const TableDef& table, const RealIndex& index,

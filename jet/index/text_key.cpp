@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "jet/data/text_codec.h"
@@ -21,7 +22,41 @@ namespace {
 //    code in a section after it (so "a" < "á" < "ab");
 //  - unprintable (Jet 4): nothing in the main part, a code and its position
 //    in a last section (apostrophe, hyphen, control characters).
-// The codes below were read off index entries written by Access.
+// The codes below come from index entries written by Access and, where no
+// such entry shows them, from the tables other readers of the format use
+// ("Certainty" below tells which is which).
+//
+// Expansions. The order sorts a few letters as two: ß as "ss", æ Æ as "ae",
+// œ Œ as "oe", and in Jet 4 þ Þ as "th". Their main-part code is that of
+// the two letters, and they count as two characters wherever a key counts
+// characters: Jet 4 writes two 02 placeholders for them in the accent
+// section and counts two positions for them in the unprintable section;
+// Jet 3 counts both letters as significant before the next accent. Found
+// on Access's keys of Northwind's names:
+//   "Plutzer Lebensmittelgroßmärkte AG", Jet 4: 01, 26 placeholders, then
+//     ä's 13 (25 characters stand before ä, one of them ß);
+//   the same, Jet 3: nibbles 0, eleven 2s, ä's 6, 0 (9 significant letters
+//     before ä besides the two of ß);
+//   "NuNuCa Nuß-Nougat-Creme", Jet 4: the hyphens at 80 33 and 80 4B, that
+//     is 7 + 4 * 11 and 7 + 4 * 17 (10 and 16 characters before them).
+// Only ß has been seen followed by an accent or an unprintable character;
+// for the other expansions the count of two is read by analogy, and a key
+// in which it decides a later place is reported as not sure.
+//
+// Certainty. A key is sure when every code and rule it rests on was seen in
+// keys Access wrote: in Jet 3 the code of every Windows-1252 character but
+// the control 1A (the index-code sample lists each character between
+// letters, in both directions), NUL included (MSysModules2's "Lock\0" has
+// the key 6D 72 62 6C 10 00: NUL sorts as the other controls); in Jet 4 the
+// letters, digits, blank, & ( ) , . / _ ~, the apostrophe and the hyphen,
+// control 03, ß, ø, and the letters with a grave, acute, circumflex, tilde,
+// diaeresis, ring or cedilla (seen on á é í ó â ê ô ã ä ö ü å ç è; the
+// capitals fold to the same codes, seen on Å Ó), and the ascending form
+// only. Every other code of the tables below is our best reading (most of
+// it agrees with what other readers of the format use) and makes the key
+// "not sure": the writer refuses such a key, the deleter finds the entry by
+// its row pointer, and a checker can call the key unfamiliar rather than
+// wrong.
 enum class Kind : uint8_t { Unknown, Ignored, Simple, Significant, Accented, Unprintable };
 
 struct CharCode {
@@ -29,6 +64,16 @@ struct CharCode {
   uint8_t len = 0;
   std::array<uint8_t, 2> bytes{};
   uint8_t extra = 0;  // accent code, or the unprintable character's code
+  // Characters it stands for where later accents and unprintable
+  // characters count places: 2 for the letters the order expands (see
+  // "Expansions" below), 1 otherwise.
+  uint8_t count = 1;
+  // Whether its code was confirmed on keys Access wrote (false: read off
+  // the tables by analogy, never seen in an Access-made key).
+  bool sure = true;
+  // Whether `count` was confirmed (only matters when an accent or an
+  // unprintable character follows it).
+  bool count_sure = true;
 };
 
 CharCode simple(uint16_t code) {
@@ -41,6 +86,16 @@ CharCode simple(uint16_t code) {
     c.len = 1;
     c.bytes = {static_cast<uint8_t>(code), 0};
   }
+  return c;
+}
+
+// A letter sorted as two letters (both significant ones in Jet 3);
+// `count_sure` when its count of two was seen on Access's keys.
+CharCode expansion(uint16_t code, bool count_sure) {
+  CharCode c = simple(code);
+  c.kind = Kind::Significant;
+  c.count = 2;
+  c.count_sure = count_sure;
   return c;
 }
 
@@ -96,8 +151,8 @@ constexpr uint8_t kJet3Accents[kAccents] = {0x3, 0x4, 0x5, 0x7, 0x6, 0x8, 0x9, 0
 std::array<CharCode, 256> make_jet3_table() {
   std::array<CharCode, 256> t{};
   const CharCode control = simple(0x10);
-  for (auto& c : t) c = control;  // every byte has a code; controls share one
-  t[0] = CharCode{Kind::Ignored};
+  for (auto& c : t) c = control;  // every byte has a code; controls share one, NUL too
+  t[0x1A].sure = false;           // the one control not in the samples
   t[0x09] = simple(0x11);
   // ASCII punctuation in code order: ' ' ! " # $ % & ' ( ) * + , - . / -> 11..20.
   for (int b = 0x20; b <= 0x2F; ++b) t[b] = simple(static_cast<uint16_t>(0x11 + (b - 0x20)));
@@ -116,23 +171,25 @@ std::array<CharCode, 256> make_jet3_table() {
   // Windows-1252 additions (0x80..0x9F); Ž/ž and € post-date this order and
   // sort as controls.
   const std::pair<uint8_t, uint16_t> high[] = {
-      {0x82, 0x18}, {0x83, 0x32}, {0x84, 0x13},   {0x85, 0x33}, {0x86, 0x34}, {0x87, 0x35}, {0x88, 0x36},
-      {0x89, 0x37}, {0x8B, 0x18}, {0x8C, 0x7266}, {0x91, 0x18}, {0x92, 0x18}, {0x93, 0x13}, {0x94, 0x13},
-      {0x95, 0x38}, {0x96, 0x1E}, {0x97, 0x1E},   {0x98, 0x39}, {0x99, 0x3A}, {0x9B, 0x18}, {0x9C, 0x7266},
+      {0x82, 0x18}, {0x83, 0x32}, {0x84, 0x13}, {0x85, 0x33}, {0x86, 0x34}, {0x87, 0x35}, {0x88, 0x36},
+      {0x89, 0x37}, {0x8B, 0x18}, {0x91, 0x18}, {0x92, 0x18}, {0x93, 0x13}, {0x94, 0x13}, {0x95, 0x38},
+      {0x96, 0x1E}, {0x97, 0x1E}, {0x98, 0x39}, {0x99, 0x3A}, {0x9B, 0x18},
   };
   for (auto [b, code] : high) t[b] = simple(code);
+  t[0x8C] = t[0x9C] = expansion(0x7266, false);  // Œ œ as "oe"
   // Latin-1 symbols 0xA0..0xBF.
   const uint16_t symbols[32] = {0x11, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x44,
                                 0x13, 0x45, 0x1E, 0x46, 0x47, 0x48, 0x49, 0x58, 0x59, 0x4A, 0x4B,
                                 0x4C, 0x4D, 0x4E, 0x57, 0x4F, 0x13, 0x50, 0x51, 0x52, 0x53};
   for (int i = 0; i < 32; ++i) t[0xA0 + i] = simple(symbols[i]);
   // Letters without accent codes of their own.
-  const std::pair<uint8_t, uint16_t> letters[] = {{0xC6, 0x6066}, {0xD0, 0x65}, {0xD7, 0x54},
-                                                  {0xD8, 0x81},   {0xDE, 0x7F}, {0xDF, 0x7676}};
+  const std::pair<uint8_t, uint16_t> letters[] = {{0xD0, 0x65}, {0xD7, 0x54}, {0xD8, 0x81}, {0xDE, 0x7F}};
   for (auto [b, code] : letters) {
     t[b] = simple(code);
     if (has_lower_twin(b)) t[b + 0x20] = simple(code);
   }
+  t[0xC6] = t[0xE6] = expansion(0x6066, false);  // Æ æ as "ae"
+  t[0xDF] = expansion(0x7676, true);             // ß as "ss"
   t[0xF7] = simple(0x55);
   for (const Decomposition& d : kAccented) {
     const CharCode base = simple(kJet3Letters[d.base - 'A']);
@@ -164,6 +221,17 @@ constexpr uint8_t kJet4Letters[26] = {0x4A, 0x4C, 0x4D, 0x4F, 0x51, 0x53, 0x55, 
                                       0x5B, 0x5C, 0x5E, 0x60, 0x62, 0x64, 0x66, 0x68, 0x69,
                                       0x6B, 0x6D, 0x6F, 0x71, 0x73, 0x75, 0x76, 0x78};
 constexpr uint8_t kJet4Accents[kAccents] = {0x0F, 0x0E, 0x12, 0x19, 0x13, 0x1A, 0x1C, 0x14};
+
+// The accents whose codes Access's keys show (the caron's is read off the
+// tables).
+bool jet4_accent_sure(Accent a) {
+  return a != Caron;
+}
+
+CharCode unsure(CharCode c) {
+  c.sure = false;
+  return c;
+}
 
 std::array<CharCode, 256> make_jet4_latin1() {
   std::array<CharCode, 256> t{};
@@ -199,10 +267,10 @@ std::array<CharCode, 256> make_jet4_latin1() {
   t[0xAD] = unprintable(0x83);                                // soft hyphen
   t[0xBA] = accented(simple(kJet4Letters['O' - 'A']), 0x03);  // º
   const std::pair<uint8_t, CharCode> letters[] = {
-      {0xC6, simple(0x4A51)},
+      {0xC6, expansion(0x4A51, false)},  // Æ as "ae"
       {0xD0, accented(simple(kJet4Letters['D' - 'A']), 0x68)},
       {0xD8, accented(simple(kJet4Letters['O' - 'A']), 0x21)},
-      {0xDE, simple(0x6D57)},
+      {0xDE, expansion(0x6D57, false)},  // Þ as "th"
   };
   for (const auto& [b, code] : letters) {
     t[b] = code;
@@ -210,13 +278,27 @@ std::array<CharCode, 256> make_jet4_latin1() {
   }
   t[0xD7] = simple(0x3309);
   t[0xF7] = simple(0x330A);
-  t[0xDF] = simple(0x6B6B);
+  t[0xDF] = expansion(0x6B6B, true);  // ß as "ss"
   for (const Decomposition& d : kAccented) {
     if (d.cp > 0xFF) continue;
     const CharCode code = accented(simple(kJet4Letters[d.base - 'A']), kJet4Accents[d.accent]);
     t[d.cp] = code;
     if (has_lower_twin(d.cp)) t[d.cp + 0x20] = code;
   }
+  // What Access's keys confirm (see "Certainty" above); the rest is read
+  // off the tables.
+  for (size_t b = 0; b < t.size(); ++b) {
+    const auto ch = static_cast<uint32_t>(b);
+    const bool alnum = (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
+    t[b].sure = alnum ||
+                std::string_view(" &(),./_~'-\x03").find(static_cast<char>(ch)) != std::string_view::npos ||
+                ch == 0xDF || ch == 0xD8 || ch == 0xF8;
+  }
+  for (const Decomposition& d : kAccented)
+    if (d.cp <= 0xFF && jet4_accent_sure(d.accent)) {
+      t[d.cp].sure = true;
+      if (has_lower_twin(d.cp)) t[d.cp + 0x20].sure = true;
+    }
   return t;
 }
 
@@ -227,17 +309,17 @@ CharCode jet4_code(uint32_t cp) {
   switch (cp) {
     case 0x0152:
     case 0x0153:
-      return simple(0x6451);  // Œ œ
+      return unsure(expansion(0x6451, false));  // Œ œ as "oe"
     case 0x0160:
     case 0x0161:
-      return accented(simple(kJet4Letters['S' - 'A']), kJet4Accents[Caron]);
-    case 0x0178:
+      return unsure(accented(simple(kJet4Letters['S' - 'A']), kJet4Accents[Caron]));
+    case 0x0178:  // Ÿ, the capital of ÿ
       return accented(simple(kJet4Letters['Y' - 'A']), kJet4Accents[Diaeresis]);
     case 0x017D:
     case 0x017E:
-      return accented(simple(kJet4Letters['Z' - 'A']), kJet4Accents[Caron]);
+      return unsure(accented(simple(kJet4Letters['Z' - 'A']), kJet4Accents[Caron]));
     case 0x0192:
-      return accented(simple(kJet4Letters['F' - 'A']), 0x7B);  // ƒ
+      return unsure(accented(simple(kJet4Letters['F' - 'A']), 0x7B));  // ƒ
     default:
       return CharCode{};
   }
@@ -256,26 +338,62 @@ void indexed_chars(std::string_view text, std::vector<uint32_t>& cps) {
   while (!cps.empty() && cps.back() == ' ') cps.pop_back();
 }
 
-[[noreturn]] void no_code(const Column& col, uint32_t cp) {
+std::string code_point_name(uint32_t cp) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(cp));
-  throw Error(ErrorCode::NotSupported, "",
-              std::string("cannot build an index key for column '") + col.name + "': character " + hex +
-                  " has no known code in the General sort order");
+  return hex;
 }
 
-void jet3_key(std::vector<uint8_t>& out, const Column& col, const std::vector<uint32_t>& cps) {
+[[noreturn]] void no_code(const Column& col, uint32_t cp) {
+  throw Error(ErrorCode::NotSupported, "",
+              std::string("cannot build an index key for column '") + col.name + "': character " +
+                  code_point_name(cp) + " has no known code in its sort order");
+}
+
+// Keeps count of what a key rests on while it is built: characters whose
+// code is not confirmed, and expansions whose count of two decides the place
+// of a later accent or unprintable character.
+class Doubts {
+ public:
+  explicit Doubts(KeyCertainty& certainty) : certainty_(certainty) {}
+
+  void add(uint32_t cp, const CharCode& c) {
+    if (!c.sure) certainty_.doubt("the code of character " + code_point_name(cp) + " is not confirmed");
+    if (!c.count_sure && !pending_) pending_ = cp;
+  }
+  // An accent or unprintable character is placed: places counted over an
+  // expansion with a guessed count are guesses.
+  void placed() {
+    if (pending_)
+      certainty_.doubt("the places that character " + code_point_name(*pending_) +
+                       " takes before an accent or an unprintable character are not confirmed");
+  }
+  // Jet 3 counts places from the previous accent on: what came before it no
+  // longer decides anything.
+  void settled() { pending_.reset(); }
+
+ private:
+  KeyCertainty& certainty_;
+  std::optional<uint32_t> pending_;
+};
+
+void jet3_key(std::vector<uint8_t>& out, const Column& col, const std::vector<uint32_t>& cps,
+              KeyCertainty& certainty) {
   const auto& table = jet3_table();
+  Doubts doubts(certainty);
   std::vector<uint8_t> nibbles;
   size_t significant = 0;
   for (uint32_t cp : cps) {
     const int b = cp1252_byte(cp);
     if (b < 0) no_code(col, cp);
     const CharCode& c = table[static_cast<size_t>(b)];
+    doubts.add(cp, c);
     if (c.kind == Kind::Ignored) continue;
     out.insert(out.end(), c.bytes.begin(), c.bytes.begin() + c.len);
-    if (c.kind == Kind::Significant) ++significant;
+    if (c.kind == Kind::Significant) significant += c.count;
     if (c.kind != Kind::Accented) continue;
+    doubts.placed();
+    doubts.settled();
     if (nibbles.empty()) nibbles.push_back(0);
     nibbles.insert(nibbles.end(), significant, 2);
     significant = 0;
@@ -291,29 +409,34 @@ void jet3_key(std::vector<uint8_t>& out, const Column& col, const std::vector<ui
     out.push_back(static_cast<uint8_t>(nibbles[i] << 4 | nibbles[i + 1]));
 }
 
-void jet4_key(std::vector<uint8_t>& out, const Column& col, const std::vector<uint32_t>& cps) {
+void jet4_key(std::vector<uint8_t>& out, const Column& col, const std::vector<uint32_t>& cps,
+              KeyCertainty& certainty) {
+  Doubts doubts(certainty);
   std::vector<uint8_t> accents;
   std::vector<uint8_t> unprintables;
   size_t position = 0;  // characters written to the main part so far
   for (uint32_t cp : cps) {
     const CharCode c = jet4_code(cp);
+    if (c.kind == Kind::Unknown) no_code(col, cp);
+    doubts.add(cp, c);
     switch (c.kind) {
       case Kind::Unknown:
-        no_code(col, cp);
       case Kind::Ignored:
         break;
       case Kind::Simple:
       case Kind::Significant:
         out.insert(out.end(), c.bytes.begin(), c.bytes.begin() + c.len);
-        ++position;
+        position += c.count;
         break;
       case Kind::Accented:
+        doubts.placed();
         out.insert(out.end(), c.bytes.begin(), c.bytes.begin() + c.len);
         accents.resize(std::max(accents.size(), position), 0x02);
         accents.push_back(c.extra);
-        ++position;
+        position += c.count;
         break;
       case Kind::Unprintable: {
+        doubts.placed();
         const uint16_t where = static_cast<uint16_t>(0x8000 | (7 + 4 * position));
         unprintables.push_back(static_cast<uint8_t>(where >> 8));
         unprintables.push_back(static_cast<uint8_t>(where));
@@ -333,52 +456,134 @@ void jet4_key(std::vector<uint8_t>& out, const Column& col, const std::vector<ui
   out.push_back(0x00);
 }
 
-// Whether `col` sorts by "General 97" (Jet 3) or "General (legacy)" (Jet 4);
-// NotSupported for any order whose text keys are not known.
-bool general_order_jet3(const Header& header, const Column& col) {
+// ------------------------------------------------------ Jet 3 Turkish ----
+// A Jet 3 column may sort by another order of its language; its key is then
+// the system's sort key: two bytes per character (script, weight), 01 01 01
+// 01, the unprintable characters as in Jet 4's last section (position
+// 0x8000 | 7 + 4 * characters before it, 06, code), 00. Known here only for
+// the Turkish order (1055), and of it only what a sample's keys show: the
+// letters A-Z (their capitals fold as in the other orders), the blank, the
+// digit 2, the hyphen. "Atom" is 0E 02 0E 99 0E 7C 0E 51 01 01 01 01 00;
+// "Z-order" ends 01 01 01 01 80 0B 06 82 00. Any other character has no known
+// code, and its key is refused.
+
+constexpr uint8_t kTurkishLetters[26] = {0x02, 0x09, 0x0A, 0x1A, 0x21, 0x23, 0x25, 0x2C, 0x32,
+                                         0x35, 0x36, 0x48, 0x51, 0x70, 0x7C, 0x7E, 0x89, 0x8A,
+                                         0x91, 0x99, 0x9F, 0xA2, 0xA4, 0xA6, 0xA7, 0xA9};
+
+CharCode turkish_code(uint32_t cp) {
+  if (cp >= 'a' && cp <= 'z') cp -= 0x20;
+  if (cp >= 'A' && cp <= 'Z') return simple(static_cast<uint16_t>(0x0E00 | kTurkishLetters[cp - 'A']));
+  switch (cp) {
+    case ' ':
+      return simple(0x0702);
+    case '2':
+      return simple(0x0C33);
+    case '-':
+      return unprintable(0x82);
+    default:
+      return CharCode{};
+  }
+}
+
+void turkish_key(std::vector<uint8_t>& out, const Column& col, const std::vector<uint32_t>& cps) {
+  std::vector<uint8_t> unprintables;
+  size_t position = 0;
+  for (uint32_t cp : cps) {
+    const CharCode c = turkish_code(cp);
+    if (c.kind == Kind::Unknown) no_code(col, cp);
+    if (c.kind == Kind::Unprintable) {
+      const uint16_t where = static_cast<uint16_t>(0x8000 | (7 + 4 * position));
+      unprintables.insert(unprintables.end(),
+                          {static_cast<uint8_t>(where >> 8), static_cast<uint8_t>(where), 0x06, c.extra});
+      continue;
+    }
+    out.insert(out.end(), c.bytes.begin(), c.bytes.begin() + c.len);
+    ++position;
+  }
+  out.insert(out.end(), {0x01, 0x01, 0x01, 0x01});
+  out.insert(out.end(), unprintables.begin(), unprintables.end());
+  out.push_back(0x00);
+}
+
+// ---------------------------------------------------------------- orders ----
+
+enum class Order { General97, GeneralLegacy, Turkish97 };
+
+// The order `col` sorts by; NotSupported for any order whose text keys are
+// not known.
+Order order_of(const Header& header, const Column& col) {
   // A column without its own sort order uses the database's.
   const uint16_t lcid = col.sort_order ? col.sort_order : header.sort_order;
   const uint8_t version = col.sort_order ? col.sort_version : header.sort_version;
-  constexpr uint16_t kGeneral = 1033;
+  constexpr uint16_t kGeneral = 1033, kTurkish = 1055;
   const bool jet3 = header.version == Version::Jet3;
+  if (jet3 && lcid == kTurkish) return Order::Turkish97;  // ASCII only: the same in every code page
   if (lcid != kGeneral || (!jet3 && version != 0))
     throw Error(ErrorCode::NotSupported, "",
                 "cannot build an index key for column '" + col.name + "': its sort order (" +
                     std::to_string(lcid) + (jet3 ? "" : ", version " + std::to_string(version)) +
-                    ") is not the General order, the only one whose text keys are known");
+                    ") is not one whose text keys are known");
   if (jet3 && (col.code_page ? col.code_page : header.code_page) != 1252)
     throw Error(ErrorCode::NotSupported, "",
                 "cannot build an index key for column '" + col.name +
                     "': text keys are known only for code page 1252");
-  return jet3;
+  return jet3 ? Order::General97 : Order::GeneralLegacy;
 }
 
 }  // namespace
 
+void KeyCertainty::doubt(std::string what) {
+  if (!sure) return;
+  sure = false;
+  reason = std::move(what);
+}
+
+void KeyCertainty::require(const Column& col) const {
+  if (!sure)
+    throw Error(ErrorCode::NotSupported, "",
+                "cannot build an index key for column '" + col.name + "' for sure: " + reason);
+}
+
 void append_text_key(std::vector<uint8_t>& out, const Header& header, const Column& col,
-                     std::string_view text, bool ascending) {
-  const bool jet3 = general_order_jet3(header, col);
+                     std::string_view text, bool ascending, KeyCertainty& certainty) {
+  const Order order = order_of(header, col);
   std::vector<uint32_t> cps;
   cps.reserve(std::min(text.size(), kMaxIndexedChars));
   indexed_chars(text, cps);
   const size_t start = out.size();
-  if (jet3) {
-    jet3_key(out, col, cps);
+  if (order != Order::GeneralLegacy) {
+    if (order == Order::General97) {
+      jet3_key(out, col, cps, certainty);
+    } else {
+      turkish_key(out, col, cps);
+      // Read as the General order's (no sample has such an index).
+      if (!ascending) certainty.doubt("descending Turkish text keys are not confirmed");
+    }
     if (!ascending)
       for (size_t i = start; i < out.size(); ++i) out[i] = static_cast<uint8_t>(~out[i]);
   } else {
-    jet4_key(out, col, cps);
-    // Descending Jet 4 text: the whole ascending form inverted, then a 00.
+    jet4_key(out, col, cps, certainty);
+    // Descending Jet 4 text: the whole ascending form inverted, then a 00
+    // (no Access-made sample has such an index).
     if (!ascending) {
+      certainty.doubt("descending Jet 4 text keys are not confirmed");
       for (size_t i = start; i < out.size(); ++i) out[i] = static_cast<uint8_t>(~out[i]);
       out.push_back(0x00);
     }
   }
 }
 
+void append_text_key(std::vector<uint8_t>& out, const Header& header, const Column& col,
+                     std::string_view text, bool ascending) {
+  KeyCertainty certainty;
+  append_text_key(out, header, col, text, ascending, certainty);
+  certainty.require(col);
+}
+
 void append_text_key_start(std::vector<uint8_t>& out, const Header& header, const Column& col,
-                           std::string_view start, bool ascending) {
-  const bool jet3 = general_order_jet3(header, col);
+                           std::string_view start, bool ascending, KeyCertainty& certainty) {
+  const Order order = order_of(header, col);
   const size_t begin = out.size();
   for (char ch : start) {
     const bool plain =
@@ -387,12 +592,25 @@ void append_text_key_start(std::vector<uint8_t>& out, const Header& header, cons
       throw Error(ErrorCode::InvalidArgument, "",
                   std::string("the start of a text key is known only for letters, digits and blanks, not '") +
                       ch + "'");
-    const CharCode c = jet3 ? jet3_table()[static_cast<uint8_t>(ch)] : jet4_code(static_cast<uint8_t>(ch));
+    const auto cp = static_cast<uint8_t>(ch);
+    const CharCode c = order == Order::General97   ? jet3_table()[cp]
+                       : order == Order::Turkish97 ? turkish_code(cp)
+                                                   : jet4_code(cp);
+    if (c.kind == Kind::Unknown) no_code(col, cp);
     out.insert(out.end(), c.bytes.begin(), c.bytes.begin() + c.len);
   }
   // Descending keys invert the main part byte by byte, in both versions.
-  if (!ascending)
+  if (!ascending) {
+    if (order != Order::General97) certainty.doubt("descending text keys of this order are not confirmed");
     for (size_t i = begin; i < out.size(); ++i) out[i] = static_cast<uint8_t>(~out[i]);
+  }
+}
+
+void append_text_key_start(std::vector<uint8_t>& out, const Header& header, const Column& col,
+                           std::string_view start, bool ascending) {
+  KeyCertainty certainty;
+  append_text_key_start(out, header, col, start, ascending, certainty);
+  certainty.require(col);
 }
 
 }  // namespace jet

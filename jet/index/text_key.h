@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -11,9 +12,27 @@
 
 namespace jet {
 
+// Whether a key's bytes are the ones Access writes for sure: every code and
+// rule the key rests on was seen in keys Access wrote. A key that is not
+// sure is our best reading of the code tables; it may differ from Access's
+// (text_key.cpp lists what is confirmed).
+struct KeyCertainty {
+  bool sure = true;
+  std::string reason;  // when not sure: the first thing not confirmed
+
+  // Marks the key not sure, for `what` (the first reason is kept).
+  void doubt(std::string what);
+  // Throws NotSupported, naming `col` and the reason, when not sure.
+  void require(const Column& col) const;
+};
+
 // Appends the value part of a text key (after the flag byte) for `text`
-// (WTF-8) in column `col`. Throws NotSupported when the column's sort order
-// is not General or a character has no known code.
+// (WTF-8) in column `col`, and clears certainty.sure when the key rests on a
+// code or rule Access's keys did not confirm. Throws NotSupported when the
+// column's sort order is not General or a character has no code at all.
+void append_text_key(std::vector<uint8_t>& out, const Header& header, const Column& col,
+                     std::string_view text, bool ascending, KeyCertainty& certainty);
+// The same for a key that must be Access's: NotSupported when it is not sure.
 void append_text_key(std::vector<uint8_t>& out, const Header& header, const Column& col,
                      std::string_view text, bool ascending);
 
@@ -22,7 +41,9 @@ void append_text_key(std::vector<uint8_t>& out, const Header& header, const Colu
 // first in a key in the order of the characters, whatever follows them.
 // `start` holds only ASCII letters, digits and blanks (InvalidArgument
 // otherwise); a key compared with it must be cut at the same length. Same
-// sort-order errors as append_text_key.
+// sort-order errors and certainty as append_text_key.
+void append_text_key_start(std::vector<uint8_t>& out, const Header& header, const Column& col,
+                           std::string_view start, bool ascending, KeyCertainty& certainty);
 void append_text_key_start(std::vector<uint8_t>& out, const Header& header, const Column& col,
                            std::string_view start, bool ascending);
 

@@ -332,7 +332,7 @@ TEST_P(BuilderTest, ManyRowsAndEveryIndexKind) {
     const auto id = b.add_table(t);
     for (size_t i = 0; i < n; ++i) {
       const Value row[] = {
-          jet::null_value(ColumnType::Long), jet::make_text(repeat("Ñ", i % 150) + "#" + std::to_string(i)),
+          jet::null_value(ColumnType::Long), jet::make_text(repeat("Ñ", i % 150) + "/" + std::to_string(i)),
           i % 5 == 0 ? jet::null_value(ColumnType::Integer) : jet::make_int(static_cast<int16_t>(i % 37)),
           jet::make_date(40000 + static_cast<double>(i) / 7.0)};
       b.add_row(id, row);
@@ -627,6 +627,45 @@ TEST_P(BuilderTest, TextWithoutKnownKeyIsRefused) {
     EXPECT_NE(std::string(e.what()).find("'a'"), std::string::npos) << e.what();
   }
   EXPECT_FALSE(fs::exists(file("k.mdb")));
+}
+
+// A key the tables give but Access's keys never confirmed is refused as
+// well: the builder writes only keys that are Access's for sure.
+TEST_P(BuilderTest, TextWhoseKeyIsNotSureIsRefused) {
+  const bool jet3 = GetParam() == Version::Jet3;
+  const struct {
+    const char* text;
+    bool ascending;
+    bool sure;  // in this version
+  } cases[] = {
+      {"n#1", true, jet3},                // '#': confirmed in Jet 3 only
+      {"\xC3\xA6", true, jet3},           // æ alone: its Jet 3 code is confirmed
+      {"\xC3\xA6\xC3\xA1", true, false},  // æ before an accent: its count of two is not
+      {"Fu\xC3\x9F", true, true},         // ß is
+      {"a", false, jet3},                 // descending text: confirmed in Jet 3 only
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    jet::TableDesign t;
+    t.name = "T";
+    t.columns = {{"a", ColumnType::Text, 10}};
+    t.indexes = {{"a", {{"a", c.ascending}}}};
+    const fs::path path = file("s.mdb");
+    try {
+      jet::Builder b(path, options());
+      const auto id = b.add_table(t);
+      const Value r[] = {jet::make_text(c.text)};
+      b.add_row(id, r);
+      b.finish();
+      EXPECT_TRUE(c.sure) << "accepted";
+    } catch (const jet::Error& e) {
+      EXPECT_FALSE(c.sure) << e.what();
+      EXPECT_EQ(e.code(), jet::ErrorCode::NotSupported) << e.what();
+      EXPECT_NE(std::string(e.what()).find("'a'"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(fs::exists(path), c.sure);
+    fs::remove(path);
+  }
 }
 
 TEST_P(BuilderTest, ForeignKeyWithoutItsRowFailsTheBuild) {

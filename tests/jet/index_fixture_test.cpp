@@ -119,6 +119,77 @@ TEST(IndexFixtures, EveryIndexMatchesItsTable) {
   EXPECT_GT(indexes, 100u);
 }
 
+// Every Access-made database at hand: the fixtures Access wrote, the real
+// files of the corpus and the encoded samples.
+std::vector<std::filesystem::path> access_made_databases() {
+  std::vector<std::filesystem::path> out;
+  for (const auto& path : testsupport::fixture_databases())
+    if (path.parent_path().filename() == "access") out.push_back(path);
+  for (const std::filesystem::path& dir : {testsupport::corpus_dir(), testsupport::encoded_dir()}) {
+    if (dir.empty()) continue;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      if (e.is_regular_file() && e.path().extension() == ".mdb") out.push_back(e.path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string shown(const std::string& text) {
+  std::string s;
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c != 0x7F) {
+      s += static_cast<char>(c);
+    } else {
+      static const char* d = "0123456789ABCDEF";
+      ((s += "\\x") += d[c >> 4]) += d[c & 15];
+    }
+  }
+  return s;
+}
+
+// The keys Access wrote are the truth: every entry of every index (system
+// tables' included) holds exactly the key the engine makes, for sure, of the
+// row it points at. A mismatch names the file, the index and the values.
+TEST(IndexFixtures, EveryKeyAccessWroteIsOurs) {
+  REQUIRE_FIXTURES();
+  size_t keys = 0;
+  for (const auto& path : access_made_databases()) {
+    jet::Pager pager(jet::open_file(path, jet::OpenMode::ReadOnly));
+    const jet::Catalog cat = jet::read_catalog(pager);
+    for (const jet::CatalogEntry* e : cat.of_type(jet::ObjectType::Table)) {
+      const jet::TableDef t = jet::read_table_def(pager, static_cast<uint32_t>(e->id), e->name);
+      std::map<jet::RowId, std::vector<jet::Value>> rows;
+      for (LiveRow& r : live_rows(pager, t)) rows[r.id] = std::move(r.values);
+      for (const jet::RealIndex& idx : t.real_indexes) {
+        jet::IndexCursor c(pager, t, idx);
+        c.seek_first();
+        while (c.next()) {
+          const jet::IndexEntry& entry = c.current();
+          const auto it = rows.find(entry.row);
+          if (it == rows.end()) continue;  // EveryIndexMatchesItsTable's concern
+          ++keys;
+          std::string values;
+          for (const jet::IndexColumn& ic : idx.columns) {
+            const jet::Value& v = it->second[*t.column_by_number(ic.column_number)];
+            values += v.null ? " NULL" : " \"" + shown(v.s.empty() ? std::to_string(v.i) : v.s) + "\"";
+          }
+          std::vector<uint8_t> ours;
+          try {
+            jet::encode_index_key(pager.header(), t, idx, it->second, ours);
+          } catch (const jet::Error& err) {
+            ADD_FAILURE() << path.filename() << " " << t.name << " index " << idx.number << values << ": "
+                          << err.what();
+            continue;
+          }
+          EXPECT_EQ(hex(ours), hex(entry.key))
+              << path.filename() << " " << t.name << " index " << idx.number << values;
+        }
+      }
+    }
+  }
+  EXPECT_GT(keys, 1000u);
+}
+
 // Pages Access wrote re-encode to the same header, bitmap and entries, with
 // the prefix the encoder would choose. (The clientes files were written by
 // another program, which picks its prefixes differently.)

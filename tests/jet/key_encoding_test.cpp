@@ -35,14 +35,27 @@ jet::Value value(jet::ColumnType t, int64_t i = 0, double d = 0, std::string s =
   return jet::Value{t, false, i, d, std::move(s)};
 }
 
-Bytes key(jet::Version v, const jet::Value& val, bool ascending = true) {
+// The key as the tables give it, sure or not (`sure`, when given, says
+// which).
+Bytes key(jet::Version v, const jet::Value& val, bool ascending = true, bool* sure = nullptr) {
   Bytes out;
-  jet::append_column_key(out, header(v), column(val.type), ascending, val);
+  jet::KeyCertainty certainty;
+  jet::append_column_key(out, header(v), column(val.type), ascending, val, certainty);
+  if (sure) *sure = certainty.sure;
   return out;
 }
 
-Bytes text_key(jet::Version v, const std::string& s, bool ascending = true) {
-  return key(v, value(jet::ColumnType::Text, 0, 0, s), ascending);
+Bytes text_key(jet::Version v, const std::string& s, bool ascending = true, bool* sure = nullptr) {
+  return key(v, value(jet::ColumnType::Text, 0, 0, s), ascending, sure);
+}
+
+// The key as Access writes it: strictly encoded, so a key that is not sure
+// fails the test.
+Bytes access_text_key(jet::Version v, const std::string& s, bool ascending = true) {
+  Bytes out;
+  jet::append_column_key(out, header(v), column(jet::ColumnType::Text), ascending,
+                         value(jet::ColumnType::Text, 0, 0, s));
+  return out;
 }
 
 using jet::ColumnType;
@@ -111,8 +124,25 @@ TEST(KeyEncoding, Jet4TextAsAccessWritesIt) {
        {0x7F, 0x69, 0x51, 0x71, 0x4A, 0x62, 0x6F, 0x4A, 0x5E, 0x01, 0x01, 0x01, 0x01, 0x80, 0x13, 0x06, 0x82,
         0x00}},
       {"\xC3\x91-01", {0x7F, 0x62, 0x36, 0x38, 0x01, 0x19, 0x01, 0x01, 0x01, 0x80, 0x0B, 0x06, 0x82, 0x00}},
+      // ß sorts as "ss" and counts as two characters for the places that
+      // follow (Northwind, Jet 4: Products.ProductName, Suppliers.CompanyName):
+      // the hyphens after 11 and 17 characters, 26 placeholders before ä.
+      {"NuNuCa Nu\xC3\x9F-Nougat-Creme",
+       {0x7F, 0x62, 0x6F, 0x62, 0x6F, 0x4D, 0x4A, 0x07, 0x62, 0x6F, 0x6B, 0x6B,
+        0x62, 0x64, 0x6F, 0x55, 0x4A, 0x6D, 0x4D, 0x69, 0x51, 0x60, 0x51, 0x01,
+        0x01, 0x01, 0x01, 0x80, 0x33, 0x06, 0x82, 0x80, 0x4B, 0x06, 0x82, 0x00}},
+      {"Plutzer Lebensmittelgro\xC3\x9Fm\xC3\xA4rkte AG",
+       {0x7F, 0x66, 0x5E, 0x6F, 0x6D, 0x78, 0x51, 0x69, 0x07, 0x5E, 0x51, 0x4C, 0x51, 0x62, 0x6B, 0x60,
+        0x59, 0x6D, 0x6D, 0x51, 0x5E, 0x55, 0x69, 0x64, 0x6B, 0x6B, 0x60, 0x4A, 0x69, 0x5C, 0x6D, 0x51,
+        0x07, 0x4A, 0x55, 0x01, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02,
+        0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x13, 0x00}},
+      // An ß after the last accent changes nothing; & is a plain symbol.
+      {"Heli S\xC3\xBC\xC3\x9Fwaren GmbH & Co. KG",
+       {0x7F, 0x57, 0x51, 0x5E, 0x59, 0x07, 0x6B, 0x6F, 0x6B, 0x6B, 0x73, 0x4A, 0x69,
+        0x51, 0x62, 0x07, 0x55, 0x60, 0x4C, 0x57, 0x07, 0x12, 0x07, 0x4D, 0x64, 0x1C,
+        0x07, 0x5C, 0x55, 0x01, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x13, 0x00}},
   };
-  for (const auto& c : cases) EXPECT_EQ(text_key(Version::Jet4, c.text), c.want) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(access_text_key(Version::Jet4, c.text), c.want) << c.text;
 }
 
 TEST(KeyEncoding, Jet3TextAsAccessWritesIt) {
@@ -151,8 +181,112 @@ TEST(KeyEncoding, Jet3TextAsAccessWritesIt) {
        true,
        {0x7F, 0x60, 0x60, 0x60, 0x60, 0x72, 0x60, 0x60, 0x32, 0x60, 0x60, 0x60,
         0x60, 0x60, 0x78, 0x60, 0x02, 0x62, 0x24, 0x22, 0x22, 0x62, 0x25, 0x00}},
+      // Northwind, Jet 3: ß is "ss", both significant before the next accent
+      // (eleven 2s before ä's 6, nine of other letters).
+      {"Plutzer Lebensmittelgro\xC3\x9Fm\xC3\xA4rkte AG",
+       true,
+       {0x7F, 0x73, 0x6D, 0x78, 0x77, 0x7E, 0x66, 0x75, 0x11, 0x6D, 0x66, 0x61, 0x66, 0x70,
+        0x76, 0x6F, 0x6A, 0x77, 0x77, 0x66, 0x6D, 0x68, 0x75, 0x72, 0x76, 0x76, 0x6F, 0x60,
+        0x75, 0x6C, 0x77, 0x66, 0x11, 0x60, 0x68, 0x02, 0x22, 0x22, 0x22, 0x22, 0x22, 0x60}},
+      {"NuNuCa Nu\xC3\x9F-Nougat-Creme", true, {0x7F, 0x70, 0x78, 0x70, 0x78, 0x62, 0x60, 0x11, 0x70,
+                                                0x78, 0x76, 0x76, 0x1E, 0x70, 0x72, 0x78, 0x68, 0x60,
+                                                0x77, 0x1E, 0x62, 0x75, 0x66, 0x6F, 0x66, 0x00}},
+      // NUL sorts as the other controls (MSysModules2's "Lock\0").
+      {std::string("Lock\0", 5), true, {0x7F, 0x6D, 0x72, 0x62, 0x6C, 0x10, 0x00}},
   };
-  for (const auto& c : cases) EXPECT_EQ(text_key(Version::Jet3, c.text, c.ascending), c.want) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(access_text_key(Version::Jet3, c.text, c.ascending), c.want) << c.text;
+}
+
+// A Jet 3 column in the Turkish order keys by the system's sort key, known
+// for the characters a sample shows (its keys are quoted here).
+TEST(KeyEncoding, Jet3TurkishTextAsAccessWritesIt) {
+  jet::Column col = column(ColumnType::Text);
+  col.sort_order = 1055;
+  auto turkish = [&](const std::string& text, bool ascending, jet::KeyCertainty& certainty) {
+    Bytes out;
+    jet::append_column_key(out, header(Version::Jet3), col, ascending, value(ColumnType::Text, 0, 0, text),
+                           certainty);
+    return out;
+  };
+  const struct {
+    std::string text;
+    Bytes want;
+  } cases[] = {
+      {"Atom", {0x7F, 0x0E, 0x02, 0x0E, 0x99, 0x0E, 0x7C, 0x0E, 0x51, 0x01, 0x01, 0x01, 0x01, 0x00}},
+      {"Callback Function",
+       {0x7F, 0x0E, 0x0A, 0x0E, 0x02, 0x0E, 0x48, 0x0E, 0x48, 0x0E, 0x09, 0x0E, 0x02, 0x0E,
+        0x0A, 0x0E, 0x36, 0x07, 0x02, 0x0E, 0x23, 0x0E, 0x9F, 0x0E, 0x70, 0x0E, 0x0A, 0x0E,
+        0x99, 0x0E, 0x32, 0x0E, 0x7C, 0x0E, 0x70, 0x01, 0x01, 0x01, 0x01, 0x00}},
+      {"MSysModules2",
+       {0x7F, 0x0E, 0x51, 0x0E, 0x91, 0x0E, 0xA7, 0x0E, 0x91, 0x0E, 0x51, 0x0E, 0x7C, 0x0E, 0x1A,
+        0x0E, 0x9F, 0x0E, 0x48, 0x0E, 0x21, 0x0E, 0x91, 0x0C, 0x33, 0x01, 0x01, 0x01, 0x01, 0x00}},
+      {"Z-order", {0x7F, 0x0E, 0xA9, 0x0E, 0x7C, 0x0E, 0x8A, 0x0E, 0x1A, 0x0E, 0x21,
+                   0x0E, 0x8A, 0x01, 0x01, 0x01, 0x01, 0x80, 0x0B, 0x06, 0x82, 0x00}},
+  };
+  for (const auto& c : cases) {
+    jet::KeyCertainty certainty;
+    EXPECT_EQ(turkish(c.text, true, certainty), c.want) << c.text;
+    EXPECT_TRUE(certainty.sure) << c.text;
+  }
+  // Descending: our reading, not confirmed.
+  jet::KeyCertainty desc;
+  turkish("Atom", false, desc);
+  EXPECT_FALSE(desc.sure);
+  // A letter the sample does not show has no known code.
+  jet::KeyCertainty other;
+  EXPECT_THROW(turkish("\xC3\xA7", true, other), jet::Error);  // ç
+  EXPECT_THROW(turkish("3", true, other), jet::Error);
+}
+
+// Whether a key is Access's for sure: codes and rules seen in keys Access
+// wrote are; the rest of the tables is our reading, which the strict
+// encoder refuses.
+TEST(KeyEncoding, SaysWhetherAKeyIsSure) {
+  const struct {
+    Version v;
+    std::string text;
+    bool ascending;
+    bool sure;
+  } cases[] = {
+      {Version::Jet4, "Core User", true, true},
+      {Version::Jet4, "O'Brien-Smith (2).", true, true},
+      {Version::Jet4, "\xC3\x91\xC3\x8D\xC3\x9F\xC3\xB8", true, true},  // Ñ Í ß ø: seen, or a seen accent
+      {Version::Jet4, "n#1", true, false},                              // '#' never seen in Jet 4
+      {Version::Jet4, "\xC5\xA0", true, false},                         // Š: the caron's code is not seen
+      {Version::Jet4, "\xC3\xA6", true, false},                         // æ
+      {Version::Jet4, "\xC2\xBD", true, false},                         // ½
+      {Version::Jet4, std::string("a\x01", 2), true, false},            // a control other than 03
+      {Version::Jet4, std::string("a\x03", 2), true, true},
+      {Version::Jet4, "a", false, false},  // no Access-made sample of descending Jet 4 text
+      {Version::Jet3, "n#1", true, true},
+      {Version::Jet3, "a", false, true},
+      {Version::Jet3, "\xC3\xA6", true, true},                   // æ's code is seen
+      {Version::Jet3, "\xC3\xA6\xC3\xA1", true, false},          // its count of two before an accent is not
+      {Version::Jet3, "\xC3\xA1\xC3\xA6", true, true},           // after the last accent it decides nothing
+      {Version::Jet3, "\xC3\xA6\xC3\xA1\xC3\xA9", true, false},  // before the first of several
+      {Version::Jet3, "\xC5\x93x\xC3\xA9", true, false},         // œ alike
+      {Version::Jet3, "\xC3\x9F\xC3\xA1", true, true},           // ß's count is seen
+      {Version::Jet3, std::string("a\x1A", 2), true, false},     // the one control not in the samples
+  };
+  for (const auto& c : cases) {
+    const std::string where =
+        c.text + (c.v == Version::Jet3 ? " Jet 3" : " Jet 4") + (c.ascending ? "" : " desc");
+    bool sure = false;
+    const Bytes best = text_key(c.v, c.text, c.ascending, &sure);
+    EXPECT_EQ(sure, c.sure) << where;
+    if (c.sure) {
+      EXPECT_EQ(access_text_key(c.v, c.text, c.ascending), best) << where;
+    } else {
+      try {
+        access_text_key(c.v, c.text, c.ascending);
+        ADD_FAILURE() << where << ": accepted";
+      } catch (const jet::Error& e) {
+        EXPECT_EQ(e.code(), jet::ErrorCode::NotSupported) << where;
+        EXPECT_NE(std::string(e.what()).find("'c'"), std::string::npos) << e.what();
+      }
+    }
+  }
 }
 
 TEST(KeyEncoding, TextKeysSortAsJetCompares) {
@@ -193,7 +327,12 @@ TEST(KeyEncoding, TheStartOfATextKeyBeginsEveryKeyOfATextStartingSo) {
     for (bool ascending : {true, false})
       for (const auto& c : cases) {
         Bytes start;
-        jet::append_column_key_start(start, header(v), column(ColumnType::Text), ascending, c.start);
+        jet::KeyCertainty certainty;
+        jet::append_column_key_start(start, header(v), column(ColumnType::Text), ascending, c.start,
+                                     certainty);
+        // Sure where the whole keys are: no Access-made sample has a
+        // descending Jet 4 text index.
+        EXPECT_EQ(certainty.sure, v == Version::Jet3 || ascending) << c.start;
         const Bytes whole = text_key(v, c.text, ascending);
         ASSERT_LE(start.size(), whole.size()) << c.text;
         EXPECT_TRUE(std::equal(start.begin(), start.end(), whole.begin()))
@@ -259,7 +398,14 @@ TEST(KeyEncoding, RowKeyConcatenatesTheIndexColumns) {
   Bytes want = key(Version::Jet4, row[0]);
   const Bytes second = text_key(Version::Jet4, "b", false);
   want.insert(want.end(), second.begin(), second.end());
-  EXPECT_EQ(jet::encode_index_key(header(Version::Jet4), t, idx, row), want);
+  Bytes got;
+  const jet::KeyCertainty certainty = jet::encode_index_key_best(header(Version::Jet4), t, idx, row, got);
+  EXPECT_EQ(got, want);
+  // A descending Jet 4 text part is our reading, not Access's for sure: the
+  // reason names its column, and the strict form refuses the key.
+  EXPECT_FALSE(certainty.sure);
+  EXPECT_NE(certainty.reason.find("column 'c'"), std::string::npos) << certainty.reason;
+  EXPECT_THROW(jet::encode_index_key(header(Version::Jet4), t, idx, row), jet::Error);
 
   const std::vector<jet::Value> nulls = {jet::Value::make_null(ColumnType::Long),
                                          jet::Value::make_null(ColumnType::Text)};

@@ -238,7 +238,9 @@ TEST(LookupTextStart, TextsBeyondPlainLettersGiveWhatAScanGives) {
       jet::TableDesign spec{
           "t",
           {{"id", jet::ColumnType::Long}, {"k", jet::ColumnType::Long}, {"s", jet::ColumnType::Text, 20}},
-          {{"ks", {{"k"}, {"s", false}}}, {"s", {{"s"}}}}};
+          // Descending text in Jet 3 only: the builder refuses descending
+          // Jet 4 text keys, which no Access-made sample confirms.
+          {{"ks", {{"k"}, {"s", v != jet::Version::Jet3}}}, {"s", {{"s"}}}}};
       const auto t = b.add_table(spec);
       int id = 0;
       for (int k = 1; k <= 3; ++k)

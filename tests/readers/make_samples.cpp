@@ -176,7 +176,7 @@ void build_indexes(const fs::path& path, BuildOptions o, std::string& manifest) 
     const std::string word = kKeyWords[r.range(0, 13)];
     std::vector<Value> row = {
         make_long(static_cast<int32_t>(i * 3 - 9000)),
-        make_text(repeat_to(word + " ", static_cast<size_t>(r.range(10, 80))) + "#" + std::to_string(i)),
+        make_text(repeat_to(word + " ", static_cast<size_t>(r.range(10, 80))) + "/" + std::to_string(i)),
         r.range(1, 10) == 1 ? null_value(ColumnType::Integer)
                             : make_int(static_cast<int16_t>(r.range(-50, 50))),
         make_date(static_cast<double>(r.range(30000, 45000)) +

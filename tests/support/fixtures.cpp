@@ -51,6 +51,20 @@ fs::path encoded_dir() {
   return fs::is_directory(p, ec) ? p : fs::path();
 }
 
+fs::path corpus_dir() {
+  const char* env = std::getenv("MARLOVENT_CORPUS");
+  fs::path p;
+  if (env && *env) {
+    p = env;
+  } else {
+    const fs::path fixtures = fixtures_dir();
+    if (fixtures.empty()) return {};
+    p = fixtures.parent_path() / "corpus";
+  }
+  std::error_code ec;
+  return fs::is_directory(p, ec) ? p : fs::path();
+}
+
 uint32_t header_key(const std::vector<uint8_t>& bytes) {
   const jet::Header h = jet::decode_header(bytes, "header");
   return h.db_key;

@@ -34,6 +34,11 @@ uint32_t header_key(const std::vector<uint8_t>& bytes);
 // path when it is absent.
 std::filesystem::path encoded_dir();
 
+// The folder of real Access-made databases beside the fixtures
+// ($MARLOVENT_CORPUS, else `corpus` beside the fixture folder), or an empty
+// path when it is absent.
+std::filesystem::path corpus_dir();
+
 std::vector<uint8_t> read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::vector<uint8_t>& bytes);
 
