@@ -218,11 +218,17 @@ void build_delete_edits(const TableStore& store, const DeletePlan& plan, PageEdi
       const std::vector<Value> values = decode_row(store, t, loc, index_columns(t));
 
       for (const RealIndex& idx : t.real_indexes) {
+        // Our best reading of the key, sure or not: the entry is looked for
+        // with exactly these bytes and the row's pointer, so one found is the
+        // row's own whatever the rules behind it; a key Access wrote
+        // otherwise is not found that way, and the pointer alone finds it.
         std::optional<std::vector<uint8_t>> key;
         try {
-          key = encode_index_key(pager.header(), t, idx, values);
+          key.emplace();
+          encode_index_key_best(pager.header(), t, idx, values, *key);
         } catch (const Error& e) {
-          if (e.code() != ErrorCode::NotSupported) throw;  // unknown key: search by pointer alone
+          if (e.code() != ErrorCode::NotSupported) throw;  // no key for this type: search by pointer alone
+          key.reset();
         }
         // No entry is normal for an all-null key of an ignore-nulls index,
         // and is what an interrupted earlier deletion of this row leaves
