@@ -65,11 +65,12 @@ bool attempt(Lines& lines, const std::string& what, F&& fn, ProblemKind kind = P
     fn();
     return true;
   } catch (const jet::Error& e) {
-    lines.add(kind, what + ": " + e.detail() + (e.page() >= 0 ? " (page " + std::to_string(e.page()) + ")" : ""),
+    lines.add(kind,
+              what + ": " + e.detail() + (e.page() >= 0 ? " (page " + std::to_string(e.page()) + ")" : ""),
               e.page() >= 0 ? std::optional<uint32_t>(static_cast<uint32_t>(e.page())) : std::nullopt);
   } catch (const jet::OutOfBounds& e) {
-    lines.add(kind, what + ": a structure is cut short (needs " + std::to_string(e.size) + " bytes at offset " +
-                        std::to_string(e.offset) + ")");
+    lines.add(kind, what + ": a structure is cut short (needs " + std::to_string(e.size) +
+                        " bytes at offset " + std::to_string(e.offset) + ")");
   }
   return false;
 }
@@ -125,11 +126,11 @@ class Checker {
     // A page in use must not be offered for reuse.
     for (uint32_t p = 0; p < owner_.size(); ++p)
       if (owner_[p] != kUnclaimed && free_[p])
-        report_.problems.push_back(Problem{ProblemKind::PageMarkedFree, structures_[static_cast<size_t>(owner_[p])].where, p,
-                                           std::nullopt, std::nullopt,
-                                           "page " + std::to_string(p) + " belongs to " +
-                                               structures_[static_cast<size_t>(owner_[p])].name +
-                                               " but is marked free in the global usage map"});
+        report_.problems.push_back(Problem{
+            ProblemKind::PageMarkedFree, structures_[static_cast<size_t>(owner_[p])].where, p, std::nullopt,
+            std::nullopt,
+            "page " + std::to_string(p) + " belongs to " + structures_[static_cast<size_t>(owner_[p])].name +
+                " but is marked free in the global usage map"});
   }
 
  private:
@@ -151,9 +152,9 @@ class Checker {
     } else if (o != who && conflicts_.insert(page).second) {
       const Structure& first = structures_[static_cast<size_t>(o)];
       const Structure& second = structures_[static_cast<size_t>(who)];
-      report_.problems.push_back(Problem{ProblemKind::PageShared, first.where, page, std::nullopt, second.where,
-                                         "page " + std::to_string(page) + " is used by both " + first.name +
-                                             " and " + second.name});
+      report_.problems.push_back(
+          Problem{ProblemKind::PageShared, first.where, page, std::nullopt, second.where,
+                  "page " + std::to_string(page) + " is used by both " + first.name + " and " + second.name});
     }
   }
 
@@ -203,7 +204,8 @@ class Checker {
     const std::string name = "table '" + e.name + "'";
     Lines lines(report_, Place{e.name}, name);
     if (e.id <= 0 || static_cast<uint32_t>(e.id) >= pager_.page_count()) {
-      lines.add(ProblemKind::Unreadable, "its definition page " + std::to_string(e.id) + " lies outside the file");
+      lines.add(ProblemKind::Unreadable,
+                "its definition page " + std::to_string(e.id) + " lies outside the file");
       return;
     }
     TableDef t;
@@ -251,8 +253,8 @@ class Checker {
         jet::PageRef page = pager_.read(p);
         if ((*page)[0] != jet::kPageData ||
             jet::u32(Bytes(*page), pager_.format().data_owner) != jet::kLvalOwner) {
-          lines.add(ProblemKind::UsageMap, col + " lists page " + std::to_string(p) + ", which is not a long-value page",
-                    p);
+          lines.add(ProblemKind::UsageMap,
+                    col + " lists page " + std::to_string(p) + ", which is not a long-value page", p);
           continue;
         }
         lval_pages[m.column_number].insert(p);
@@ -295,9 +297,10 @@ class Checker {
         live.push_back(loc.id);
         for (const RowPointer& to : loc.overflow)
           if (!overflow_targets.insert({to.page, to.row}).second)
-            lines.add(ProblemKind::OverflowShared,
-                      "row " + row_name(loc.id) + " overflows into row " + row_name(to) + ", used by another row",
-                      to.page, loc.id);
+            lines.add(
+                ProblemKind::OverflowShared,
+                "row " + row_name(loc.id) + " overflows into row " + row_name(to) + ", used by another row",
+                to.page, loc.id);
         const std::string row = "row " + row_name(loc.id);
         // Long values are followed below, where a broken one is named as such.
         if (!attempt(lines, row + " cannot be decoded",
@@ -381,11 +384,13 @@ class Checker {
         claim(p.number(), who);
         if (!in_map.count(p.number()))
           lines.add(ProblemKind::UsageMap,
-                    "page " + std::to_string(p.number()) + " of its tree is not in its owned-pages map", p.number());
+                    "page " + std::to_string(p.number()) + " of its tree is not in its owned-pages map",
+                    p.number());
         if (p.header().free_space != pager_.page_size() - p.entries_end())
           lines.add(ProblemKind::IndexTree,
-                    "page " + std::to_string(p.number()) + " records " + std::to_string(p.header().free_space) +
-                        " free bytes, " + std::to_string(pager_.page_size() - p.entries_end()) + " are free",
+                    "page " + std::to_string(p.number()) + " records " +
+                        std::to_string(p.header().free_space) + " free bytes, " +
+                        std::to_string(pager_.page_size() - p.entries_end()) + " are free",
                     p.number());
         if (p.leaf()) {
           leaves.push_back({p.number(), p.header().prev, p.header().next, path.size()});
@@ -430,8 +435,8 @@ class Checker {
                                      " above that child's last entry");
         } else if (!last || last->key != e.key || last->row != e.row) {
           lines.add(ProblemKind::IndexTree,
-                    "node page " + std::to_string(node) + " has an entry for child " + std::to_string(e.child) +
-                        " that is not that child's last entry",
+                    "node page " + std::to_string(node) + " has an entry for child " +
+                        std::to_string(e.child) + " that is not that child's last entry",
                     node);
         }
       }
@@ -467,7 +472,7 @@ class Checker {
       uint32_t leaf = 0;
       std::optional<std::vector<uint8_t>> ours;
       size_t live_pos = SIZE_MAX;  // the row's place in `live`; SIZE_MAX when it is not live
-      std::string value;   // the row's key values, for a note
+      std::string value;           // the row's key values, for a note
     };
     std::vector<Walked> walked;
 
@@ -615,8 +620,8 @@ Report check_file(const std::filesystem::path& path) {
     return check(pager);
   } catch (const jet::Error& e) {
     Report r;
-    r.problems.push_back(Problem{ProblemKind::FileUnreadable, Place{}, std::nullopt, std::nullopt, std::nullopt,
-                                 std::string("the file cannot be opened: ") + e.what()});
+    r.problems.push_back(Problem{ProblemKind::FileUnreadable, Place{}, std::nullopt, std::nullopt,
+                                 std::nullopt, std::string("the file cannot be opened: ") + e.what()});
     return r;
   }
 }

@@ -107,7 +107,8 @@ class Repairer {
     // a sign of a tear are kept.
     std::set<std::pair<IndexKey, uint32_t>> torn;
     for (const Problem& p : report.problems)
-      if (p.where.is_index() && p.page && shows_a_tear(p.kind)) torn.insert({{p.where.table, p.where.index}, *p.page});
+      if (p.where.is_index() && p.page && shows_a_tear(p.kind))
+        torn.insert({{p.where.table, p.where.index}, *p.page});
     for (const Note& n : report.notes)
       if (!torn.count({{n.where.table, n.where.index}, n.page}))
         kept_keys_[{n.where.table, n.where.index}][n.row] = n.key;
@@ -385,7 +386,8 @@ bool crash_damage(const Problem& problem, const Report& report) {
       // Our deletions never change a row, and an index page they wrote in
       // whole holds only keys made from its rows: a key that disagrees is
       // crash damage only on a page that shows it was torn.
-      return problem.page && std::any_of(report.problems.begin(), report.problems.end(), [&](const Problem& p) {
+      return problem.page &&
+             std::any_of(report.problems.begin(), report.problems.end(), [&](const Problem& p) {
                return &p != &problem && p.where == problem.where && p.page == problem.page &&
                       shows_a_tear(p.kind);
              });
@@ -431,9 +433,10 @@ RepairResult repair(std::unique_ptr<jet::File> file) {
   for (const Problem& p : report.problems)
     if (!crash_damage(p, report)) {
       if (p.kind == ProblemKind::KeyDisagrees)
-        return refused("a row's key columns disagree with its index entry, which no interrupted deletion "
-                       "leaves (the row was changed in place?), so not repaired: " +
-                       p.message);
+        return refused(
+            "a row's key columns disagree with its index entry, which no interrupted deletion "
+            "leaves (the row was changed in place?), so not repaired: " +
+            p.message);
       return refused("not what an interrupted deletion leaves, so not repaired: " + p.message);
     }
   Repairer repairer(pager, report);
@@ -465,7 +468,8 @@ RepairResult repair(std::unique_ptr<jet::File> file) {
     jet::Pager after(std::make_unique<OverlayFile>(pager.file(), pager.page_size(), std::move(pages)));
     const Report check_after = check(after);
     if (!check_after.ok())
-      return refused("the repair would not leave the file consistent: " + check_after.problems.front().message);
+      return refused("the repair would not leave the file consistent: " +
+                     check_after.problems.front().message);
   }
 
   // Through the same barriers as a deletion: the indexes, a flush, the long

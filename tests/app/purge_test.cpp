@@ -18,10 +18,10 @@
 #include <set>
 #include <sstream>
 
+#include "jet/check/checker.h"
 #include "tests/app/job_db.h"
 #include "tests/app/real_window.h"
 #include "tests/app/recording_controls.h"
-#include "jet/check/checker.h"
 #include "tools/dump/canonical_json.h"
 
 namespace {

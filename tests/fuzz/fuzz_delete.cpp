@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "jet/check/checker.h"
 #include "jet/database.h"
 #include "jet/query/delete_statement.h"
 #include "jet/storage/file.h"
 #include "jet/storage/pager.h"
-#include "jet/check/checker.h"
 
 namespace {
 
@@ -34,19 +34,22 @@ constexpr size_t kStrides[] = {0, 2, 5};
   std::abort();
 }
 
-// The problems of a file as comparable lines. A row
-// count that was already off stays off by a different figure. The checker
-// tells a key out of order (or a repeated unique key) at the second entry
-// of the pair: when a deletion removes that entry, the same damage shows at
-// the entry that now follows.
+// The problems of a file as comparable lines. A row count that was already
+// off stays off by a different figure. The checker tells a key out of order
+// (or a repeated unique key) at the second entry of the pair: when a
+// deletion removes that entry, the same damage shows at the entry that now
+// follows.
 struct Problems {
   std::set<std::string> lines;
   std::set<std::string> count_off;   // items whose row count was off
   std::set<std::string> disordered;  // indexes with keys out of order or not matching their rows
 
+  // Also a key that disagrees with its row: whether it stands where its
+  // row's key belongs is judged against its neighbours.
   static bool pair_problem(const std::string& line) {
     return line.ends_with(" is out of key order") ||
-           line.ends_with(" repeats the key of the previous entry in a unique index");
+           line.ends_with(" repeats the key of the previous entry in a unique index") ||
+           line.ends_with(" and does not sort where they belong");
   }
 
   static std::string item_of(const std::string& line) {
@@ -60,8 +63,10 @@ struct Problems {
       jet::Pager pager(jet::memory_file("check.mdb", std::span<const uint8_t>(bytes)));
       r = jet::check::check(pager);
     } catch (const jet::Error& e) {
-      r.problems.push_back({jet::check::ProblemKind::FileUnreadable, {}, std::nullopt, std::nullopt, std::nullopt,
-                            std::string("the file cannot be opened: ") + e.what()});
+      jet::check::Problem unopened;
+      unopened.kind = jet::check::ProblemKind::FileUnreadable;
+      unopened.message = std::string("the file cannot be opened: ") + e.what();
+      r.problems.push_back(std::move(unopened));
     }
     for (const jet::check::Problem& problem : r.problems) {
       const std::string& p = problem.message;

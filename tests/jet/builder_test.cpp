@@ -11,6 +11,7 @@
 #include <functional>
 #include <set>
 
+#include "jet/check/checker.h"
 #include "jet/data/long_value.h"
 #include "jet/data/make_value.h"
 #include "jet/database.h"
@@ -18,7 +19,6 @@
 #include "jet/index/index_cursor.h"
 #include "jet/rows/row_decoder.h"
 #include "tests/support/fixtures.h"
-#include "jet/check/checker.h"
 
 namespace {
 

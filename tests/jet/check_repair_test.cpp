@@ -29,11 +29,12 @@ using jet::check::RepairStatus;
 // "trabajo 0NN" (no name the prefix of another); an index on each column.
 Bytes build(jet::Version version) {
   return testsupport::built_bytes(version, [](jet::Builder& b) {
-    const auto t = b.add_table({"trabajos",
-                                {{"id", jet::ColumnType::Long},
-                                 {"codcli", jet::ColumnType::Long},
-                                 {"nombre", jet::ColumnType::Text, 40}},
-                                {{"pk", {{"id"}}, true}, {"codcli", {{"codcli"}}}, {"nombre", {{"nombre"}}}}});
+    const auto t =
+        b.add_table({"trabajos",
+                     {{"id", jet::ColumnType::Long},
+                      {"codcli", jet::ColumnType::Long},
+                      {"nombre", jet::ColumnType::Text, 40}},
+                     {{"pk", {{"id"}}, true}, {"codcli", {{"codcli"}}}, {"nombre", {{"nombre"}}}}});
     for (int j = 1; j <= 30; ++j) {
       std::string name = "trabajo 0" + std::string(j < 10 ? "0" : "") + std::to_string(j);
       const jet::Value row[] = {jet::make_long(j), jet::make_long(1 + j % 5), jet::make_text(name)};
@@ -202,9 +203,9 @@ TEST_P(CheckRepair, ARowWhoseKeyColumnChangedInPlaceIsRefusedAndTheFileKept) {
     }
     if (c.also_crash_damage) count_one_too_many(bytes);
     const auto report = check(bytes);
-    ASSERT_TRUE(std::any_of(report.problems.begin(), report.problems.end(),
-                            [](const auto& p) { return p.kind == ProblemKind::KeyDisagrees; }))
-        << lines(report);
+    ASSERT_TRUE(std::any_of(report.problems.begin(), report.problems.end(), [](const auto& p) {
+      return p.kind == ProblemKind::KeyDisagrees;
+    })) << lines(report);
     const Bytes kept = bytes;
     const auto result = jet::check::repair_bytes(bytes);
     EXPECT_EQ(result.status, RepairStatus::Refused);

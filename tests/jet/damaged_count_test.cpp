@@ -4,11 +4,11 @@
 // looked up or deleted.
 #include <gtest/gtest.h>
 
+#include "jet/check/checker.h"
 #include "jet/database.h"
 #include "jet/query/delete_statement.h"
 #include "tests/jet/query_db.h"
 #include "tests/support/fixtures.h"
-#include "jet/check/checker.h"
 
 namespace {
 

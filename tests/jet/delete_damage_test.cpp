@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "jet/check/checker.h"
 #include "jet/data/data_page.h"
 #include "jet/data/long_value.h"
 #include "jet/data/make_value.h"
@@ -19,7 +20,6 @@
 #include "jet/write/builder.h"
 #include "tests/support/built_db.h"
 #include "tests/support/fixtures.h"
-#include "jet/check/checker.h"
 
 namespace {
 
@@ -141,9 +141,11 @@ TEST_P(DamagedBeforeDelete, CrossLinkedLongValueFreesOnlyItsOwnRows) {
     auto db = jet::Database::open(jet::memory_file("t.mdb", bytes));
     {
       const auto report = jet::check::check(db->pager());
-      ASSERT_TRUE(std::any_of(report.problems.begin(), report.problems.end(), [](const jet::check::Problem& p) {
-        return p.message.find("shares long-value row") != std::string::npos;
-      })) << "the damage was not made";
+      ASSERT_TRUE(std::any_of(report.problems.begin(), report.problems.end(),
+                              [](const jet::check::Problem& p) {
+                                return p.message.find("shares long-value row") != std::string::npos;
+                              }))
+          << "the damage was not made";
     }
     const auto& t = db->table("t");
     EXPECT_EQ(db->delete_row(t, before.at(kLongA).id), 1u);

@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 
+#include "jet/check/checker.h"
 #include "jet/database.h"
 #include "jet/index/index_cursor.h"
 #include "jet/index/key_encoding.h"
@@ -19,7 +20,6 @@
 #include "tests/support/failing_file.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/row_texts.h"
-#include "jet/check/checker.h"
 #include "tools/mkclientes/clientes_db.h"
 
 namespace {
@@ -162,7 +162,8 @@ TEST_P(DeleteFault, EveryWriteFailingInTurn) {
     auto final_rows = rows_of(*final_db, ft);
     EXPECT_EQ(final_rows, expected);
     const jet::check::Report final_report = jet::check::check(final_db->pager());
-    EXPECT_TRUE(final_report.ok()) << (final_report.problems.empty() ? "" : final_report.problems.front().message);
+    EXPECT_TRUE(final_report.ok()) << (final_report.problems.empty() ? ""
+                                                                     : final_report.problems.front().message);
     auto final_views = index_views(*final_db, ft, final_rows);
     for (size_t i = 0; i < final_views.size(); ++i) {
       auto want = index_before[i].rows;

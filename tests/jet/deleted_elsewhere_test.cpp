@@ -6,12 +6,12 @@
 
 #include <functional>
 
+#include "jet/check/checker.h"
 #include "jet/database.h"
 #include "jet/query/delete_statement.h"
 #include "tests/jet/query_db.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/forwarding_file.h"
-#include "jet/check/checker.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 
+#include "jet/check/checker.h"
 #include "jet/data/make_value.h"
 #include "jet/database.h"
 #include "jet/query/delete_statement.h"
@@ -16,7 +17,6 @@
 #include "jet/write/builder.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/row_texts.h"
-#include "jet/check/checker.h"
 
 namespace {
 

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+#include "jet/check/checker.h"
+#include "jet/check/repair.h"
 #include "jet/data/long_value.h"
 #include "jet/data/make_value.h"
 #include "jet/database.h"
@@ -18,8 +20,6 @@
 #include "tests/support/built_db.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/row_texts.h"
-#include "jet/check/checker.h"
-#include "jet/check/repair.h"
 
 namespace {
 

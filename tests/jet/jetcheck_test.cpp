@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "jet/check/checker.h"
 #include "jet/data/long_value.h"
 #include "jet/index/index_page.h"
 #include "jet/rows/row_decoder.h"
@@ -13,7 +14,6 @@
 #include "jet/storage/file.h"
 #include "jet/store/catalog_reader.h"
 #include "tests/support/fixtures.h"
-#include "jet/check/checker.h"
 
 namespace {
 

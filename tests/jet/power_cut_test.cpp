@@ -14,6 +14,8 @@
 #include <map>
 #include <set>
 
+#include "jet/check/checker.h"
+#include "jet/check/repair.h"
 #include "jet/data/make_value.h"
 #include "jet/database.h"
 #include "jet/rows/row_decoder.h"
@@ -22,8 +24,6 @@
 #include "tests/support/crash_file.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/row_texts.h"
-#include "jet/check/checker.h"
-#include "jet/check/repair.h"
 
 namespace {
 
@@ -205,8 +205,9 @@ bool repairable(const jet::check::Problem& problem, const jet::check::Report& re
       // repeated or pointing nowhere.
       return std::any_of(report.problems.begin(), report.problems.end(), [&](const jet::check::Problem& p) {
         return p.where == problem.where && p.page == problem.page &&
-               (p.kind == Kind::EntryOrder || p.kind == Kind::EntryDoubled || p.kind == Kind::UniqueKeyRepeated ||
-                p.kind == Kind::EntryToMissingRow || p.kind == Kind::IndexTree || p.kind == Kind::Unreadable);
+               (p.kind == Kind::EntryOrder || p.kind == Kind::EntryDoubled ||
+                p.kind == Kind::UniqueKeyRepeated || p.kind == Kind::EntryToMissingRow ||
+                p.kind == Kind::IndexTree || p.kind == Kind::Unreadable);
       });
     case Kind::PageShared:
       return problem.where.is_index() && problem.other && problem.other->is_index();

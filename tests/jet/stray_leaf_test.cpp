@@ -7,11 +7,11 @@
 
 #include <cstring>
 
+#include "jet/check/checker.h"
 #include "jet/database.h"
 #include "jet/index/index_cursor.h"
 #include "tests/jet/query_db.h"
 #include "tests/support/fixtures.h"
-#include "jet/check/checker.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 // jetcheck DB: checks the structure of a database without changing it and
-// prints one line per problem; exits 1 when there is one.
+// prints one line per problem (the first few of each structure) and a note
+// per key that we encode differently but that stands where it belongs;
+// exits 1 when there is a problem.
 // jetcheck --repair DB: puts right what a deletion cut off by a crash or a
 // power cut leaves (row counts, indexes, long values no row points at) and
 // refuses anything else, changing nothing; exits 0 when the file is sound
@@ -24,7 +26,8 @@ int check(const char* path) {
   for (const jet::check::Note& n : r.notes) std::cout << "note: " << n.message << "\n";
   std::map<std::pair<std::string, int>, size_t> lines;
   for (const jet::check::Problem& p : r.problems)
-    if (++lines[{p.where.table, p.where.index}] <= kMaxLinesPerItem) std::cout << "problem: " << p.message << "\n";
+    if (++lines[{p.where.table, p.where.index}] <= kMaxLinesPerItem)
+      std::cout << "problem: " << p.message << "\n";
   for (const auto& [item, n] : lines)
     if (n > kMaxLinesPerItem)
       std::cout << "problem: " << n - kMaxLinesPerItem << " more problems in "
