@@ -1,6 +1,7 @@
 #include "jet/check/checker.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -464,15 +465,15 @@ class Checker {
       return false;
     };
 
-    // Each entry as walked, with our encoding of its row's values where the
-    // row is live and we can encode them; judged once the walk is done,
-    // since whether a key stands where it should depends on its neighbours.
+    // Each entry as walked, with our encoding of its row's values where that
+    // differs from the stored key; judged once the walk is done, since
+    // whether a key stands where it should depends on its neighbours.
     struct Walked {
       IndexEntry entry;
       uint32_t leaf = 0;
-      std::optional<std::vector<uint8_t>> ours;
-      size_t live_pos = SIZE_MAX;  // the row's place in `live`; SIZE_MAX when it is not live
-      std::string value;           // the row's key values, for a note
+      std::optional<std::vector<uint8_t>> ours;  // only where it differs from the stored key
+      size_t live_pos = SIZE_MAX;                // the row's place in `live`; SIZE_MAX when it is not live
+      std::string value;                         // the row's key values, for a note
     };
     std::vector<Walked> walked;
 
@@ -512,8 +513,11 @@ class Checker {
           values_of(e.row, values);
           has_null = any_null(values);
           try {
-            walked.back().ours = jet::encode_index_key(pager_.header(), t, idx, values);
-            if (*walked.back().ours != e.key) walked.back().value = key_values(t, idx, values);
+            std::vector<uint8_t> key = jet::encode_index_key(pager_.header(), t, idx, values);
+            if (key != e.key) {
+              walked.back().ours = std::move(key);
+              walked.back().value = key_values(t, idx, values);
+            }
           } catch (const jet::Error& err) {
             if (err.code() != jet::ErrorCode::NotSupported) throw;
             if (unencodable++ == 0) unencodable_reason = err.detail();
@@ -551,14 +555,15 @@ class Checker {
   // row's key columns no longer hold what the entry was made from.
   template <class Walked>
   void judge_keys(const std::vector<Walked>& walked, const std::vector<uint32_t>& entries_of, Lines& lines) {
-    // An entry as our encoding would key it (its stored key where we have
-    // none: a deleted row, a value we cannot encode).
+    // An entry as our encoding would key it (its stored key where ours is
+    // the same, or where we have none: a deleted row, a value we cannot
+    // encode).
     auto ours = [&](size_t i) {
       return IndexEntry{walked[i].ours ? *walked[i].ours : walked[i].entry.key, walked[i].entry.row, 0};
     };
     for (size_t i = 0; i < walked.size(); ++i) {
       const auto& w = walked[i];
-      if (!w.ours || *w.ours == w.entry.key) continue;
+      if (!w.ours) continue;
       const std::string at = "entry for row " + row_name(w.entry.row);
       if (entries_of[w.live_pos] > 1) {
         lines.add(ProblemKind::EntryDoubled,
