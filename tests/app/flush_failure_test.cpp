@@ -21,8 +21,8 @@
 #include "tests/support/failing_file.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/row_texts.h"
-#include "tools/check/checker.h"
-#include "tools/check/repair.h"
+#include "jet/check/checker.h"
+#include "jet/check/repair.h"
 #include "tools/mkclientes/clientes_db.h"
 
 namespace {
@@ -164,15 +164,12 @@ TEST_P(FlushFailure, EachFlushOfAPurgeFailingInTurn) {
     bool clean = false;
     {
       auto db = jet::Database::open(database);
-      const jetcheck::Report report = jetcheck::check(db->pager());
+      const jet::check::Report report = jet::check::check(db->pager());
       clean = report.ok();
-      for (const std::string& p : report.problems) {
-        const size_t at = p.find("live row "), end = p.find(" has no entry");
-        const bool unlisted = at != std::string::npos && end != std::string::npos &&
-                              left.count(p.substr(at + 9, end - at - 9)) != 0;
-        // (The checker lists a few problems of an index, then counts the rest.)
-        const bool more = p.rfind("index ", 0) == 0 && p.ends_with(" more problems");
-        EXPECT_TRUE(unlisted || more || p.find("its definition counts") != std::string::npos) << p;
+      for (const jet::check::Problem& p : report.problems) {
+        const bool unlisted = p.kind == jet::check::ProblemKind::RowWithoutEntry && p.row &&
+                              left.count(std::to_string(p.row->page) + ":" + std::to_string(p.row->row)) != 0;
+        EXPECT_TRUE(unlisted || p.kind == jet::check::ProblemKind::RowCount) << p.message;
       }
     }
     if (clean) {
@@ -181,8 +178,8 @@ TEST_P(FlushFailure, EachFlushOfAPurgeFailingInTurn) {
     }
     // jetcheck --repair puts that right, and the run after it finishes the
     // purge.
-    const jetcheck::RepairResult repair = jetcheck::repair_file(database);
-    ASSERT_EQ(repair.status, jetcheck::RepairStatus::Repaired) << repair.message;
+    const jet::check::RepairResult repair = jet::check::repair_file(database);
+    ASSERT_EQ(repair.status, jet::check::RepairStatus::Repaired) << repair.message;
     ++repaired;
     jobs::JetEngine third;
     const std::vector<std::string> last = run_program(third, folder, 1);
@@ -191,8 +188,8 @@ TEST_P(FlushFailure, EachFlushOfAPurgeFailingInTurn) {
                                     : std::to_string(left.size()) + " trabajos borrados");
     EXPECT_TRUE(tables_of(database) == purged) << "the rows are not those the purge leaves";
     auto db = jet::Database::open(database);
-    const jetcheck::Report report = jetcheck::check(db->pager());
-    EXPECT_TRUE(report.ok()) << report.problems.front();
+    const jet::check::Report report = jet::check::check(db->pager());
+    EXPECT_TRUE(report.ok()) << report.problems.front().message;
   }
   std::cout << GetParam().name << ": " << failures << " flushes failed in turn, " << repaired
             << " left what a repair puts right\n";

@@ -18,10 +18,10 @@
 #include <set>
 #include <sstream>
 
+#include "jet/check/checker.h"
 #include "tests/app/job_db.h"
 #include "tests/app/real_window.h"
 #include "tests/app/recording_controls.h"
-#include "tools/check/checker.h"
 #include "tools/dump/canonical_json.h"
 
 namespace {
@@ -195,8 +195,8 @@ Expected expect_click(const apptest::JobDbShape& s, const std::vector<JobRow>& j
 }
 
 void expect_file_checks(const std::filesystem::path& db) {
-  const jetcheck::Report r = jetcheck::check_file(db);
-  EXPECT_TRUE(r.ok()) << (r.problems.empty() ? "" : r.problems[0]);
+  const jet::check::Report r = jet::check::check_file(db);
+  EXPECT_TRUE(r.ok()) << (r.problems.empty() ? "" : r.problems[0].message);
 }
 
 class RealPurge : public testing::TestWithParam<Variant> {};

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "jet/check/checker.h"
 #include "jet/database.h"
 #include "jet/query/delete_statement.h"
 #include "jet/storage/file.h"
 #include "jet/storage/pager.h"
-#include "tools/check/checker.h"
 
 namespace {
 
@@ -34,22 +34,22 @@ constexpr size_t kStrides[] = {0, 2, 5};
   std::abort();
 }
 
-// The problems of a file as comparable lines. A structure with more
-// problems than the checker lists shows only the first few, so a deletion
-// may bring a hidden one into view: those structures are left out. A row
-// count that was already off stays off by a different figure. The checker
-// tells a key out of order (or a repeated unique key) at the second entry
-// of the pair: when a deletion removes that entry, the same damage shows at
-// the entry that now follows.
+// The problems of a file as comparable lines. A row count that was already
+// off stays off by a different figure. The checker tells a key out of order
+// (or a repeated unique key) at the second entry of the pair: when a
+// deletion removes that entry, the same damage shows at the entry that now
+// follows.
 struct Problems {
   std::set<std::string> lines;
-  std::set<std::string> truncated;   // items whose list was cut
   std::set<std::string> count_off;   // items whose row count was off
   std::set<std::string> disordered;  // indexes with keys out of order or not matching their rows
 
+  // Also a key that disagrees with its row: whether it stands where its
+  // row's key belongs is judged against its neighbours.
   static bool pair_problem(const std::string& line) {
     return line.ends_with(" is out of key order") ||
-           line.ends_with(" repeats the key of the previous entry in a unique index");
+           line.ends_with(" repeats the key of the previous entry in a unique index") ||
+           line.ends_with(" and does not sort where they belong");
   }
 
   static std::string item_of(const std::string& line) {
@@ -58,17 +58,20 @@ struct Problems {
   }
 
   explicit Problems(const std::vector<uint8_t>& bytes) {
-    jetcheck::Report r;
+    jet::check::Report r;
     try {
       jet::Pager pager(jet::memory_file("check.mdb", std::span<const uint8_t>(bytes)));
-      r = jetcheck::check(pager);
+      r = jet::check::check(pager);
     } catch (const jet::Error& e) {
-      r.problems.push_back(std::string("the file cannot be opened: ") + e.what());
+      jet::check::Problem unopened;
+      unopened.kind = jet::check::ProblemKind::FileUnreadable;
+      unopened.message = std::string("the file cannot be opened: ") + e.what();
+      r.problems.push_back(std::move(unopened));
     }
-    for (const std::string& p : r.problems) {
-      if (p.ends_with(" more problems")) truncated.insert(item_of(p));
+    for (const jet::check::Problem& problem : r.problems) {
+      const std::string& p = problem.message;
       if (p.find(": its definition counts ") != std::string::npos) count_off.insert(item_of(p));
-      if (pair_problem(p) || p.ends_with(" has a key that is not the encoding of the row's values"))
+      if (pair_problem(p) || problem.kind == jet::check::ProblemKind::KeyDisagrees)
         disordered.insert(item_of(p));
       lines.insert(p);
     }
@@ -79,7 +82,6 @@ struct Problems {
     for (const std::string& p : after.lines) {
       if (lines.count(p)) continue;
       const std::string item = item_of(p);
-      if (truncated.count(item)) continue;
       if (pair_problem(p) && disordered.count(item)) continue;
       if (p.find(": its definition counts ") != std::string::npos && count_off.count(item)) continue;
       return &p;

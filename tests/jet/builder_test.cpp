@@ -11,6 +11,7 @@
 #include <functional>
 #include <set>
 
+#include "jet/check/checker.h"
 #include "jet/data/long_value.h"
 #include "jet/data/make_value.h"
 #include "jet/database.h"
@@ -18,7 +19,6 @@
 #include "jet/index/index_cursor.h"
 #include "jet/rows/row_decoder.h"
 #include "tests/support/fixtures.h"
-#include "tools/check/checker.h"
 
 namespace {
 
@@ -185,7 +185,7 @@ TEST_P(BuilderTest, ValuesOfEveryTypeReadBackAsWritten) {
   }
   EXPECT_EQ(def.autonumber, 13u);
   expect_columns_laid_out_alike(*db, def, {{4, 0, 9}, {5, 6}});
-  EXPECT_TRUE(jetcheck::check_file(file("t.mdb")).ok());
+  EXPECT_TRUE(jet::check::check_file(file("t.mdb")).ok());
 }
 
 // Rows of every length from a few bytes to well past 1000, so that every
@@ -272,7 +272,7 @@ TEST_P(BuilderTest, LongValuesTakeEachStorageKind) {
     ++seen;
   });
   EXPECT_EQ(seen, std::size(sizes));
-  EXPECT_TRUE(jetcheck::check_file(file("lv.mdb")).ok());
+  EXPECT_TRUE(jet::check::check_file(file("lv.mdb")).ok());
 }
 
 // Small values stay in the row only while it has room: in a row that would
@@ -379,8 +379,8 @@ TEST_P(BuilderTest, ManyRowsAndEveryIndexKind) {
     }
     EXPECT_EQ(count, want_entries[r.number]);
   }
-  const auto report = jetcheck::check_file(file("big.mdb"));
-  EXPECT_TRUE(report.ok()) << (report.problems.empty() ? "" : report.problems[0]);
+  const auto report = jet::check::check_file(file("big.mdb"));
+  EXPECT_TRUE(report.ok()) << (report.problems.empty() ? "" : report.problems[0].message);
 }
 
 TEST_P(BuilderTest, RelationshipsAndQueriesAreStoredAsAccessStoresThem) {
@@ -489,7 +489,7 @@ TEST_P(BuilderTest, RelationshipsAndQueriesAreStoredAsAccessStoresThem) {
     const uint8_t n = (i == 5 || i == 7) ? 2 : 1;  // the second input, the second output
     EXPECT_EQ(rows[i][order].s, std::string({0, 0, 0, static_cast<char>(n)}));
   }
-  EXPECT_TRUE(jetcheck::check_file(file("rel.mdb")).ok());
+  EXPECT_TRUE(jet::check::check_file(file("rel.mdb")).ok());
 }
 
 TEST_P(BuilderTest, SameInputsGiveTheSameBytes) {
@@ -696,7 +696,7 @@ TEST_P(BuilderTest, EmptyTablesHaveEmptyIndexes) {
   const auto& t = db->table("Vacia");
   EXPECT_TRUE(db->read_all(t).empty());
   for (const auto& r : t.real_indexes) EXPECT_EQ((*db->pager().read(r.root))[0], jet::kPageIndexLeaf);
-  EXPECT_TRUE(jetcheck::check_file(file("e.mdb")).ok());
+  EXPECT_TRUE(jet::check::check_file(file("e.mdb")).ok());
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, BuilderTest, ::testing::Values(Version::Jet3, Version::Jet4),

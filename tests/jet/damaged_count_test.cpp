@@ -4,11 +4,11 @@
 // looked up or deleted.
 #include <gtest/gtest.h>
 
+#include "jet/check/checker.h"
 #include "jet/database.h"
 #include "jet/query/delete_statement.h"
 #include "tests/jet/query_db.h"
 #include "tests/support/fixtures.h"
-#include "tools/check/checker.h"
 
 namespace {
 
@@ -55,9 +55,10 @@ TEST_P(DamagedRowCount, SelectionsAndDeletionsGoOnAsIfItWereRight) {
   EXPECT_EQ(db->open_recordset("select * from t where k = 3")->size(), 0u);
   db.reset();
   // Only the count, off before, is off after.
-  const jetcheck::Report r = jetcheck::check_file(path);
+  const jet::check::Report r = jet::check::check_file(path);
   ASSERT_EQ(r.problems.size(), 1u);
-  EXPECT_NE(r.problems[0].find("270 live rows found"), std::string::npos) << r.problems[0];
+  EXPECT_EQ(r.problems[0].kind, jet::check::ProblemKind::RowCount);
+  EXPECT_NE(r.problems[0].message.find("270 live rows found"), std::string::npos) << r.problems[0].message;
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, DamagedRowCount, ::testing::Values(jet::Version::Jet3, jet::Version::Jet4),

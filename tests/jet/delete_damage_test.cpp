@@ -10,6 +10,7 @@
 #include <set>
 
 #include "jet/build/builder.h"
+#include "jet/check/checker.h"
 #include "jet/data/data_page.h"
 #include "jet/data/long_value.h"
 #include "jet/data/make_value.h"
@@ -19,7 +20,6 @@
 #include "jet/rows/row_decoder.h"
 #include "tests/support/built_db.h"
 #include "tests/support/fixtures.h"
-#include "tools/check/checker.h"
 
 namespace {
 
@@ -140,10 +140,12 @@ TEST_P(DamagedBeforeDelete, CrossLinkedLongValueFreesOnlyItsOwnRows) {
     }
     auto db = jet::Database::open(jet::memory_file("t.mdb", bytes));
     {
-      const auto report = jetcheck::check(db->pager());
-      ASSERT_TRUE(std::any_of(report.problems.begin(), report.problems.end(), [](const std::string& p) {
-        return p.find("shares long-value row") != std::string::npos;
-      })) << "the damage was not made";
+      const auto report = jet::check::check(db->pager());
+      ASSERT_TRUE(std::any_of(report.problems.begin(), report.problems.end(),
+                              [](const jet::check::Problem& p) {
+                                return p.message.find("shares long-value row") != std::string::npos;
+                              }))
+          << "the damage was not made";
     }
     const auto& t = db->table("t");
     EXPECT_EQ(db->delete_row(t, before.at(kLongA).id), 1u);
@@ -152,12 +154,12 @@ TEST_P(DamagedBeforeDelete, CrossLinkedLongValueFreesOnlyItsOwnRows) {
     ASSERT_EQ(after.count(kLongB), 1u);
     EXPECT_EQ(after.at(kLongB).value, before.at(kLongB).value) << "the other row's value lost rows";
     for (const auto& r : chain_b) EXPECT_FALSE(slot_deleted(*db, r)) << "freed a row the other value uses";
-    EXPECT_TRUE(jetcheck::check(db->pager()).ok()) << "the deletion left damage";
+    EXPECT_TRUE(jet::check::check(db->pager()).ok()) << "the deletion left damage";
 
     EXPECT_EQ(db->delete_row(t, before.at(kLongB).id), 1u);
     for (const auto& r : chain_b) EXPECT_TRUE(slot_deleted(*db, r)) << "kept a row nobody uses any more";
     db->end_writes();
-    EXPECT_TRUE(jetcheck::check(db->pager()).ok());
+    EXPECT_TRUE(jet::check::check(db->pager()).ok());
     EXPECT_EQ(rows_by_n(*db).size(), static_cast<size_t>(kRows - 2));
   }
 }

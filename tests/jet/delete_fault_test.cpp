@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 
+#include "jet/check/checker.h"
 #include "jet/database.h"
 #include "jet/index/index_cursor.h"
 #include "jet/index/key_encoding.h"
@@ -19,7 +20,6 @@
 #include "tests/support/failing_file.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/row_texts.h"
-#include "tools/check/checker.h"
 #include "tools/mkclientes/clientes_db.h"
 
 namespace {
@@ -126,15 +126,14 @@ TEST_P(DeleteFault, EveryWriteFailingInTurn) {
     if (!row_gone) {
       EXPECT_EQ(after.at(target), before.at(target)) << "the row is live but damaged";
     }
-    const jetcheck::Report report = jetcheck::check(db->pager());
-    const std::string target_name = std::to_string(target.page) + ":" + std::to_string(target.row);
+    const jet::check::Report report = jet::check::check(db->pager());
     for (const auto& problem : report.problems) {
       const bool missing_entry =
-          !row_gone && problem.find("live row " + target_name + " has no entry") != std::string::npos;
-      const bool count_high =
-          row_gone && problem.find("its definition counts " + std::to_string(before.size()) + " rows") !=
-                          std::string::npos;
-      EXPECT_TRUE(missing_entry || count_high) << "jetcheck: " << problem;
+          !row_gone && problem.kind == jet::check::ProblemKind::RowWithoutEntry && problem.row == target;
+      const bool count_high = row_gone && problem.kind == jet::check::ProblemKind::RowCount &&
+                              problem.message.find("its definition counts " + std::to_string(before.size()) +
+                                                   " rows") != std::string::npos;
+      EXPECT_TRUE(missing_entry || count_high) << "jetcheck: " << problem.message;
     }
     auto views = index_views(*db, t, after);
     for (size_t i = 0; i < views.size(); ++i) {
@@ -162,8 +161,9 @@ TEST_P(DeleteFault, EveryWriteFailingInTurn) {
     const auto& ft = final_db->table("trabajos");
     auto final_rows = rows_of(*final_db, ft);
     EXPECT_EQ(final_rows, expected);
-    const jetcheck::Report final_report = jetcheck::check(final_db->pager());
-    EXPECT_TRUE(final_report.ok()) << (final_report.problems.empty() ? "" : final_report.problems.front());
+    const jet::check::Report final_report = jet::check::check(final_db->pager());
+    EXPECT_TRUE(final_report.ok()) << (final_report.problems.empty() ? ""
+                                                                     : final_report.problems.front().message);
     auto final_views = index_views(*final_db, ft, final_rows);
     for (size_t i = 0; i < final_views.size(); ++i) {
       auto want = index_before[i].rows;

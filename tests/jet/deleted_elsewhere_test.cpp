@@ -6,12 +6,12 @@
 
 #include <functional>
 
+#include "jet/check/checker.h"
 #include "jet/database.h"
 #include "jet/query/delete_statement.h"
 #include "tests/jet/query_db.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/forwarding_file.h"
-#include "tools/check/checker.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ TEST_P(DeletedElsewhere, DeleteCurrentSaysTheRowIsGoneAndWritesNothing) {
   rs.reset();
   db.reset();
   EXPECT_EQ(jobs_of_client_8(), 0u);
-  EXPECT_TRUE(jetcheck::check_file(path).ok());
+  EXPECT_TRUE(jet::check::check_file(path).ok());
 }
 
 TEST_P(DeletedElsewhere, DeleteStatementPassesOverRowsDeletedMeanwhile) {
@@ -83,7 +83,7 @@ TEST_P(DeletedElsewhere, DeleteStatementPassesOverRowsDeletedMeanwhile) {
   EXPECT_EQ(jet::execute_delete(*db, "DELETE FROM trabajos WHERE codcli = 8"), 1u);
   db.reset();
   EXPECT_EQ(jobs_of_client_8(), 0u);
-  EXPECT_TRUE(jetcheck::check_file(path).ok());
+  EXPECT_TRUE(jet::check::check_file(path).ok());
 }
 
 // A row this program deleted a moment ago, its group's writes still to go
@@ -108,7 +108,7 @@ TEST_P(DeletedElsewhere, ARowDeletedInTheSameGroupIsGoneToo) {
   db.reset();
   auto after = jet::Database::open(path);
   EXPECT_EQ(after->table("trabajos").row_count, rows - 1);
-  EXPECT_TRUE(jetcheck::check_file(path).ok());
+  EXPECT_TRUE(jet::check::check_file(path).ok());
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, DeletedElsewhere,

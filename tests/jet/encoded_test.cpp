@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "jet/build/builder.h"
+#include "jet/check/checker.h"
 #include "jet/data/make_value.h"
 #include "jet/database.h"
 #include "jet/query/delete_statement.h"
@@ -16,7 +17,6 @@
 #include "jet/storage/rc4.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/row_texts.h"
-#include "tools/check/checker.h"
 
 namespace {
 
@@ -117,7 +117,7 @@ TEST_P(AccessEncoded, ReadsAsItsPlainTwin) {
   const auto& t = encoded->table("Table1");
   EXPECT_EQ(testsupport::row_texts(*encoded, t), testsupport::row_texts(*plain, plain->table("Table1")));
   EXPECT_EQ(t.row_count, 2u);
-  EXPECT_TRUE(jetcheck::check(encoded->pager()).ok());
+  EXPECT_TRUE(jet::check::check(encoded->pager()).ok());
   EXPECT_EQ(testsupport::read_file(path_), original) << "reading changed the file";
 }
 
@@ -151,8 +151,8 @@ TEST_P(AccessEncoded, DeletionsKeepTheFileEncodedWithItsKey) {
     EXPECT_EQ(after, testsupport::with_key(testsupport::read_file(plain), GetParam().key));
     EXPECT_TRUE(std::equal(page0.begin(), page0.end(), after.begin())) << "page 0 changed";
     auto db = jet::Database::open(enc);
-    const jetcheck::Report report = jetcheck::check(db->pager());
-    EXPECT_TRUE(report.ok()) << (report.problems.empty() ? "" : report.problems.front());
+    const jet::check::Report report = jet::check::check(db->pager());
+    EXPECT_TRUE(report.ok()) << (report.problems.empty() ? "" : report.problems.front().message);
     if (all) {
       EXPECT_TRUE(db->read_all(db->table("Table1")).empty());
     }
@@ -219,7 +219,7 @@ TEST_P(BuilderEncoded, WritesTheEncodedTwinOfThePlainFile) {
   EXPECT_NE(encoded, testsupport::with_key(encoded, 0));
   EXPECT_EQ(encoded, testsupport::with_key(plain, kKey));
   auto db = jet::Database::open(tmp.path() / "encoded.mdb");
-  EXPECT_TRUE(jetcheck::check(db->pager()).ok());
+  EXPECT_TRUE(jet::check::check(db->pager()).ok());
   EXPECT_EQ(db->read_all(db->table("padres")).size(), 60u);
 }
 
@@ -245,8 +245,8 @@ TEST_P(BuilderEncoded, DeletionsAndCascadesWriteEveryPageUnderItsKey) {
     EXPECT_EQ(after, testsupport::with_key(testsupport::read_file(plain), kKey));
     EXPECT_TRUE(std::equal(before.begin(), before.begin() + 2048, after.begin())) << "page 0 changed";
     auto db = jet::Database::open(enc);
-    const jetcheck::Report report = jetcheck::check(db->pager());
-    EXPECT_TRUE(report.ok()) << (report.problems.empty() ? "" : report.problems.front());
+    const jet::check::Report report = jet::check::check(db->pager());
+    EXPECT_TRUE(report.ok()) << (report.problems.empty() ? "" : report.problems.front().message);
   }
 }
 

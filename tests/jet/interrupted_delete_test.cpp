@@ -9,6 +9,8 @@
 #include <functional>
 
 #include "jet/build/builder.h"
+#include "jet/check/checker.h"
+#include "jet/check/repair.h"
 #include "jet/data/long_value.h"
 #include "jet/data/make_value.h"
 #include "jet/database.h"
@@ -18,8 +20,6 @@
 #include "tests/support/built_db.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/row_texts.h"
-#include "tools/check/checker.h"
-#include "tools/check/repair.h"
 
 namespace {
 
@@ -131,11 +131,11 @@ TEST_P(InterruptedDelete, DeletingAgainCompletesAndRepairLeavesNothing) {
       auto db = jet::Database::open(jet::memory_file("db", after));
       EXPECT_EQ(testsupport::row_texts(*db, db->table("trabajos")), want) << "another row changed";
     }
-    const auto result = jetcheck::repair_bytes(after);
-    EXPECT_NE(result.status, jetcheck::RepairStatus::Refused) << result.message;
+    const auto result = jet::check::repair_bytes(after);
+    EXPECT_NE(result.status, jet::check::RepairStatus::Refused) << result.message;
     auto db = jet::Database::open(jet::memory_file("db", after));
-    const auto report = jetcheck::check(db->pager());
-    EXPECT_TRUE(report.ok()) << report.problems.front();
+    const auto report = jet::check::check(db->pager());
+    EXPECT_TRUE(report.ok()) << report.problems.front().message;
     EXPECT_EQ(testsupport::row_texts(*db, db->table("trabajos")), want);
   }
 }
@@ -164,8 +164,8 @@ TEST_P(InterruptedDelete, RepairRefusesOtherDamageAndChangesNothing) {
   for (auto& [what, bytes] : damaged) {
     SCOPED_TRACE(what);
     const Bytes copy = bytes;
-    const auto result = jetcheck::repair_bytes(bytes);
-    EXPECT_EQ(result.status, jetcheck::RepairStatus::Refused);
+    const auto result = jet::check::repair_bytes(bytes);
+    EXPECT_EQ(result.status, jet::check::RepairStatus::Refused);
     EXPECT_FALSE(result.message.empty());
     EXPECT_EQ(bytes, copy) << "the file changed";
   }
@@ -182,8 +182,8 @@ TEST(Repair, FindsNothingToDoInTheFixtures) {
     SCOPED_TRACE(path.filename().string());
     Bytes bytes = testsupport::read_file(path);
     const Bytes copy = bytes;
-    const auto result = jetcheck::repair_bytes(bytes);
-    EXPECT_EQ(result.status, jetcheck::RepairStatus::Clean) << result.message;
+    const auto result = jet::check::repair_bytes(bytes);
+    EXPECT_EQ(result.status, jet::check::RepairStatus::Clean) << result.message;
     EXPECT_EQ(bytes, copy);
   }
 }

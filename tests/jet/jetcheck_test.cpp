@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "jet/check/checker.h"
 #include "jet/data/long_value.h"
 #include "jet/index/index_page.h"
 #include "jet/rows/row_decoder.h"
@@ -13,20 +14,19 @@
 #include "jet/storage/file.h"
 #include "jet/store/catalog_reader.h"
 #include "tests/support/fixtures.h"
-#include "tools/check/checker.h"
 
 namespace {
 
 using Buffer = std::vector<uint8_t>;
 
-jetcheck::Report check(const Buffer& db) {
+jet::check::Report check(const Buffer& db) {
   jet::Pager pager(jet::memory_file("copy.mdb", db));
-  return jetcheck::check(pager);
+  return jet::check::check(pager);
 }
 
-std::string joined(const jetcheck::Report& r) {
+std::string joined(const jet::check::Report& r) {
   std::string s;
-  for (const auto& p : r.problems) s += p + "\n";
+  for (const auto& p : r.problems) s += p.message + "\n";
   return s;
 }
 
@@ -81,7 +81,7 @@ class Copy {
 TEST(Jetcheck, FixturesPass) {
   REQUIRE_FIXTURES();
   for (const auto& path : testsupport::fixture_databases()) {
-    const jetcheck::Report r = jetcheck::check_file(path);
+    const jet::check::Report r = jet::check::check_file(path);
     EXPECT_TRUE(r.ok()) << path.filename() << ":\n" << joined(r);
     EXPECT_GT(r.tables, 0u);
   }
@@ -104,13 +104,17 @@ TEST(Jetcheck, ReportsEachFault) {
        }},
       {true, "a stale row count", "its definition counts",
        [](Copy& c) { c.put32(c.page(c.table_.page) + c.f().tdef_row_count, c.table_.row_count + 1); }},
-      {true, "an index key that is not its row's", "not the encoding of the row's values",
+      // The keys stay in order; each row keeps one entry, under the other's
+      // key. (A key that differs from ours but stands where ours would is
+      // not damage: tests/jet/check_repair_test.cpp.)
+      {true, "two entries that point at each other's rows", "does not sort where they belong",
        [](Copy& c) {
          const jet::RealIndex& idx = c.table_.real_indexes[0];
          jet::IndexPage leaf = jet::IndexPage::read(c.pager_, idx.root);
          ASSERT_TRUE(leaf.leaf());
          std::vector<jet::IndexEntry> es = leaf.entries();
-         es.back().key.back() ^= 0x01;  // the last entry stays last
+         ASSERT_GE(es.size(), 3u);
+         std::swap(es.front().row, es.back().row);
          jet::write_index_page(c.f(), std::span<uint8_t>(c.page(idx.root), c.f().page_size), leaf.header(),
                                es, jet::choose_prefix(c.f(), es, false));
        }},
@@ -151,7 +155,7 @@ TEST(Jetcheck, ReportsEachFault) {
                 jet3 ? "Table1" : "trabajos");
       ASSERT_TRUE(check(copy.db_).ok());
       k.damage(copy);
-      const jetcheck::Report r = check(copy.db_);
+      const jet::check::Report r = check(copy.db_);
       EXPECT_NE(joined(r).find(k.expect), std::string::npos) << k.what << (jet3 ? " (Jet 3)" : "") << ":\n"
                                                              << joined(r);
     }
@@ -161,9 +165,10 @@ TEST(Jetcheck, ReportsEachFault) {
 TEST(Jetcheck, UnreadableFileIsOneProblem) {
   testsupport::TempDir dir;
   testsupport::write_file(dir.path() / "x.mdb", Buffer(100, 0x41));
-  const jetcheck::Report r = jetcheck::check_file(dir.path() / "x.mdb");
+  const jet::check::Report r = jet::check::check_file(dir.path() / "x.mdb");
   ASSERT_EQ(r.problems.size(), 1u);
-  EXPECT_NE(r.problems[0].find("cannot be opened"), std::string::npos);
+  EXPECT_EQ(r.problems[0].kind, jet::check::ProblemKind::FileUnreadable);
+  EXPECT_NE(r.problems[0].message.find("cannot be opened"), std::string::npos);
 }
 
 }  // namespace

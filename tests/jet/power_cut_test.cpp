@@ -15,6 +15,8 @@
 #include <set>
 
 #include "jet/build/builder.h"
+#include "jet/check/checker.h"
+#include "jet/check/repair.h"
 #include "jet/data/make_value.h"
 #include "jet/database.h"
 #include "jet/rows/row_decoder.h"
@@ -22,8 +24,6 @@
 #include "tests/support/crash_file.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/row_texts.h"
-#include "tools/check/checker.h"
-#include "tools/check/repair.h"
 
 namespace {
 
@@ -193,14 +193,37 @@ std::string difference(const std::map<std::string, RowTexts>& got,
 }
 
 // Problems a power cut may leave and a repair puts right: anything of an
-// index (its pages can tear), a row count, a freed index page still in a
-// tree.
-bool repairable(const std::string& problem) {
-  return problem.rfind("index ", 0) == 0 || problem.find("its definition counts") != std::string::npos ||
-         (problem.find("is marked free in the global usage map") != std::string::npos &&
-          problem.find("belongs to index ") != std::string::npos) ||
-         (problem.find(" is used by both index ") != std::string::npos &&
-          problem.find(" and index ") != std::string::npos);
+// index's structure (its pages can tear), a row count, a freed index page
+// still in a tree.
+bool repairable(const jet::check::Problem& problem, const jet::check::Report& report) {
+  using Kind = jet::check::ProblemKind;
+  switch (problem.kind) {
+    case Kind::RowCount:
+      return true;
+    case Kind::KeyDisagrees:
+      // A torn page's keys: on a page with entries out of order, doubled,
+      // repeated or pointing nowhere.
+      return std::any_of(report.problems.begin(), report.problems.end(), [&](const jet::check::Problem& p) {
+        return p.where == problem.where && p.page == problem.page &&
+               (p.kind == Kind::EntryOrder || p.kind == Kind::EntryDoubled ||
+                p.kind == Kind::UniqueKeyRepeated || p.kind == Kind::EntryToMissingRow ||
+                p.kind == Kind::IndexTree || p.kind == Kind::Unreadable);
+      });
+    case Kind::PageShared:
+      return problem.where.is_index() && problem.other && problem.other->is_index();
+    case Kind::PageMarkedFree:
+    case Kind::Unreadable:
+    case Kind::UsageMap:
+    case Kind::IndexTree:
+    case Kind::EntryOrder:
+    case Kind::EntryToMissingRow:
+    case Kind::EntryDoubled:
+    case Kind::RowWithoutEntry:
+    case Kind::UniqueKeyRepeated:
+      return problem.where.is_index();
+    default:
+      return false;
+  }
 }
 
 // Under the sanitizers every image costs some twenty times as much: a
@@ -236,8 +259,8 @@ TEST_P(PowerCut, EveryCrashImageKeepsTheLiveRowsAndRepairs) {
       run_deletions(bytes, s, log);
       auto db = jet::Database::open(jet::memory_file("db", log->prefix(log->writes.size())));
       after = all_rows(*db);
-      const auto report = jetcheck::check(db->pager());
-      ASSERT_TRUE(report.ok()) << report.problems.front();
+      const auto report = jet::check::check(db->pager());
+      ASSERT_TRUE(report.ok()) << report.problems.front().message;
     }
     // Jobs by the client they refer to, for the cascade's rule.
     std::map<std::string, std::set<jet::RowId>> jobs_of_client;
@@ -266,12 +289,12 @@ TEST_P(PowerCut, EveryCrashImageKeepsTheLiveRowsAndRepairs) {
             const size_t a = text.find(',') + 1;
             ASSERT_TRUE(clients.count(text.substr(a, text.find(',', a) - a))) << "a job outlived its client";
           }
-          const auto report = jetcheck::check(db->pager());
+          const auto report = jet::check::check(db->pager());
           bool index_damage = false;
           for (const auto& p : report.problems) {
-            ASSERT_TRUE(repairable(p)) << "jetcheck: " << p;
-            index_damage = index_damage || (p.find("has no entry") == std::string::npos &&
-                                            p.find("its definition counts") == std::string::npos);
+            ASSERT_TRUE(repairable(p, report)) << "jetcheck: " << p.message;
+            index_damage = index_damage || (p.kind != jet::check::ProblemKind::RowWithoutEntry &&
+                                            p.kind != jet::check::ProblemKind::RowCount);
           }
           db.reset();
 
@@ -283,23 +306,23 @@ TEST_P(PowerCut, EveryCrashImageKeepsTheLiveRowsAndRepairs) {
           } catch (const jet::Error& e) {
             ASSERT_TRUE(index_damage) << "the re-run failed: " << e.what();
             bytes = image;
-            const auto first = jetcheck::repair_bytes(bytes);
-            ASSERT_EQ(first.status, jetcheck::RepairStatus::Repaired)
+            const auto first = jet::check::repair_bytes(bytes);
+            ASSERT_EQ(first.status, jet::check::RepairStatus::Repaired)
                 << first.message << " (the re-run: " << e.what() << ")";
             run_deletions(bytes, s);
             ++reruns_after_repair;
           }
           const auto unrepaired = raw_rows(bytes);
-          const auto result = jetcheck::repair_bytes(bytes);
-          ASSERT_NE(result.status, jetcheck::RepairStatus::Refused) << result.message;
+          const auto result = jet::check::repair_bytes(bytes);
+          ASSERT_NE(result.status, jet::check::RepairStatus::Refused) << result.message;
           ASSERT_TRUE(raw_rows(bytes) == unrepaired) << "the repair changed the bytes of a live row";
-          if (result.status == jetcheck::RepairStatus::Repaired) ++repaired;
+          if (result.status == jet::check::RepairStatus::Repaired) ++repaired;
           ASSERT_TRUE(
               std::equal(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(page_size), original.begin()))
               << "page 0 changed";
           auto fixed = jet::Database::open(jet::memory_file("db", bytes));
-          const auto final_report = jetcheck::check(fixed->pager());
-          ASSERT_TRUE(final_report.ok()) << "after the repair: " << final_report.problems.front();
+          const auto final_report = jet::check::check(fixed->pager());
+          ASSERT_TRUE(final_report.ok()) << "after the repair: " << final_report.problems.front().message;
           ASSERT_EQ(difference(all_rows(*fixed), after), "");
         },
         kStride);

@@ -7,11 +7,11 @@
 
 #include <cstring>
 
+#include "jet/check/checker.h"
 #include "jet/database.h"
 #include "jet/index/index_cursor.h"
 #include "tests/jet/query_db.h"
 #include "tests/support/fixtures.h"
-#include "tools/check/checker.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ TEST(StrayLeaf, ADeletionWhoseEntryOnlyTheLeafChainReachesIsRefused) {
     testsupport::write_file(path, bytes);
     std::filesystem::permissions(path, std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add);
-    const size_t problems = jetcheck::check_file(path).problems.size();
+    const size_t problems = jet::check::check_file(path).problems.size();
     ASSERT_GT(problems, 0u);
 
     auto db = jet::Database::open(path, jet::OpenMode::SharedUpdate);
@@ -85,7 +85,7 @@ TEST(StrayLeaf, ADeletionWhoseEntryOnlyTheLeafChainReachesIsRefused) {
     EXPECT_EQ(db->delete_row(t, in_first), 1u);
     db.reset();
     // Nothing the check did not already find, less the row that went.
-    EXPECT_LE(jetcheck::check_file(path).problems.size(), problems);
+    EXPECT_LE(jet::check::check_file(path).problems.size(), problems);
   }
 }
 

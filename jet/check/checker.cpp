@@ -1,6 +1,7 @@
-#include "tools/check/checker.h"
+#include "jet/check/checker.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -20,7 +21,7 @@
 #include "jet/storage/file.h"
 #include "jet/store/catalog_reader.h"
 
-namespace jetcheck {
+namespace jet::check {
 namespace {
 
 using jet::Bytes;
@@ -31,10 +32,6 @@ using jet::RowId;
 using jet::RowPointer;
 using jet::TableDef;
 
-// A damaged file can have a fault on every row; a few lines per structure
-// say enough.
-constexpr size_t kMaxLinesPerItem = 10;
-
 std::string row_name(RowId id) {
   return std::to_string(id.page) + ":" + std::to_string(id.row);
 }
@@ -42,44 +39,70 @@ std::string row_name(RowPointer p) {
   return std::to_string(p.page) + ":" + std::to_string(p.row);
 }
 
-// Collects the problems of one structure, keeping the first few.
+// Collects the problems of one structure, each line starting with its name.
 class Lines {
  public:
-  Lines(Report& report, std::string item) : report_(report), item_(std::move(item)) {}
+  Lines(Report& report, Place where, std::string item)
+      : report_(report), where_(std::move(where)), item_(std::move(item)) {}
   Lines(const Lines&) = delete;
-  ~Lines() {
-    if (count_ > kMaxLinesPerItem)
-      report_.problems.push_back(item_ + ": " + std::to_string(count_ - kMaxLinesPerItem) + " more problems");
+  void add(ProblemKind kind, const std::string& what, std::optional<uint32_t> page = std::nullopt,
+           std::optional<RowId> row = std::nullopt) {
+    report_.problems.push_back(Problem{kind, where_, page, row, std::nullopt, item_ + ": " + what});
   }
-  void add(const std::string& what) {
-    if (++count_ <= kMaxLinesPerItem) report_.problems.push_back(item_ + ": " + what);
-  }
-  size_t count() const { return count_; }
+  const Place& where() const { return where_; }
   const std::string& item() const { return item_; }
 
  private:
   Report& report_;
+  Place where_;
   std::string item_;
-  size_t count_ = 0;
 };
 
-// Runs `fn`; a jet::Error or a cut-short structure becomes a problem line.
+// Runs `fn`; a jet::Error or a cut-short structure becomes a problem of
+// `kind` (the structure does not decode, unless said otherwise).
 template <class F>
-bool attempt(Lines& lines, const std::string& what, F&& fn) {
+bool attempt(Lines& lines, const std::string& what, F&& fn, ProblemKind kind = ProblemKind::Unreadable) {
   try {
     fn();
     return true;
   } catch (const jet::Error& e) {
-    lines.add(what + ": " + e.detail() + (e.page() >= 0 ? " (page " + std::to_string(e.page()) + ")" : ""));
+    lines.add(kind,
+              what + ": " + e.detail() + (e.page() >= 0 ? " (page " + std::to_string(e.page()) + ")" : ""),
+              e.page() >= 0 ? std::optional<uint32_t>(static_cast<uint32_t>(e.page())) : std::nullopt);
   } catch (const jet::OutOfBounds& e) {
-    lines.add(what + ": a structure is cut short (needs " + std::to_string(e.size) + " bytes at offset " +
-              std::to_string(e.offset) + ")");
+    lines.add(kind, what + ": a structure is cut short (needs " + std::to_string(e.size) +
+                        " bytes at offset " + std::to_string(e.offset) + ")");
   }
   return false;
 }
 
 bool is_long_value(const jet::Column& c) {
   return c.known_type() && (c.type == jet::ColumnType::Memo || c.type == jet::ColumnType::Ole);
+}
+
+// The values of an index's columns in a row, for a note: "name = value".
+std::string key_values(const TableDef& t, const jet::RealIndex& idx, const std::vector<jet::Value>& row) {
+  std::string out;
+  for (const jet::IndexColumn& ic : idx.columns) {
+    auto pos = t.column_by_number(ic.column_number);
+    if (!pos) continue;
+    const jet::Value& v = row[*pos];
+    out += (out.empty() ? "" : ", ") + t.columns[*pos].name + " = ";
+    if (v.null)
+      out += "NULL";
+    else if (v.type == jet::ColumnType::Text || v.type == jet::ColumnType::Memo)
+      out += "'" + v.s + "'";
+    else if (v.type == jet::ColumnType::Single || v.type == jet::ColumnType::Double ||
+             v.type == jet::ColumnType::DateTime)
+      out += std::to_string(v.d);
+    else if (v.type == jet::ColumnType::Boolean || v.type == jet::ColumnType::Byte ||
+             v.type == jet::ColumnType::Integer || v.type == jet::ColumnType::Long ||
+             v.type == jet::ColumnType::Currency)
+      out += std::to_string(v.i);
+    else
+      out += std::string("a ") + jet::type_name(v.type) + " value";
+  }
+  return out;
 }
 
 class Checker {
@@ -92,7 +115,7 @@ class Checker {
 
   void run() {
     report_.pages = pager_.page_count();
-    Lines lines(report_, "database");
+    Lines lines(report_, Place{}, "database");
     claim(0, structure("the database header"));
     global_map(lines);
     jet::Catalog catalog;
@@ -104,15 +127,18 @@ class Checker {
     // A page in use must not be offered for reuse.
     for (uint32_t p = 0; p < owner_.size(); ++p)
       if (owner_[p] != kUnclaimed && free_[p])
-        lines.add("page " + std::to_string(p) + " belongs to " + structures_[static_cast<size_t>(owner_[p])] +
-                  " but is marked free in the global usage map");
+        report_.problems.push_back(Problem{
+            ProblemKind::PageMarkedFree, structures_[static_cast<size_t>(owner_[p])].where, p, std::nullopt,
+            std::nullopt,
+            "page " + std::to_string(p) + " belongs to " + structures_[static_cast<size_t>(owner_[p])].name +
+                " but is marked free in the global usage map"});
   }
 
  private:
   static constexpr int kUnclaimed = -1;
 
-  int structure(std::string name) {
-    structures_.push_back(std::move(name));
+  int structure(std::string name, Place where = {}) {
+    structures_.push_back({std::move(name), std::move(where)});
     return static_cast<int>(structures_.size() - 1);
   }
 
@@ -125,9 +151,11 @@ class Checker {
     if (o == kUnclaimed) {
       o = who;
     } else if (o != who && conflicts_.insert(page).second) {
-      report_.problems.push_back("page " + std::to_string(page) + " is used by both " +
-                                 structures_[static_cast<size_t>(o)] + " and " +
-                                 structures_[static_cast<size_t>(who)]);
+      const Structure& first = structures_[static_cast<size_t>(o)];
+      const Structure& second = structures_[static_cast<size_t>(who)];
+      report_.problems.push_back(
+          Problem{ProblemKind::PageShared, first.where, page, std::nullopt, second.where,
+                  "page " + std::to_string(page) + " is used by both " + first.name + " and " + second.name});
     }
   }
 
@@ -175,21 +203,22 @@ class Checker {
   void check_table(const jet::CatalogEntry& e) {
     ++report_.tables;
     const std::string name = "table '" + e.name + "'";
-    Lines lines(report_, name);
+    Lines lines(report_, Place{e.name}, name);
     if (e.id <= 0 || static_cast<uint32_t>(e.id) >= pager_.page_count()) {
-      lines.add("its definition page " + std::to_string(e.id) + " lies outside the file");
+      lines.add(ProblemKind::Unreadable,
+                "its definition page " + std::to_string(e.id) + " lies outside the file");
       return;
     }
     TableDef t;
     if (!attempt(lines, "its definition cannot be read",
                  [&] { t = jet::read_table_def(pager_, static_cast<uint32_t>(e.id), e.name); }))
       return;
-    const int def = structure("the definition of " + name);
+    const int def = structure("the definition of " + name, lines.where());
     for (uint32_t p : t.pages) claim(p, def);
 
     // Owned pages are data pages of the table; the free-space map lists
     // only owned pages.
-    const int data = structure("the data pages of " + name);
+    const int data = structure("the data pages of " + name, lines.where());
     std::set<uint32_t> owned;
     if (auto pages = read_map(lines, t.owned_map, "its owned-pages map")) {
       for (uint32_t p : *pages) {
@@ -197,9 +226,11 @@ class Checker {
         const uint8_t type = (*page)[0];
         const uint32_t owner = jet::u32(Bytes(*page), pager_.format().data_owner);
         if (type != jet::kPageData || owner != t.page) {
-          lines.add("its owned-pages map lists page " + std::to_string(p) +
-                    ", which is not one of its data pages (type " + std::to_string(type) + ", owner " +
-                    std::to_string(owner) + ")");
+          lines.add(ProblemKind::UsageMap,
+                    "its owned-pages map lists page " + std::to_string(p) +
+                        ", which is not one of its data pages (type " + std::to_string(type) + ", owner " +
+                        std::to_string(owner) + ")",
+                    p);
           continue;
         }
         owned.insert(p);
@@ -209,7 +240,8 @@ class Checker {
     if (auto pages = read_map(lines, t.free_map, "its free-space map"))
       for (uint32_t p : *pages)
         if (!owned.count(p))
-          lines.add("its free-space map lists page " + std::to_string(p) + ", which it does not own");
+          lines.add(ProblemKind::UsageMap,
+                    "its free-space map lists page " + std::to_string(p) + ", which it does not own", p);
 
     // Long-value columns: the pages of their maps are long-value pages.
     std::map<uint16_t, std::set<uint32_t>> lval_pages;
@@ -222,7 +254,8 @@ class Checker {
         jet::PageRef page = pager_.read(p);
         if ((*page)[0] != jet::kPageData ||
             jet::u32(Bytes(*page), pager_.format().data_owner) != jet::kLvalOwner) {
-          lines.add(col + " lists page " + std::to_string(p) + ", which is not a long-value page");
+          lines.add(ProblemKind::UsageMap,
+                    col + " lists page " + std::to_string(p) + ", which is not a long-value page", p);
           continue;
         }
         lval_pages[m.column_number].insert(p);
@@ -232,7 +265,7 @@ class Checker {
 
     std::vector<RowId> live;
     if (!scan_rows(t, lines, lval_pages, live)) {
-      lines.add("its indexes are not checked because its rows cannot all be read");
+      lines.add(ProblemKind::Unreadable, "its indexes are not checked because its rows cannot all be read");
       return;
     }
     report_.rows += live.size();
@@ -243,7 +276,7 @@ class Checker {
       if (e.is_system())
         report_.warnings.push_back(name + ": " + what);
       else
-        lines.add(what);
+        lines.add(ProblemKind::RowCount, what, t.page);
     }
     for (const jet::RealIndex& idx : t.real_indexes) check_index(t, idx, live);
   }
@@ -265,8 +298,10 @@ class Checker {
         live.push_back(loc.id);
         for (const RowPointer& to : loc.overflow)
           if (!overflow_targets.insert({to.page, to.row}).second)
-            lines.add("row " + row_name(loc.id) + " overflows into row " + row_name(to) +
-                      ", used by another row");
+            lines.add(
+                ProblemKind::OverflowShared,
+                "row " + row_name(loc.id) + " overflows into row " + row_name(to) + ", used by another row",
+                to.page, loc.id);
         const std::string row = "row " + row_name(loc.id);
         // Long values are followed below, where a broken one is named as such.
         if (!attempt(lines, row + " cannot be decoded",
@@ -278,22 +313,29 @@ class Checker {
           if (!is_long_value(c) || !layout.fields[i].present || layout.fields[i].length == 0) continue;
           Bytes field = loc.bytes.subspan(layout.fields[i].start, layout.fields[i].length);
           std::vector<RowPointer> rows;
-          if (!attempt(lines, row + " column '" + c.name + "' has a broken long value",
-                       [&] { rows = jet::long_value_rows(pager_, field, loc.data_page); }))
+          if (!attempt(
+                  lines, row + " column '" + c.name + "' has a broken long value",
+                  [&] { rows = jet::long_value_rows(pager_, field, loc.data_page); }, ProblemKind::LongValue))
             continue;
           auto col_pages = lval_pages.find(c.number);
           for (const RowPointer& r : rows) {
             claim(r.page, long_values());
             // Readers that go by the slot alone would find the value gone.
             if (jet::read_row(pager_, r, "long value").flags & jet::kSlotDeleted)
-              lines.add(row + " column '" + c.name + "' keeps its value in long-value row " + row_name(r) +
-                        ", which is deleted");
+              lines.add(ProblemKind::LongValue,
+                        row + " column '" + c.name + "' keeps its value in long-value row " + row_name(r) +
+                            ", which is deleted",
+                        r.page, loc.id);
             if (!lval_rows_.insert((static_cast<uint64_t>(r.page) << 8) | r.row).second)
-              lines.add(row + " column '" + c.name + "' shares long-value row " + row_name(r) +
-                        " with another value");
+              lines.add(ProblemKind::LongValue,
+                        row + " column '" + c.name + "' shares long-value row " + row_name(r) +
+                            " with another value",
+                        r.page, loc.id);
             if (col_pages != lval_pages.end() && !col_pages->second.count(r.page))
-              lines.add(row + " column '" + c.name + "' keeps its value on page " + std::to_string(r.page) +
-                        ", which the column's long-value map does not list");
+              lines.add(ProblemKind::LongValue,
+                        row + " column '" + c.name + "' keeps its value on page " + std::to_string(r.page) +
+                            ", which the column's long-value map does not list",
+                        r.page, loc.id);
           }
         }
       }
@@ -323,8 +365,8 @@ class Checker {
   void check_index(const TableDef& t, const jet::RealIndex& idx, const std::vector<RowId>& live) {
     ++report_.indexes;
     const std::string name = index_name(t, idx);
-    Lines lines(report_, name);
-    const int who = structure(name);
+    Lines lines(report_, Place{t.name, static_cast<int>(idx.number)}, name);
+    const int who = structure(name, lines.where());
     std::set<uint32_t> in_map;
     if (auto pages = read_map(lines, idx.map, "its owned-pages map"))
       in_map.insert(pages->begin(), pages->end());
@@ -342,15 +384,20 @@ class Checker {
       jet::walk_index_tree(pager_, t, idx, [&](const IndexPage& p, std::span<const jet::IndexPathStep> path) {
         claim(p.number(), who);
         if (!in_map.count(p.number()))
-          lines.add("page " + std::to_string(p.number()) + " of its tree is not in its owned-pages map");
+          lines.add(ProblemKind::UsageMap,
+                    "page " + std::to_string(p.number()) + " of its tree is not in its owned-pages map",
+                    p.number());
         if (p.header().free_space != pager_.page_size() - p.entries_end())
-          lines.add("page " + std::to_string(p.number()) + " records " +
-                    std::to_string(p.header().free_space) + " free bytes, " +
-                    std::to_string(pager_.page_size() - p.entries_end()) + " are free");
+          lines.add(ProblemKind::IndexTree,
+                    "page " + std::to_string(p.number()) + " records " +
+                        std::to_string(p.header().free_space) + " free bytes, " +
+                        std::to_string(pager_.page_size() - p.entries_end()) + " are free",
+                    p.number());
         if (p.leaf()) {
           leaves.push_back({p.number(), p.header().prev, p.header().next, path.size()});
           if (p.entries().empty() && !path.empty())
-            lines.add("leaf page " + std::to_string(p.number()) + " is empty but not the root");
+            lines.add(ProblemKind::IndexTree,
+                      "leaf page " + std::to_string(p.number()) + " is empty but not the root", p.number());
         } else {
           for (const IndexEntry& e : p.entries()) separators.emplace_back(p.number(), e);
         }
@@ -362,14 +409,18 @@ class Checker {
         const uint32_t want_prev = i ? leaves[i - 1].page : 0;
         const uint32_t want_next = i + 1 < leaves.size() ? leaves[i + 1].page : 0;
         if (leaves[i].prev != want_prev || leaves[i].next != want_next)
-          lines.add("leaf page " + std::to_string(leaves[i].page) + " links to " +
-                    std::to_string(leaves[i].prev) + " and " + std::to_string(leaves[i].next) +
-                    ", its neighbours in key order are " + std::to_string(want_prev) + " and " +
-                    std::to_string(want_next));
+          lines.add(ProblemKind::IndexTree,
+                    "leaf page " + std::to_string(leaves[i].page) + " links to " +
+                        std::to_string(leaves[i].prev) + " and " + std::to_string(leaves[i].next) +
+                        ", its neighbours in key order are " + std::to_string(want_prev) + " and " +
+                        std::to_string(want_next),
+                    leaves[i].page);
         if (leaves[i].depth != leaves.front().depth)
-          lines.add("leaf page " + std::to_string(leaves[i].page) + " is at depth " +
-                    std::to_string(leaves[i].depth) + ", the first leaf at " +
-                    std::to_string(leaves.front().depth));
+          lines.add(ProblemKind::IndexTree,
+                    "leaf page " + std::to_string(leaves[i].page) + " is at depth " +
+                        std::to_string(leaves[i].depth) + ", the first leaf at " +
+                        std::to_string(leaves.front().depth),
+                    leaves[i].page);
       }
       for (const auto& [node, e] : separators) {
         std::optional<IndexEntry> last;
@@ -384,8 +435,10 @@ class Checker {
                                      " has a separator for child " + std::to_string(e.child) +
                                      " above that child's last entry");
         } else if (!last || last->key != e.key || last->row != e.row) {
-          lines.add("node page " + std::to_string(node) + " has an entry for child " +
-                    std::to_string(e.child) + " that is not that child's last entry");
+          lines.add(ProblemKind::IndexTree,
+                    "node page " + std::to_string(node) + " has an entry for child " +
+                        std::to_string(e.child) + " that is not that child's last entry",
+                    node);
         }
       }
     }
@@ -412,7 +465,20 @@ class Checker {
       return false;
     };
 
+    // Each entry as walked, with our encoding of its row's values where that
+    // differs from the stored key; judged once the walk is done, since
+    // whether a key stands where it should depends on its neighbours.
+    struct Walked {
+      IndexEntry entry;
+      uint32_t leaf = 0;
+      std::optional<std::vector<uint8_t>> ours;  // only where it differs from the stored key
+      size_t live_pos = SIZE_MAX;                // the row's place in `live`; SIZE_MAX when it is not live
+      std::string value;                         // the row's key values, for a note
+    };
+    std::vector<Walked> walked;
+
     std::vector<bool> seen(live.size(), false);
+    std::vector<uint32_t> entries_of(live.size(), 0);
     std::optional<IndexEntry> prev;
     bool prev_has_null = true;
     size_t entries = 0, unencodable = 0;
@@ -423,33 +489,43 @@ class Checker {
       cursor.seek_first();
       while (cursor.next()) {
         const IndexEntry& e = cursor.current();
+        const uint32_t leaf = cursor.leaf_page();
         ++entries;
         const std::string at = "entry for row " + row_name(e.row);
-        if (prev && jet::compare_entries(*prev, e) >= 0) lines.add(at + " is out of key order");
+        if (prev && jet::compare_entries(*prev, e) >= 0)
+          lines.add(ProblemKind::EntryOrder, at + " is out of key order", leaf, e.row);
+        walked.push_back(Walked{e, leaf, std::nullopt, SIZE_MAX, {}});
         auto it = std::lower_bound(live.begin(), live.end(), e.row);
         if (it == live.end() || *it != e.row) {
-          lines.add(at + " points to a deleted or missing row");
+          lines.add(ProblemKind::EntryToMissingRow, at + " points to a deleted or missing row", leaf, e.row);
           prev = e;
           prev_has_null = true;
           continue;
         }
         const size_t pos = static_cast<size_t>(it - live.begin());
-        if (seen[pos]) lines.add(at + ": the row is in the index more than once");
+        if (seen[pos])
+          lines.add(ProblemKind::EntryDoubled, at + ": the row is in the index more than once", leaf, e.row);
+        walked.back().live_pos = pos;
+        ++entries_of[pos];
         seen[pos] = true;
         bool has_null = true;
         attempt(lines, at, [&] {
           values_of(e.row, values);
           has_null = any_null(values);
           try {
-            if (jet::encode_index_key(pager_.header(), t, idx, values) != e.key)
-              lines.add(at + " has a key that is not the encoding of the row's values");
+            std::vector<uint8_t> key = jet::encode_index_key(pager_.header(), t, idx, values);
+            if (key != e.key) {
+              walked.back().ours = std::move(key);
+              walked.back().value = key_values(t, idx, values);
+            }
           } catch (const jet::Error& err) {
             if (err.code() != jet::ErrorCode::NotSupported) throw;
             if (unencodable++ == 0) unencodable_reason = err.detail();
           }
         });
         if (idx.unique() && prev && !has_null && !prev_has_null && prev->key == e.key)
-          lines.add(at + " repeats the key of the previous entry in a unique index");
+          lines.add(ProblemKind::UniqueKeyRepeated,
+                    at + " repeats the key of the previous entry in a unique index", leaf, e.row);
         prev = e;
         prev_has_null = has_null;
       }
@@ -458,13 +534,57 @@ class Checker {
     if (unencodable)
       report_.warnings.push_back(lines.item() + ": keys of " + std::to_string(unencodable) +
                                  " entries not compared (" + unencodable_reason + ")");
+    judge_keys(walked, entries_of, lines);
     for (size_t i = 0; i < live.size(); ++i) {
       if (seen[i]) continue;
       attempt(lines, "row " + row_name(live[i]), [&] {
         values_of(live[i], values);
         if (!(idx.ignore_nulls() && jet::index_columns_all_null(t, idx, values)))
-          lines.add("live row " + row_name(live[i]) + " has no entry");
+          lines.add(ProblemKind::RowWithoutEntry, "live row " + row_name(live[i]) + " has no entry",
+                    live[i].page, live[i]);
       });
+    }
+  }
+
+  // The entries whose stored key is not our encoding of their row. Such an
+  // entry is a key we encode differently (Access's own, for characters its
+  // sort order weighs otherwise) when it is its row's only entry and, keyed
+  // by our encodings, still sorts between its neighbours: a note. When it
+  // is one of several entries of its row, it is a stray copy (what a torn
+  // index page shows, its pointers shifted against its keys). Otherwise the
+  // row's key columns no longer hold what the entry was made from.
+  template <class Walked>
+  void judge_keys(const std::vector<Walked>& walked, const std::vector<uint32_t>& entries_of, Lines& lines) {
+    // An entry as our encoding would key it (its stored key where ours is
+    // the same, or where we have none: a deleted row, a value we cannot
+    // encode).
+    auto ours = [&](size_t i) {
+      return IndexEntry{walked[i].ours ? *walked[i].ours : walked[i].entry.key, walked[i].entry.row, 0};
+    };
+    for (size_t i = 0; i < walked.size(); ++i) {
+      const auto& w = walked[i];
+      if (!w.ours) continue;
+      const std::string at = "entry for row " + row_name(w.entry.row);
+      if (entries_of[w.live_pos] > 1) {
+        lines.add(ProblemKind::EntryDoubled,
+                  at + " has a key that is not the encoding of the row's values (" + w.value +
+                      "), and the row has another entry",
+                  w.leaf, w.entry.row);
+        continue;
+      }
+      const IndexEntry mine = ours(i);
+      const bool placed = (i == 0 || jet::compare_entries(ours(i - 1), mine) < 0) &&
+                          (i + 1 == walked.size() || jet::compare_entries(mine, ours(i + 1)) < 0);
+      if (placed) {
+        report_.notes.push_back(Note{lines.where(), w.leaf, w.entry.row, w.entry.key,
+                                     lines.item() + ": " + at + " (" + w.value +
+                                         ") has a key we encode differently; it sorts where it should"});
+      } else {
+        lines.add(ProblemKind::KeyDisagrees,
+                  at + " has a key that is not the encoding of the row's values (" + w.value +
+                      ") and does not sort where they belong",
+                  w.leaf, w.entry.row);
+      }
     }
   }
 
@@ -472,7 +592,11 @@ class Checker {
   Report& report_;
   std::vector<int> owner_;
   std::vector<bool> free_;
-  std::vector<std::string> structures_;
+  struct Structure {
+    std::string name;
+    Place where;  // a table's or an index's; empty for shared structures
+  };
+  std::vector<Structure> structures_;
   std::unordered_set<uint32_t> conflicts_;
   std::unordered_set<uint64_t> lval_rows_;
   int usage_maps_ = -1;
@@ -501,9 +625,10 @@ Report check_file(const std::filesystem::path& path) {
     return check(pager);
   } catch (const jet::Error& e) {
     Report r;
-    r.problems.push_back(std::string("the file cannot be opened: ") + e.what());
+    r.problems.push_back(Problem{ProblemKind::FileUnreadable, Place{}, std::nullopt, std::nullopt,
+                                 std::nullopt, std::string("the file cannot be opened: ") + e.what()});
     return r;
   }
 }
 
-}  // namespace jetcheck
+}  // namespace jet::check

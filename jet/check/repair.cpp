@@ -1,4 +1,4 @@
-#include "tools/check/repair.h"
+#include "jet/check/repair.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,9 +23,8 @@
 #include "jet/write/page_edits.h"
 #include "jet/write/usage_map_edit.h"
 #include "jet/write/write_group.h"
-#include "tools/check/checker.h"
 
-namespace jetcheck {
+namespace jet::check {
 namespace {
 
 using jet::Bytes;
@@ -42,23 +41,6 @@ using jet::WritePhase;
 struct Refusal {
   std::string why;
 };
-
-// The problems a deletion cut off by a crash or a power cut can leave:
-// anything about an index (a torn index page damages only its index), a
-// table's row count, and an index page freed while its tree still held it.
-bool crash_state(const std::string& problem) {
-  if (problem.rfind("index ", 0) == 0) return true;
-  if (problem.find(": its definition counts ") != std::string::npos) return true;
-  if (problem.find(" is marked free in the global usage map") != std::string::npos)
-    return problem.find(" belongs to index ") != std::string::npos;
-  if (problem.find(" is used by both ") != std::string::npos) {
-    const size_t both = problem.find(" is used by both ");
-    const size_t and_ = problem.find(" and ", both);
-    return problem.compare(both + 17, 6, "index ") == 0 && and_ != std::string::npos &&
-           problem.compare(and_ + 5, 6, "index ") == 0;
-  }
-  return false;
-}
 
 // A file read through another, with some pages shown as edited: the
 // repaired file, checked before a byte of the real one changes.
@@ -94,14 +76,44 @@ class OverlayFile final : public jet::File {
   std::map<uint32_t, Page> pages_;
 };
 
+// What a torn index page shows on that page besides keys that disagree
+// with their rows: entries out of order, doubled, repeated or pointing
+// nowhere, a page that does not decode or whose header disagrees with it.
+bool shows_a_tear(ProblemKind kind) {
+  switch (kind) {
+    case ProblemKind::Unreadable:
+    case ProblemKind::IndexTree:
+    case ProblemKind::EntryOrder:
+    case ProblemKind::EntryToMissingRow:
+    case ProblemKind::EntryDoubled:
+    case ProblemKind::UniqueKeyRepeated:
+      return true;
+    default:
+      return false;
+  }
+}
+
 uint64_t key_of(RowPointer p) {
   return (static_cast<uint64_t>(p.page) << 8) | p.row;
 }
 
 class Repairer {
  public:
-  Repairer(Pager& pager, const Report& report)
-      : pager_(pager), f_(pager.format()), report_(report), edits_(pager) {}
+  Repairer(Pager& pager, const Report& report) : pager_(pager), f_(pager.format()), edits_(pager) {
+    for (const Problem& p : report.problems) {
+      if (p.where.is_index()) damaged_.insert({p.where.table, p.where.index});
+      if (p.other && p.other->is_index()) damaged_.insert({p.other->table, p.other->index});
+    }
+    // A key on a torn page may be any bytes: only those on pages without
+    // a sign of a tear are kept.
+    std::set<std::pair<IndexKey, uint32_t>> torn;
+    for (const Problem& p : report.problems)
+      if (p.where.is_index() && p.page && shows_a_tear(p.kind))
+        torn.insert({{p.where.table, p.where.index}, *p.page});
+    for (const Note& n : report.notes)
+      if (!torn.count({{n.where.table, n.where.index}, n.page}))
+        kept_keys_[{n.where.table, n.where.index}][n.row] = n.key;
+  }
 
   // Works out every change in memory; throws Refusal.
   void plan() {
@@ -127,11 +139,7 @@ class Repairer {
   std::vector<std::string>& done() { return done_; }
 
  private:
-  bool mentioned(const std::string& name) const {
-    for (const std::string& p : report_.problems)
-      if (p.find(name) != std::string::npos) return true;
-    return false;
-  }
+  using IndexKey = std::pair<std::string, int>;  // table name, real index number
 
   void repair_table(const TableDef& t, bool user) {
     jet::RowDecoder dec(pager_, t);
@@ -161,12 +169,13 @@ class Repairer {
                       std::to_string(t.row_count) + ")");
     }
     for (const RealIndex& idx : t.real_indexes)
-      if (mentioned(index_name(t, idx))) rebuild_index(t, idx, live);
+      if (damaged_.count({t.name, static_cast<int>(idx.number)})) rebuild_index(t, idx, live);
   }
 
   // The index built afresh from the table's live rows, as the builder
   // builds one, on the pages the index owns; its root stays where the
-  // table definition says it is.
+  // table definition says it is. A row whose entry held a key we encode
+  // differently, standing where it should, keeps that key.
   void rebuild_index(const TableDef& t, const RealIndex& idx, const std::vector<RowId>& live) {
     const std::string name = index_name(t, idx);
     jet::IndexBuilder builder(f_, t.page, idx.unique(), name);
@@ -180,6 +189,7 @@ class Repairer {
       }
     std::vector<jet::Value> values;
     std::vector<uint8_t> key;
+    const auto kept = kept_keys_.find({t.name, static_cast<int>(idx.number)});
     for (RowId id : live) {
       const jet::RowLocation loc = jet::locate_row(pager_, t, id);
       dec.decode(loc.bytes, loc.data_page, values, &wanted);
@@ -190,6 +200,10 @@ class Repairer {
       }
       const bool all_null = jet::index_columns_all_null(t, idx, values);
       if (all_null && idx.ignore_nulls()) continue;
+      if (kept != kept_keys_.end() && kept->second.count(id)) {
+        builder.add(kept->second.at(id), all_null, any_null, id.page, id.row);
+        continue;
+      }
       try {
         jet::encode_index_key(pager_.header(), t, idx, values, key);
       } catch (const jet::Error& e) {
@@ -331,8 +345,10 @@ class Repairer {
 
   Pager& pager_;
   const jet::Format& f_;
-  const Report& report_;
   PageEdits edits_;
+  // The indexes with damage, and the stored keys their rebuild keeps.
+  std::set<IndexKey> damaged_;
+  std::map<IndexKey, std::map<RowId, std::vector<uint8_t>>> kept_keys_;
   std::vector<std::string> done_;
   std::set<uint32_t> lval_pages_;
   std::unordered_set<uint64_t> referenced_;
@@ -342,48 +358,101 @@ class Repairer {
   bool listed_loaded_ = false;
 };
 
+RepairResult refused(std::string why) {
+  RepairResult r;
+  r.status = RepairStatus::Refused;
+  r.message = std::move(why);
+  return r;
+}
+
+// Gives write access back however the repair ends.
+class WriteHold {
+ public:
+  explicit WriteHold(jet::File& file) : file_(file) {}
+  WriteHold(const WriteHold&) = delete;
+  ~WriteHold() { file_.release_write(); }
+
+ private:
+  jet::File& file_;
+};
+
 }  // namespace
 
+bool crash_damage(const Problem& problem, const Report& report) {
+  switch (problem.kind) {
+    case ProblemKind::RowCount:
+      return true;
+    case ProblemKind::KeyDisagrees:
+      // Our deletions never change a row, and an index page they wrote in
+      // whole holds only keys made from its rows: a key that disagrees is
+      // crash damage only on a page that shows it was torn.
+      return problem.page &&
+             std::any_of(report.problems.begin(), report.problems.end(), [&](const Problem& p) {
+               return &p != &problem && p.where == problem.where && p.page == problem.page &&
+                      shows_a_tear(p.kind);
+             });
+    case ProblemKind::PageShared:
+      return problem.where.is_index() && problem.other && problem.other->is_index();
+    case ProblemKind::PageMarkedFree:
+    case ProblemKind::Unreadable:
+    case ProblemKind::UsageMap:
+    case ProblemKind::IndexTree:
+    case ProblemKind::EntryOrder:
+    case ProblemKind::EntryToMissingRow:
+    case ProblemKind::EntryDoubled:
+    case ProblemKind::RowWithoutEntry:
+    case ProblemKind::UniqueKeyRepeated:
+      return problem.where.is_index();
+    case ProblemKind::FileUnreadable:
+    case ProblemKind::OverflowShared:
+    case ProblemKind::LongValue:
+      return false;
+  }
+  return false;
+}
+
 RepairResult repair(std::unique_ptr<jet::File> file) {
-  RepairResult result;
+  // Write access first: what is checked and planned is then what is
+  // written over, with no other writer in between.
+  try {
+    file->acquire_write();
+  } catch (const jet::Error& e) {
+    return refused(std::string("write access cannot be taken: ") + e.what());
+  }
+  jet::File& held = *file;
   std::unique_ptr<jet::Pager> opened;
   try {
     opened = std::make_unique<jet::Pager>(std::move(file));
   } catch (const jet::Error& e) {
-    result.status = RepairStatus::Refused;
-    result.message = std::string("the file cannot be opened: ") + e.what();
-    return result;
+    // The file went with the failed pager, and its write access with it.
+    return refused(std::string("the file cannot be opened: ") + e.what());
   }
+  WriteHold hold(held);
   jet::Pager& pager = *opened;
   const Report report = check(pager);
-  for (const std::string& p : report.problems)
-    if (!crash_state(p)) {
-      result.status = RepairStatus::Refused;
-      result.message = "not what an interrupted deletion leaves, so not repaired: " + p;
-      return result;
+  for (const Problem& p : report.problems)
+    if (!crash_damage(p, report)) {
+      if (p.kind == ProblemKind::KeyDisagrees)
+        return refused(
+            "a row's key columns disagree with its index entry, which no interrupted deletion "
+            "leaves (the row was changed in place?), so not repaired: " +
+            p.message);
+      return refused("not what an interrupted deletion leaves, so not repaired: " + p.message);
     }
   Repairer repairer(pager, report);
   try {
     repairer.plan();
   } catch (const Refusal& r) {
-    result.status = RepairStatus::Refused;
-    result.message = r.why;
-    return result;
+    return refused(r.why);
   } catch (const jet::Error& e) {
-    result.status = RepairStatus::Refused;
-    result.message = std::string("a structure the repair needs cannot be read: ") + e.what();
-    return result;
+    return refused(std::string("a structure the repair needs cannot be read: ") + e.what());
   } catch (const jet::OutOfBounds&) {
-    result.status = RepairStatus::Refused;
-    result.message = "a structure the repair needs is cut short";
-    return result;
+    return refused("a structure the repair needs is cut short");
   }
+  RepairResult result;
   PageEdits& edits = repairer.edits();
   if (edits.empty()) {
-    if (!report.ok()) {
-      result.status = RepairStatus::Refused;
-      result.message = "nothing found to put right, yet: " + report.problems.front();
-    }
+    if (!report.ok()) return refused("nothing found to put right, yet: " + report.problems.front().message);
     return result;
   }
 
@@ -398,22 +467,17 @@ RepairResult repair(std::unique_ptr<jet::File> file) {
   {
     jet::Pager after(std::make_unique<OverlayFile>(pager.file(), pager.page_size(), std::move(pages)));
     const Report check_after = check(after);
-    if (!check_after.ok()) {
-      result.status = RepairStatus::Refused;
-      result.message = "the repair would not leave the file consistent: " + check_after.problems.front();
-      return result;
-    }
+    if (!check_after.ok())
+      return refused("the repair would not leave the file consistent: " +
+                     check_after.problems.front().message);
   }
 
   // Through the same barriers as a deletion: the indexes, a flush, the long
   // values, a flush, the row counts, a flush.
-  jet::File& f = pager.file();
-  f.acquire_write();
   jet::WriteGroup group;
   edits.apply(pager, group);
   group.commit(pager);
-  f.sync();
-  f.release_write();
+  pager.file().sync();
   result.status = RepairStatus::Repaired;
   result.done = std::move(repairer.done());
   return result;
@@ -430,4 +494,4 @@ RepairResult repair_bytes(std::vector<uint8_t>& bytes) {
   return r;
 }
 
-}  // namespace jetcheck
+}  // namespace jet::check

@@ -1,0 +1,50 @@
+// The repair: puts right exactly the states that a deletion cut off by a
+// crash or a power cut can leave (a row count, an index that no longer lists
+// exactly the live rows or whose pages do not decode, long values no live
+// row points at), and refuses anything else with the file unchanged. It
+// works on the checker's typed problems; rows, page 0 and the file's format
+// are never touched, and an index is rebuilt only for structural damage,
+// keeping the stored key of every row whose entry stands where it should.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "jet/check/checker.h"
+#include "jet/storage/file.h"
+
+namespace jet::check {
+
+enum class RepairStatus {
+  Clean,     // nothing to put right; nothing written
+  Repaired,  // put right; the check finds nothing now
+  Refused,   // damage a crash cannot leave, or a repair that would not hold; nothing written
+};
+
+struct RepairResult {
+  RepairStatus status = RepairStatus::Clean;
+  std::string message;            // why it was refused
+  std::vector<std::string> done;  // one line per thing put right
+};
+
+// True for a problem of `report` that a deletion of ours cut off by a crash
+// or a power cut can leave: anything in an index's structure (a torn index
+// page damages only its index), a table's row count, an index page freed
+// while its tree still held it. A key that disagrees with its row's values
+// only on an index page that shows other signs of a tear: no deletion
+// changes a row's bytes.
+bool crash_damage(const Problem& problem, const Report& report);
+
+// Repairs the database in `file`. Write access is taken before anything is
+// read and held until the repair is written, so no other writer changes
+// the file between the check and the writes.
+RepairResult repair(std::unique_ptr<File> file);
+// The same for a database file on disk.
+RepairResult repair_file(const std::filesystem::path& path);
+// The same for a database held in memory (tests).
+RepairResult repair_bytes(std::vector<uint8_t>& bytes);
+
+}  // namespace jet::check

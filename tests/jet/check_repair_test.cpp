@@ -1,0 +1,307 @@
+// The checker against keys we encode differently and rows changed in place,
+// and the repair against those and against another program writing while
+// it works: a key that differs from ours but stands where ours would is a
+// note and is kept; a row whose key columns no longer match its entry is
+// refused with the file unchanged; the repair's view of the file is the
+// one it writes over. Also the shared corpus: its one damaged file is
+// reported and put right, the healthy ones are left byte for byte.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "jet/check/checker.h"
+#include "jet/check/repair.h"
+#include "jet/data/make_value.h"
+#include "jet/database.h"
+#include "jet/index/index_page.h"
+#include "jet/rows/row_decoder.h"
+#include "tests/support/built_db.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/forwarding_file.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using jet::check::ProblemKind;
+using jet::check::RepairStatus;
+
+// trabajos(id, codcli, nombre): 30 rows, codcli = 1 + id % 5, nombre
+// "trabajo 0NN" (no name the prefix of another); an index on each column.
+Bytes build(jet::Version version) {
+  return testsupport::built_bytes(version, [](jet::Builder& b) {
+    const auto t =
+        b.add_table({"trabajos",
+                     {{"id", jet::ColumnType::Long},
+                      {"codcli", jet::ColumnType::Long},
+                      {"nombre", jet::ColumnType::Text, 40}},
+                     {{"pk", {{"id"}}, true}, {"codcli", {{"codcli"}}}, {"nombre", {{"nombre"}}}}});
+    for (int j = 1; j <= 30; ++j) {
+      std::string name = "trabajo 0" + std::string(j < 10 ? "0" : "") + std::to_string(j);
+      const jet::Value row[] = {jet::make_long(j), jet::make_long(1 + j % 5), jet::make_text(name)};
+      b.add_row(t, row);
+    }
+  });
+}
+
+struct Db {
+  explicit Db(const Bytes& bytes) : db(jet::Database::open(jet::memory_file("db", bytes))) {}
+  const jet::TableDef& table() const { return db->table("trabajos"); }
+  const jet::Format& f() const { return db->pager().format(); }
+  const jet::RealIndex& index(const std::string& name) const {
+    for (const jet::LogicalIndex& l : table().logical_indexes)
+      if (l.name == name)
+        for (const jet::RealIndex& r : table().real_indexes)
+          if (r.number == l.real_index) return r;
+    throw std::runtime_error("no index " + name);
+  }
+  // The row whose id is `id`.
+  jet::RowId row(int64_t id) const {
+    jet::RowDecoder dec(db->pager(), table());
+    std::vector<jet::Value> v;
+    jet::RowId found{};
+    db->scan(table(), [&](const jet::RowLocation& l) {
+      dec.decode(l.bytes, l.data_page, v);
+      if (v[0].i == id) found = l.id;
+    });
+    return found;
+  }
+  // The file offset of column `column`'s bytes in row `id`.
+  size_t field_offset(jet::RowId id, size_t column) const {
+    const jet::RowLocation loc = jet::locate_row(db->pager(), table(), id);
+    jet::RowDecoder dec(db->pager(), table());
+    jet::RowLayout layout;
+    dec.layout(loc.bytes, loc.data_page, layout);
+    return static_cast<size_t>(loc.data_page) * f().page_size +
+           static_cast<size_t>(loc.bytes.data() - loc.page->data()) + layout.fields[column].start;
+  }
+  std::unique_ptr<jet::Database> db;
+};
+
+// Rewrites the root leaf of index `name` in `bytes` with its entries passed
+// through `edit`.
+void edit_root_leaf(Bytes& bytes, const std::string& name,
+                    const std::function<void(std::vector<jet::IndexEntry>&)>& edit) {
+  Db db(bytes);
+  const jet::RealIndex& idx = db.index(name);
+  jet::IndexPage leaf = jet::IndexPage::read(db.db->pager(), idx.root);
+  ASSERT_TRUE(leaf.leaf());
+  std::vector<jet::IndexEntry> es = leaf.entries();
+  edit(es);
+  const size_t size = db.f().page_size;
+  jet::write_index_page(db.f(), std::span<uint8_t>(bytes.data() + idx.root * size, size), leaf.header(), es,
+                        jet::choose_prefix(db.f(), es, false));
+}
+
+// The stored key of row `row`'s entry in index `name`.
+Bytes stored_key(const Bytes& bytes, const std::string& name, jet::RowId row) {
+  Db db(bytes);
+  jet::IndexPage leaf = jet::IndexPage::read(db.db->pager(), db.index(name).root);
+  for (const jet::IndexEntry& e : leaf.entries())
+    if (e.row == row) return e.key;
+  return {};
+}
+
+// Gives key bytes to row `row`'s entry in "nombre" that are not ours but
+// sort where ours do: one more byte at the end, as Access's keys for some
+// characters carry. Returns the new key.
+Bytes give_unfamiliar_key(Bytes& bytes, jet::RowId row) {
+  Bytes key;
+  edit_root_leaf(bytes, "nombre", [&](std::vector<jet::IndexEntry>& es) {
+    for (jet::IndexEntry& e : es)
+      if (e.row == row) {
+        e.key.push_back(0x01);
+        key = e.key;
+      }
+  });
+  return key;
+}
+
+void put32(Bytes& bytes, size_t at, uint32_t v) {
+  for (int k = 0; k < 4; ++k) bytes[at + static_cast<size_t>(k)] = static_cast<uint8_t>(v >> (8 * k));
+}
+
+// Raises the table's row count by one: what a deletion cut off before it
+// lowered the count leaves.
+void count_one_too_many(Bytes& bytes) {
+  Db db(bytes);
+  put32(bytes, static_cast<size_t>(db.table().page) * db.f().page_size + db.f().tdef_row_count,
+        db.table().row_count + 1);
+}
+
+// Takes the entry of `row` out of index `name`: what a deletion cut off
+// after it wrote that index leaves (for the row it was deleting).
+void drop_entry(Bytes& bytes, const std::string& name, jet::RowId row) {
+  edit_root_leaf(bytes, name, [&](std::vector<jet::IndexEntry>& es) {
+    std::erase_if(es, [&](const jet::IndexEntry& e) { return e.row == row; });
+  });
+}
+
+jet::check::Report check(const Bytes& bytes) {
+  jet::Pager pager(jet::memory_file("db", bytes));
+  return jet::check::check(pager);
+}
+
+std::string lines(const jet::check::Report& r) {
+  std::string s;
+  for (const auto& p : r.problems) s += p.message + "\n";
+  return s;
+}
+
+class CheckRepair : public ::testing::TestWithParam<jet::Version> {};
+
+TEST_P(CheckRepair, AKeyWeEncodeDifferentlyWhereItBelongsIsANoteAndIsLeftAlone) {
+  Bytes bytes = build(GetParam());
+  const jet::RowId row = Db(bytes).row(10);
+  give_unfamiliar_key(bytes, row);
+  const auto report = check(bytes);
+  EXPECT_TRUE(report.ok()) << lines(report);
+  ASSERT_EQ(report.notes.size(), 1u);
+  EXPECT_EQ(report.notes[0].row, row);
+  EXPECT_NE(report.notes[0].message.find("'trabajo 010'"), std::string::npos) << report.notes[0].message;
+
+  Bytes repaired = bytes;
+  const auto result = jet::check::repair_bytes(repaired);
+  EXPECT_EQ(result.status, RepairStatus::Clean) << result.message;
+  EXPECT_TRUE(repaired == bytes) << "the repair rewrote a healthy index";
+}
+
+TEST_P(CheckRepair, ARebuiltIndexKeepsTheStoredKeysOfItsRows) {
+  Bytes bytes = build(GetParam());
+  const jet::RowId row = Db(bytes).row(10);
+  const Bytes key = give_unfamiliar_key(bytes, row);
+  drop_entry(bytes, "nombre", Db(bytes).row(20));
+  count_one_too_many(bytes);
+  const auto before = check(bytes);
+  ASSERT_EQ(before.problems.size(), 2u) << lines(before);
+
+  const auto result = jet::check::repair_bytes(bytes);
+  ASSERT_EQ(result.status, RepairStatus::Repaired) << result.message;
+  const auto after = check(bytes);
+  EXPECT_TRUE(after.ok()) << lines(after);
+  EXPECT_EQ(stored_key(bytes, "nombre", row), key) << "the rebuild put our key in place of the stored one";
+  EXPECT_EQ(after.notes.size(), 1u);
+}
+
+TEST_P(CheckRepair, ARowWhoseKeyColumnChangedInPlaceIsRefusedAndTheFileKept) {
+  const struct {
+    const char* what;
+    size_t column;
+    uint32_t value;
+    bool also_crash_damage;  // and a row count off, which alone would be repaired
+  } cases[] = {
+      {"the id, to a fresh value", 0, 1000, false},
+      {"the client", 1, 4, false},
+      {"the id, beside a stale row count", 0, 1000, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes bytes = build(GetParam());
+    {
+      Db db(bytes);
+      // Row 11 has client 2, as rows 6 and 16 before and after it do.
+      put32(bytes, db.field_offset(db.row(11), c.column), c.value);
+    }
+    if (c.also_crash_damage) count_one_too_many(bytes);
+    const auto report = check(bytes);
+    ASSERT_TRUE(std::any_of(report.problems.begin(), report.problems.end(), [](const auto& p) {
+      return p.kind == ProblemKind::KeyDisagrees;
+    })) << lines(report);
+    const Bytes kept = bytes;
+    const auto result = jet::check::repair_bytes(bytes);
+    EXPECT_EQ(result.status, RepairStatus::Refused);
+    EXPECT_NE(result.message.find("changed in place"), std::string::npos) << result.message;
+    EXPECT_TRUE(bytes == kept) << "a refused repair wrote";
+  }
+}
+
+// A file whose first taking of write access lets another program write
+// first: the moment a repair that planned before asking would lose.
+class WriterInTheGap final : public testsupport::ForwardingFile {
+ public:
+  WriterInTheGap(std::unique_ptr<jet::File> inner, std::function<void()> other)
+      : ForwardingFile(std::move(inner)), other_(std::move(other)) {}
+  void acquire_write() override {
+    if (other_) std::exchange(other_, nullptr)();
+    ForwardingFile::acquire_write();
+  }
+
+ private:
+  std::function<void()> other_;
+};
+
+TEST_P(CheckRepair, AnotherProgramsDeletionBeforeWriteAccessIsNotOverwritten) {
+  auto bytes = std::make_shared<Bytes>(build(GetParam()));
+  const jet::RowId gone = Db(*bytes).row(12);
+  drop_entry(*bytes, "codcli", Db(*bytes).row(20));
+  count_one_too_many(*bytes);
+  ASSERT_EQ(check(*bytes).problems.size(), 2u);
+
+  auto other = [&] {
+    auto db = jet::Database::open(jet::memory_file("other", bytes));
+    ASSERT_EQ(db->delete_row(db->table("trabajos"), gone), 1u);
+    db->end_writes();
+  };
+  const auto result =
+      jet::check::repair(std::make_unique<WriterInTheGap>(jet::memory_file("db", bytes), other));
+  ASSERT_EQ(result.status, RepairStatus::Repaired) << result.message;
+  const auto after = check(*bytes);
+  EXPECT_TRUE(after.ok()) << lines(after);
+  Db db(*bytes);
+  EXPECT_EQ(db.table().row_count, 29u);
+  EXPECT_EQ(db.row(12), jet::RowId{}) << "the deleted row came back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Jet3AndJet4, CheckRepair, ::testing::Values(jet::Version::Jet3, jet::Version::Jet4),
+                         [](const auto& p) { return p.param == jet::Version::Jet3 ? "Jet3" : "Jet4"; });
+
+std::filesystem::path corpus(const char* name) {
+  const auto dir = testsupport::fixtures_dir();
+  if (dir.empty()) return {};
+  const auto path = dir.parent_path() / "corpus" / name;
+  return std::filesystem::exists(path) ? path : std::filesystem::path();
+}
+
+// Its definition of "Doc" counts 8 rows where 9 are live, as found.
+TEST(CheckRepairCorpus, TheStaleCountIsTheOneProblemAndIsPutRight) {
+  const auto path = corpus("pppi_db1.mdb");
+  if (path.empty()) GTEST_SKIP() << "no shared corpus";
+  const auto report = jet::check::check_file(path);
+  ASSERT_EQ(report.problems.size(), 1u) << lines(report);
+  EXPECT_EQ(report.problems[0].kind, ProblemKind::RowCount);
+  EXPECT_EQ(report.problems[0].where.table, "Doc");
+  EXPECT_NE(report.problems[0].message.find("counts 8 rows, 9 live rows found"), std::string::npos);
+
+  testsupport::TempDir dir;
+  const auto copy = dir.path() / "pppi_db1.mdb";
+  testsupport::copy_writable(path, copy);
+  const auto result = jet::check::repair_file(copy);
+  ASSERT_EQ(result.status, RepairStatus::Repaired) << result.message;
+  EXPECT_TRUE(jet::check::check_file(copy).ok());
+  // Only the count changed: four bytes of the table's definition at most.
+  const Bytes was = testsupport::read_file(path), now = testsupport::read_file(copy);
+  ASSERT_EQ(was.size(), now.size());
+  size_t changed = 0;
+  for (size_t i = 0; i < was.size(); ++i) changed += was[i] != now[i];
+  EXPECT_GE(changed, 1u);
+  EXPECT_LE(changed, 4u);
+}
+
+TEST(CheckRepairCorpus, HealthyFilesAreLeftByteForByte) {
+  std::vector<std::filesystem::path> files = testsupport::fixture_databases();
+  for (const char* name : {"kbfakt_Northwind.mdb", "mdbtestdata_nwind.mdb", "psc_smozgur_data.mdb"})
+    if (auto p = corpus(name); !p.empty()) files.push_back(p);
+  if (files.empty()) GTEST_SKIP() << "no shared fixtures or corpus";
+  testsupport::TempDir dir;
+  for (const auto& path : files) {
+    SCOPED_TRACE(path.filename().string());
+    const auto report = jet::check::check_file(path);
+    if (!report.ok()) continue;  // not a healthy file (the fixtures' own test names any)
+    const auto copy = dir.path() / path.filename();
+    testsupport::copy_writable(path, copy);
+    const auto result = jet::check::repair_file(copy);
+    EXPECT_EQ(result.status, RepairStatus::Clean) << result.message;
+    EXPECT_TRUE(testsupport::read_file(copy) == testsupport::read_file(path)) << "the repair changed a byte";
+  }
+}
+
+}  // namespace
