@@ -48,7 +48,6 @@ std::vector<std::vector<Value>> Database::read_all(const TableDef& table) const 
 query::QueryEngine& Database::query_engine() {
   if (!query_) {
     query_ = std::make_unique<query::QueryEngine>(*store_);
-    session_->watch(query_.get());
   }
   return *query_;
 }

@@ -45,6 +45,7 @@ struct ErrorFacts {
   int64_t system_error = 0;            // the operating system's error number, when it gave one
   bool flush_failed = false;           // a flush to stable storage failed (this one or an earlier one):
                                        // nothing more is written through the open file
+  bool table_changed = false;          // another program changed `table` after its rows were read
 };
 
 class Error : public std::runtime_error {

@@ -46,6 +46,8 @@ std::string reason(const jet::Error& e) {
         return "la base de datos usa en " + quoted(f.table) + " algo que este programa no admite.";
       return "la base de datos usa algo que este programa no admite.";
     case jet::ErrorCode::InvalidArgument:
+      if (f.table_changed)
+        return "otro usuario ha cambiado la tabla " + quoted(f.table) + " desde que se ley\u00f3.";
       if (!f.referring_table.empty())
         return "hay registros de la tabla " + quoted(f.referring_table) + " que dependen de este" +
                (f.relationship.empty() ? std::string() : " por la relaci\u00f3n " + quoted(f.relationship)) +

@@ -23,8 +23,8 @@
 
 #include "bench/support/child_phase.h"
 #include "bench/support/trabajos_scan.h"
+#include "jet/build/builder.h"
 #include "jet/database.h"
-#include "jet/write/builder.h"
 
 namespace fs = std::filesystem;
 

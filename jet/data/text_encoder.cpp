@@ -4,6 +4,7 @@
 
 #include "jet/data/text_codec.h"
 #include "jet/error.h"
+#include "jet/storage/bytes.h"
 
 namespace jet {
 
@@ -88,11 +89,11 @@ std::string encode_jet4_text(std::string_view s, bool compress) {
     }
   }
   out.resize(s.size() * 2);
-  auto* o = reinterpret_cast<unsigned char*>(out.data());
+  const MutableBytes o(reinterpret_cast<uint8_t*>(out.data()), out.size());
   size_t n = 0, pos = 0;
   auto put = [&](uint32_t u) {
-    o[n++] = static_cast<unsigned char>(u & 0xFF);
-    o[n++] = static_cast<unsigned char>(u >> 8);
+    put_u16(o, n, static_cast<uint16_t>(u));
+    n += 2;
   };
   while (pos < s.size()) {
     const auto c = static_cast<unsigned char>(s[pos]);

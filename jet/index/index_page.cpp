@@ -16,15 +16,6 @@ size_t entry_tail_size(bool node) {
   return kIndexPointerSize + (node ? kIndexChildSize : 0);
 }
 
-void put_u16(std::span<uint8_t> p, size_t off, uint16_t v) {
-  p[off] = static_cast<uint8_t>(v);
-  p[off + 1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put_u32(std::span<uint8_t> p, size_t off, uint32_t v) {
-  for (size_t i = 0; i < 4; ++i) p[off + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 size_t common_prefix(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   const size_t n = std::min(a.size(), b.size());
   size_t i = 0;
@@ -38,12 +29,9 @@ std::vector<uint8_t> IndexEntry::bytes(bool node) const {
   std::vector<uint8_t> out;
   out.reserve(size(node));
   out.insert(out.end(), key.begin(), key.end());
-  out.push_back(static_cast<uint8_t>(row.page >> 16));
-  out.push_back(static_cast<uint8_t>(row.page >> 8));
-  out.push_back(static_cast<uint8_t>(row.page));
+  append_u24be(out, row.page);
   out.push_back(static_cast<uint8_t>(row.row));
-  if (node)
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(child >> shift));
+  if (node) append_u32be(out, child);
   return out;
 }
 

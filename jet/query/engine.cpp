@@ -1,4 +1,3 @@
-#include "jet/store/catalog_reader.h"
 #include "jet/query/engine.h"
 
 #include <algorithm>
@@ -129,9 +128,7 @@ std::vector<std::vector<size_t>> columns_of_indexes(const TableDef& t) {
 
 }  // namespace
 
-QueryEngine::QueryEngine(TableStore& store) : store_(&store), watch_(store.pager()) {
-  catalog_ = guarded(store.pager(), [&] { return read_catalog(store.pager()); });
-}
+QueryEngine::QueryEngine(TableStore& store) : store_(&store), generation_(store.generation()) {}
 
 QueryEngine::~QueryEngine() = default;
 
@@ -139,70 +136,27 @@ const Pager& QueryEngine::pager() const {
   return store_->pager();
 }
 
-void QueryEngine::note_own_write() {
-  if (store_->pager().file().write_held())
-    own_writes_ = true;
-  else
-    watch_.note_own_write(store_->pager());
-}
-
-void QueryEngine::writes_begin() {
-  if (watch_.check(store_->pager())) stale_ = true;
-}
-
-void QueryEngine::writes_end() {
-  if (!own_writes_) return;
-  own_writes_ = false;
-  watch_.note_own_write(store_->pager());
-}
-
-void QueryEngine::check_for_changes() {
-  // While we hold write access, which shares only reading, the file is ours
-  // alone: its state was taken when we took it (writes_begin).
-  const bool changed = stale_ || (!store_->pager().file().write_held() && watch_.check(store_->pager()));
-  if (!changed) return;
-  stale_ = false;
-  reload();
-}
-
-void QueryEngine::reload() {
-  // Another program may have changed anything: cached pages, the catalog,
-  // saved queries, table definitions and every hash built from them.
-  store_->refresh();
-  catalog_ = guarded(store_->pager(), [&] { return read_catalog(store_->pager()); });
+void QueryEngine::keep_up() {
+  store_->check_for_changes();
+  if (store_->generation() == generation_) return;
+  generation_ = store_->generation();
   queries_.reset();
   tables_.clear();
   plans_.clear();
   last_plan_.reset();
   text_keys_ = {};
-  watch_.forget_tables();
 }
 
 std::shared_ptr<const TableDef> QueryEngine::find_table(std::string_view name) {
-  const CatalogEntry* e = catalog_.find(name);
-  if (!e) return nullptr;
-  if (e->type == static_cast<int16_t>(ObjectType::LinkedJet) ||
-      e->type == static_cast<int16_t>(ObjectType::LinkedOdbc))
-    throw Error(ErrorCode::NotSupported, store_->file_name(),
-                "'" + e->name + "' is a linked table; its rows live in another database");
-  if (e->type != static_cast<int16_t>(ObjectType::Table)) return nullptr;
-  const Pager& pager = store_->pager();
-  if (e->id <= 0 || static_cast<uint32_t>(e->id) >= pager.page_count())
-    pager.corrupt(-1, "table '" + e->name + "' has an invalid definition page " + std::to_string(e->id));
-  const auto page = static_cast<uint32_t>(e->id);
-  auto it = tables_.find(page);
-  if (it == tables_.end()) {
-    auto def =
-        guarded(pager, [&] { return std::make_shared<TableDef>(read_table_def(pager, page, e->name)); });
-    std::vector<std::vector<size_t>> index_columns = columns_of_indexes(*def);
-    it = tables_.emplace(page, TableEntry{std::move(def), {}, std::move(index_columns)}).first;
-    watch_.watch_table(pager, page);
-  }
-  return it->second.def;
+  std::shared_ptr<const TableDef> def = store_->find_table(name);
+  if (!def) return nullptr;
+  TableEntry& entry = tables_[def->page];
+  if (entry.def != def) entry = TableEntry{def, {}, columns_of_indexes(*def)};
+  return def;
 }
 
 const SavedQuery* QueryEngine::find_query(std::string_view name) {
-  if (!queries_) queries_ = read_saved_queries(store_->pager(), catalog_);
+  if (!queries_) queries_ = rebuild_queries(store_->stored_queries());
   for (const auto& q : *queries_)
     if (names_equal(q.name, name)) return &q;
   return nullptr;
@@ -219,7 +173,7 @@ std::shared_ptr<const Plan> QueryEngine::prepare(std::string_view sql) {
 
 std::shared_ptr<const Evaluated> QueryEngine::evaluate(std::string_view source, const Params& params) {
   try {
-    check_for_changes();
+    keep_up();
     if (last_plan_ && source == last_source_)
       return std::make_shared<const Evaluated>(execute(*this, last_plan_, params));
     std::string named;  // the statement that selects a named table or query

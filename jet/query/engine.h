@@ -1,6 +1,9 @@
 // The query engine of one open database: prepares statements (keeping the
-// recent ones), evaluates record sources, keeps the lookup hashes of tables
-// across calls, and notices when another program changed the file.
+// recent ones), evaluates record sources and keeps the lookup hashes of
+// tables across calls. The schema it plans with is its table store's; what
+// it works out from it (plans, hashes, the SQL of saved queries, lookup
+// keys) belongs to the store's generation it was worked out in and is
+// dropped when the store reads the schema again.
 #pragma once
 
 #include <array>
@@ -12,7 +15,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "jet/query/change_watch.h"
 #include "jet/query/executor.h"
 #include "jet/query/index_lookup.h"
 #include "jet/query/params.h"
@@ -20,8 +22,6 @@
 #include "jet/query/row_hash.h"
 #include "jet/query/saved_query.h"
 #include "jet/query/stats.h"
-#include "jet/schema/catalog.h"
-#include "jet/write/write_session.h"
 
 namespace jet {
 class TableStore;
@@ -29,27 +29,13 @@ class TableStore;
 
 namespace jet::query {
 
-class QueryEngine final : public Resolver, public ExecEnv, public WriteWatcher {
+class QueryEngine final : public Resolver, public ExecEnv {
  public:
   explicit QueryEngine(TableStore& store);
   ~QueryEngine() override;
 
   // Evaluates a record source (see Database::open_recordset).
   std::shared_ptr<const Evaluated> evaluate(std::string_view source, const Params& params);
-
-  // Our own deletion changed the file: it is not an outside change. (What
-  // was worked out from the pages it wrote went with their old images.)
-  // Made while write access is held, which shares only reading, so the
-  // file's new state is taken once, when write access goes back.
-  void note_own_write() override;
-
-  // Write access was just taken. Until writes_end() nobody else can change
-  // the file, so it is looked at once now and not at every query meanwhile;
-  // a change made before we took it is acted on at the next query.
-  void writes_begin() override;
-  // Write access is about to go back (still held): the file's state with
-  // our own writes in it becomes the one to compare with.
-  void writes_end() override;
 
   // Resolver
   std::shared_ptr<const TableDef> find_table(std::string_view name) override;
@@ -71,17 +57,15 @@ class QueryEngine final : public Resolver, public ExecEnv, public WriteWatcher {
     std::vector<std::vector<size_t>> index_columns;
   };
 
-  void check_for_changes();
-  void reload();
+  // Sees changes another program made to the file, and drops what was
+  // worked out from an older schema.
+  void keep_up();
   std::shared_ptr<const Plan> prepare(std::string_view sql);
   std::optional<std::vector<RowId>> index_lookup(const TableDef& table,
                                                  const std::vector<std::pair<size_t, Value>>& equal);
 
   TableStore* store_;
-  ChangeWatch watch_;
-  bool stale_ = false;       // a change by another program was seen and not yet acted on
-  bool own_writes_ = false;  // we wrote since the state was last taken
-  Catalog catalog_;
+  uint64_t generation_ = 0;  // the store's generation all of the below belongs to
   std::optional<std::vector<SavedQuery>> queries_;
   std::map<uint32_t, TableEntry> tables_;  // by tdef page
   // Looked up by the statement's text as given, without a copy of it.

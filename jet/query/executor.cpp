@@ -11,6 +11,7 @@
 #include "jet/query/dates.h"
 #include "jet/query/value_ops.h"
 #include "jet/rows/row_decoder.h"
+#include "jet/storage/bytes.h"
 #include "jet/storage/guarded.h"
 
 namespace jet::query {
@@ -461,7 +462,7 @@ class Run {
       k.append(4, '\0');
       append_equality_key(v, k);
       const auto len = static_cast<uint32_t>(k.size() - at - 4);
-      for (size_t i = 0; i < 4; ++i) k[at + i] = static_cast<char>((len >> (8 * i)) & 0xFF);
+      put_u32(MutableBytes(reinterpret_cast<uint8_t*>(k.data()), k.size()), at, len);
     }
     return true;
   }

@@ -7,6 +7,7 @@
 
 #include "jet/query/value_ops.h"
 #include "jet/rows/row_decoder.h"
+#include "jet/storage/bytes.h"
 #include "jet/storage/guarded.h"
 
 namespace jet::query {
@@ -26,9 +27,7 @@ size_t rows_to_reserve(const Pager& pager, const TableDef& table) {
 
 void close_part(std::string& k, size_t before) {
   const auto n = static_cast<uint32_t>(k.size() - before);
-  const char len[4] = {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
-                       static_cast<char>(n >> 24)};
-  k.append(len, 4);
+  append_u32(k, n);
 }
 
 uint64_t hash_bytes(const std::string& k) {

@@ -8,6 +8,7 @@
 #include "jet/rows/table_scan.h"
 #include "jet/schema/table_def.h"
 #include "jet/storage/guarded.h"
+#include "jet/store/stored_query_reader.h"
 
 namespace jet::query {
 namespace {
@@ -402,56 +403,19 @@ SavedQuery rebuild_query(std::string name, std::vector<QueryRow> rows) {
   return q;
 }
 
-std::vector<SavedQuery> read_saved_queries(const Pager& pager, const Catalog& catalog) {
+std::vector<SavedQuery> rebuild_queries(const std::vector<StoredQuery>& stored) {
   std::vector<SavedQuery> out;
-  const auto queries = catalog.of_type(ObjectType::Query);
-  if (queries.empty()) return out;
-  const CatalogEntry* sys = catalog.find("MSysQueries");
-  if (!sys || sys->type != static_cast<int16_t>(ObjectType::Table))
-    pager.corrupt(-1, "the database has saved queries but no MSysQueries table");
-  if (sys->id <= 0 || static_cast<uint32_t>(sys->id) >= pager.page_count())
-    pager.corrupt(-1, "MSysQueries has an invalid definition page " + std::to_string(sys->id));
-  return guarded(pager, [&] {
-    const TableDef def = read_table_def(pager, static_cast<uint32_t>(sys->id), "MSysQueries");
-    auto col = [&](const char* n, bool required) -> std::optional<size_t> {
-      auto i = def.find_column(n);
-      if (!i && required)
-        pager.corrupt(static_cast<int64_t>(def.page), std::string("MSysQueries has no column ") + n);
-      return i;
-    };
-    const size_t c_id = *col("ObjectId", true), c_attr = *col("Attribute", true),
-                 c_order = *col("Order", true), c_n1 = *col("Name1", true), c_n2 = *col("Name2", true),
-                 c_expr = *col("Expression", true), c_flag = *col("Flag", true);
-    const std::optional<size_t> c_extra = col("LvExtra", false);  // Jet 4 only
-    std::map<int32_t, std::vector<QueryRow>> by_id;
-    RowDecoder dec(pager, def);
-    TableScan scan(pager, def);
-    std::vector<Value> v;
-    while (scan.next()) {
-      const RowLocation& loc = scan.current();
-      dec.decode(loc.bytes, loc.data_page, v);
-      QueryRow r;
-      r.attribute = static_cast<int>(v[c_attr].i);
-      r.order = v[c_order].s;
-      r.has_name1 = !v[c_n1].null;
-      r.name1 = v[c_n1].s;
-      r.has_name2 = !v[c_n2].null;
-      r.name2 = v[c_n2].s;
-      r.has_expression = !v[c_expr].null;
-      r.expression = v[c_expr].s;
-      r.flag = v[c_flag].null ? 0 : static_cast<int>(v[c_flag].i);
-      if (c_extra && !v[*c_extra].null) r.extra = v[*c_extra].i;
-      by_id[static_cast<int32_t>(v[c_id].i)].push_back(std::move(r));
-    }
-    for (const CatalogEntry* e : queries) {
-      auto it = by_id.find(e->id);
-      SavedQuery q =
-          rebuild_query(e->name, it == by_id.end() ? std::vector<QueryRow>{} : std::move(it->second));
-      q.id = e->id;
-      out.push_back(std::move(q));
-    }
-    return out;
-  });
+  out.reserve(stored.size());
+  for (const StoredQuery& s : stored) {
+    SavedQuery q = rebuild_query(s.name, s.rows);
+    q.id = s.id;
+    out.push_back(std::move(q));
+  }
+  return out;
+}
+
+std::vector<SavedQuery> read_saved_queries(const Pager& pager, const Catalog& catalog) {
+  return rebuild_queries(read_stored_queries(pager, catalog));
 }
 
 }  // namespace jet::query

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "jet/schema/catalog.h"
+#include "jet/schema/stored_query.h"
 #include "jet/storage/pager.h"
 
 namespace jet::query {
@@ -29,15 +30,9 @@ enum class QueryKind : int {
 // "data definition", "pass-through", "union", "unknown".
 const char* kind_name(QueryKind k);
 
-// One MSysQueries row, as read.
-struct QueryRow {
-  int attribute = 0;
-  std::string order;  // 4 bytes, big-endian counter
-  std::string name1, name2, expression;
-  bool has_name1 = false, has_name2 = false, has_expression = false;
-  int flag = 0;
-  int64_t extra = 0;  // LvExtra (Jet 4 only): text size of a parameter
-};
+// The stored rows of a query (jet/schema/stored_query.h), by the name the
+// query layer has always used for them.
+using ::jet::QueryRow;
 
 struct SavedQuery {
   std::string name;
@@ -50,8 +45,12 @@ struct SavedQuery {
 // from attribute 1 (Select when missing).
 SavedQuery rebuild_query(std::string name, std::vector<QueryRow> rows);
 
-// Every saved query of the catalog (type 5 objects), sorted by name. A
-// database without MSysQueries has none.
+// The SQL of each stored query, in the same order.
+std::vector<SavedQuery> rebuild_queries(const std::vector<StoredQuery>& stored);
+
+// Every saved query of the catalog (type 5 objects), sorted by
+// name, read from the file (for tools; the query engine takes them from
+// its table store). A database without saved queries has none.
 std::vector<SavedQuery> read_saved_queries(const Pager& pager, const Catalog& catalog);
 
 }  // namespace jet::query

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "jet/error.h"
+#include "jet/storage/bytes.h"
 
 namespace jet {
 namespace {
@@ -73,9 +74,11 @@ void RowEncoder::encode(std::span<const FieldBytes> fields, std::string& out) co
   const size_t c = table_->max_cols;
   const size_t mask_len = (c + 7) / 8;
   out.assign(len, '\0');
-  auto* row = reinterpret_cast<uint8_t*>(out.data());
-  row[0] = static_cast<uint8_t>(c & 0xFF);
-  if (!jet3_) row[1] = static_cast<uint8_t>(c >> 8);
+  const MutableBytes row(reinterpret_cast<uint8_t*>(out.data()), out.size());
+  if (jet3_)
+    put_u8(row, 0, static_cast<uint8_t>(c));
+  else
+    put_u16(row, 0, static_cast<uint16_t>(c));
   const size_t mask_at = len - mask_len;
 
   for (size_t i = 0; i < cols.size(); ++i) {
@@ -111,11 +114,9 @@ void RowEncoder::encode(std::span<const FieldBytes> fields, std::string& out) co
     // eod first, then slots v-1 .. 0, then the count.
     for (size_t s = 0; s <= v; ++s) {
       const size_t at = mask_at - 4 - 2 * s;
-      row[at] = static_cast<uint8_t>(offsets[s] & 0xFF);
-      row[at + 1] = static_cast<uint8_t>(offsets[s] >> 8);
+      put_u16(row, at, static_cast<uint16_t>(offsets[s]));
     }
-    row[mask_at - 2] = static_cast<uint8_t>(v & 0xFF);
-    row[mask_at - 1] = static_cast<uint8_t>(v >> 8);
+    put_u16(row, mask_at - 2, static_cast<uint16_t>(v));
     return;
   }
 

@@ -1,20 +1,16 @@
 #include "jet/rows/value_encoder.h"
 
-#include <cstring>
 #include <limits>
 
 #include "jet/data/text_encoder.h"
 #include "jet/error.h"
+#include "jet/storage/bytes.h"
 
 namespace jet {
 namespace {
 
 [[noreturn]] void bad(const Column& c, const std::string& detail) {
   throw Error(ErrorCode::InvalidArgument, "", "column '" + c.name + "': " + detail);
-}
-
-void put_le(std::string& out, uint64_t v, int n) {
-  for (int i = 0; i < n; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
 void check_range(const Column& c, int64_t v, int64_t lo, int64_t hi) {
@@ -55,33 +51,26 @@ void encode_field(Version version, const Column& c, const Value& v, uint16_t cod
   switch (c.type) {
     case ColumnType::Byte:
       check_range(c, v.i, 0, 255);
-      put_le(out, static_cast<uint64_t>(v.i), 1);
+      out.push_back(static_cast<char>(v.i));
       break;
     case ColumnType::Integer:
       check_range(c, v.i, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max());
-      put_le(out, static_cast<uint64_t>(v.i), 2);
+      append_u16(out, static_cast<uint16_t>(v.i));
       break;
     case ColumnType::Long:
       check_range(c, v.i, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
-      put_le(out, static_cast<uint64_t>(v.i), 4);
+      append_u32(out, static_cast<uint32_t>(v.i));
       break;
     case ColumnType::Currency:
-      put_le(out, static_cast<uint64_t>(v.i), 8);
+      append_u64(out, static_cast<uint64_t>(v.i));
       break;
-    case ColumnType::Single: {
-      const float x = static_cast<float>(v.d);
-      uint32_t bits;
-      std::memcpy(&bits, &x, 4);
-      put_le(out, bits, 4);
+    case ColumnType::Single:
+      append_f32(out, static_cast<float>(v.d));
       break;
-    }
     case ColumnType::Double:
-    case ColumnType::DateTime: {
-      uint64_t bits;
-      std::memcpy(&bits, &v.d, 8);
-      put_le(out, bits, 8);
+    case ColumnType::DateTime:
+      append_f64(out, v.d);
       break;
-    }
     case ColumnType::Guid:
       if (v.s.size() != 16) bad(c, "a GUID needs 16 bytes");
       out = v.s;

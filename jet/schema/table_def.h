@@ -33,11 +33,13 @@ struct Column {
   bool fixed() const { return flags & 0x01; }
   bool autonumber() const { return flags & 0x04; }
   bool known_type() const { return is_known_type(type_code); }
+  bool operator==(const Column&) const = default;
 };
 
 struct IndexColumn {
   uint16_t column_number = 0;
   bool ascending = true;
+  bool operator==(const IndexColumn&) const = default;
 };
 
 struct RealIndex {
@@ -49,6 +51,7 @@ struct RealIndex {
   bool unique() const { return flags & 0x01; }
   bool ignore_nulls() const { return flags & 0x02; }
   bool required() const { return flags & 0x08; }
+  bool operator==(const RealIndex&) const = default;
 };
 
 struct LogicalIndex {
@@ -62,12 +65,14 @@ struct LogicalIndex {
   uint8_t cascade_delete = 0;
   uint8_t type = 0;  // 0 normal, 1 primary key, 2 foreign key
   bool primary_key() const { return type == 1; }
+  bool operator==(const LogicalIndex&) const = default;
 };
 
 struct LongValueMaps {
   uint16_t column_number = 0;
   RowPointer owned;
   RowPointer free;
+  bool operator==(const LongValueMaps&) const = default;
 };
 
 struct TableDef {
@@ -93,6 +98,11 @@ struct TableDef {
   // Position in `columns` of the column with that number, or nullopt.
   std::optional<size_t> column_by_number(uint16_t number) const;
 };
+
+// Whether two definitions describe the same table laid out the same way:
+// everything but the counters that inserts and deletions move (rows, the
+// next autonumber). Rows read through one can be written through the other.
+bool same_layout(const TableDef& a, const TableDef& b);
 
 // Reads the tdef starting at `page`. Throws Corrupt on any inconsistency.
 TableDef read_table_def(const Pager& pager, uint32_t page, std::string name);

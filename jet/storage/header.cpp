@@ -80,7 +80,7 @@ Header decode_header(std::span<const uint8_t> page0, const std::string& file) {
     double d = h.creation_date;
     if (std::isfinite(d) && d > -2147483648.0 && d < 4294967296.0) {
       uint32_t v = d < 0 ? static_cast<uint32_t>(static_cast<int32_t>(d)) : static_cast<uint32_t>(d);
-      for (int i = 0; i < 4; ++i) pattern[i] = static_cast<uint8_t>(v >> (8 * i));
+      put_u32(pattern, 0, v);
     }
     for (size_t i = 0; i < 40; ++i)
       if ((p[0x42 + i] ^ pattern[i % 4]) != 0) h.has_password = true;

@@ -1,5 +1,6 @@
 #include "jet/storage/pager.h"
 
+#include "jet/storage/bytes.h"
 #include "jet/storage/rc4.h"
 
 namespace jet {
@@ -215,8 +216,7 @@ void Pager::apply_patches(uint32_t n, Slot& slot) {
 }
 
 void Pager::put_patch(Page& page, uint16_t offset, uint16_t value) {
-  page[offset] = static_cast<uint8_t>(value & 0xFF);
-  page[offset + 1u] = static_cast<uint8_t>(value >> 8);
+  put_u16(page, offset, value);
 }
 
 void Pager::patch(uint32_t n, uint16_t offset, uint16_t value) {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "jet/storage/bytes.h"
+
 namespace jet {
 
 void rc4_apply(std::span<const uint8_t> key, std::span<uint8_t> data, size_t skip) {
@@ -31,8 +33,8 @@ void rc4_apply(std::span<const uint8_t> key, std::span<uint8_t> data, size_t ski
 
 void apply_page_key(uint32_t db_key, uint32_t n, std::span<uint8_t> bytes, size_t offset) {
   const uint32_t k = db_key ^ n;
-  const uint8_t key[4] = {static_cast<uint8_t>(k), static_cast<uint8_t>(k >> 8),
-                          static_cast<uint8_t>(k >> 16), static_cast<uint8_t>(k >> 24)};
+  uint8_t key[4];
+  put_u32(key, 0, k);
   rc4_apply(key, bytes, offset);
 }
 

@@ -1,9 +1,14 @@
-// The tables of one open file: the pager, the catalog, the table
-// definitions (read once and kept), the relationships between tables, and
-// access to rows (scan, read, locate). The write and query layers work on a
-// table store; the facade (jet/database.h) owns one.
+// What one open file is: the pager, the catalog, the table definitions, the
+// saved queries as stored and the relationships between tables, and access
+// to rows (scan, read, locate). The store is their one owner and decides
+// when they must be read again: when another program may have changed the
+// file (change_watch.h), everything read from it is dropped and the
+// generation moves on, so that whatever a layer above worked out from the
+// schema (the query engine's plans and lookup hashes) is keyed by the
+// generation it was worked out in. The facade (jet/database.h) owns one.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,9 +21,11 @@
 #include "jet/rows/table_scan.h"
 #include "jet/schema/catalog.h"
 #include "jet/schema/relationships.h"
+#include "jet/schema/stored_query.h"
 #include "jet/schema/table_def.h"
 #include "jet/storage/file.h"
 #include "jet/storage/pager.h"
+#include "jet/store/change_watch.h"
 
 namespace jet {
 
@@ -33,10 +40,30 @@ class TableStore {
   const Catalog& catalog() const { return catalog_; }
   const std::string& file_name() const { return pager_->file_name(); }
 
-  // The definition of a local table (user or system), read once and kept.
-  // Throws NotFound when there is none; linked tables are refused with a
-  // clear error since their rows live in another file.
+  // Moves on each time the schema is read again; what was worked out from
+  // the schema of an older generation is out of date.
+  uint64_t generation() const { return generation_; }
+
+  // The definition of a local table (user or system), read when first asked
+  // for in this generation. Throws NotFound when there is none; linked
+  // tables are refused with a clear error since their rows live in another
+  // file. A definition handed out this way stays valid as long as the store
+  // lives, even after the schema is read again.
   const TableDef& table(std::string_view name) const;
+  // The same, shared; nullptr when the catalog has no object of that name
+  // or it is not a table (a saved query, say).
+  std::shared_ptr<const TableDef> find_table(std::string_view name) const;
+  // The definition of this generation whose first page is `page`, if it
+  // was read.
+  const TableDef* loaded_table(uint32_t page) const;
+
+  // Every saved query of the catalog with its stored rows, read when first
+  // asked for in this generation.
+  const std::vector<StoredQuery>& stored_queries() const;
+
+  // Every relationship of the database, read when first asked for and kept
+  // until the cached pages are next forgotten.
+  const std::vector<Relationship>& relationships() const;
 
   // Calls `fn` for every live row of the table, in storage order.
   void scan(const TableDef& table, const std::function<void(const RowLocation&)>& fn) const;
@@ -48,23 +75,49 @@ class TableStore {
   // Where the row `id` of `table` lies; Corrupt when it is no live row of it.
   RowLocation locate(const TableDef& table, RowId id) const;
 
-  // Every relationship of the database, read when first asked for and kept
-  // until the next refresh.
-  const std::vector<Relationship>& relationships() const;
+  // Before reading after another program may have written: when the file
+  // may have changed since we last looked, drops everything read from it
+  // (pages, catalog, definitions, saved queries, relationships), reads the
+  // catalog again and moves the generation on. Returns whether it did.
+  // While we hold write access nobody else can write, so nothing is looked
+  // at then: the state was taken when write access was (writes_begin).
+  bool check_for_changes();
 
   // Forgets cached pages and relationships so that the next reads see what
-  // other programs wrote; keeps table definitions. Does nothing while we
-  // hold write access: nobody else can write then, and the cache holds our
-  // own writes.
+  // other programs wrote; keeps the schema. Does nothing while we hold
+  // write access: nobody else can write then, and the cache holds our own
+  // writes.
   void refresh();
-  // The same whether or not write access is held, for the moment it was
-  // just taken: what we cached may predate changes made before.
-  void forget_cached();
+
+  // Write access was just taken: what we cached may predate changes made
+  // before, so the cached pages go, and the schema when the file changed.
+  void writes_begin();
+  // One of our own writes changed the file: it is not an outside change.
+  // Made while write access is held, the file's new state is taken once,
+  // when write access goes back (writes_end, still held then).
+  void note_own_write();
+  void writes_end();
+  // Our own deletion took `n` rows from the table whose definition starts
+  // at `page`: its definition of this generation counts them no more (the
+  // file's count was written with the deletion).
+  void rows_deleted(uint32_t page, size_t n);
 
  private:
+  void read_schema();
+  void reread_schema();
+  std::shared_ptr<TableDef> load(const CatalogEntry& e) const;
+
   std::unique_ptr<Pager> pager_;
+  mutable ChangeWatch watch_;  // also told of each definition read
+  uint64_t generation_ = 0;
+  bool own_writes_ = false;  // we wrote since the file's state was last taken
   Catalog catalog_;
-  mutable std::map<std::string, std::unique_ptr<TableDef>> tables_;
+  // The definitions of this generation, by first page.
+  mutable std::map<uint32_t, std::shared_ptr<TableDef>> tables_;
+  // Definitions of older generations that table() handed out by reference.
+  mutable std::vector<std::shared_ptr<TableDef>> retired_;
+  mutable std::vector<uint32_t> lent_;  // which of this generation's were (first pages)
+  mutable std::optional<std::vector<StoredQuery>> queries_;
   mutable std::optional<std::vector<Relationship>> relationships_;
 };
 

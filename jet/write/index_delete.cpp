@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <cstring>
 #include <string>
 
 #include "jet/index/index_cursor.h"
@@ -43,10 +41,11 @@ void drop_bits(std::span<uint8_t> bitmap, size_t from, size_t by) {
   const size_t size = bitmap.size();
   const size_t words = (size + 7) / 8;
   if (words + 1 > kMaxWords || by == 0 || from >= size * 8) return;
+  // The bitmap, zero-padded to whole words, and its words.
+  std::array<uint8_t, kMaxWords * 8> bytes{};
+  std::copy(bitmap.begin(), bitmap.end(), bytes.begin());
   std::array<uint64_t, kMaxWords> w{};
-  const size_t whole = std::endian::native == std::endian::little ? size / 8 : 0;
-  std::memcpy(w.data(), bitmap.data(), whole * 8);
-  for (size_t b = whole * 8; b < size; ++b) w[b / 8] |= static_cast<uint64_t>(bitmap[b]) << (8 * (b % 8));
+  for (size_t i = 0; i < words; ++i) w[i] = u64(bytes, 8 * i);
   const size_t q = by / 64, r = by % 64;
   auto source = [&](size_t i) { return i < words ? w[i] : uint64_t{0}; };
   const size_t first = from / 64;
@@ -56,9 +55,9 @@ void drop_bits(std::span<uint8_t> bitmap, size_t from, size_t by) {
     if (r != 0) moved |= source(i + q + 1) << (64 - r);
     w[i] = i == first ? (w[i] & keep) | (moved & ~keep) : moved;
   }
-  if (first < whole) std::memcpy(bitmap.data() + first * 8, w.data() + first, (whole - first) * 8);
-  for (size_t b = std::max(first, whole) * 8; b < size; ++b)
-    bitmap[b] = static_cast<uint8_t>(w[b / 8] >> (8 * (b % 8)));
+  for (size_t i = first; i < words; ++i) put_u64(bytes, 8 * i, w[i]);
+  std::copy(bytes.begin() + static_cast<ptrdiff_t>(first * 8), bytes.begin() + static_cast<ptrdiff_t>(size),
+            bitmap.begin() + static_cast<ptrdiff_t>(first * 8));
 }
 
 class Tree {
@@ -167,8 +166,7 @@ class Tree {
     drop_bits(std::span<uint8_t>(page).subspan(f_.idx_bitmap, f_.idx_entries - f_.idx_bitmap), start + 1,
               len);
     const size_t free_space = f_.page_size - f_.idx_entries - (total - len);
-    page[f_.idx_free] = static_cast<uint8_t>(free_space & 0xFF);
-    page[f_.idx_free + 1] = static_cast<uint8_t>(free_space >> 8);
+    put_u16(page, f_.idx_free, static_cast<uint16_t>(free_space));
     return &page;
   }
 

@@ -30,43 +30,41 @@ Bytes PageEdits::view(uint32_t n) {
   return Bytes(*it->second);
 }
 
-Page& PageEdits::edit(uint32_t n, WritePhase phase) {
+PageEdits::Pending& PageEdits::pending(uint32_t n, WritePhase phase) {
   auto it = pages_.find(n);
-  if (it == pages_.end()) {
-    Bytes current = view(n);
-    it = pages_.emplace(n, Pending{copy_of(*pager_, current), phase, {}, {}, false, false, {}, phase}).first;
-  } else {
-    Pending& p = it->second;
-    if (phase > p.phase && p.slots.empty() && !p.early) {
+  if (it == pages_.end())
+    it = pages_.emplace(n, Pending{.bytes = copy_of(*pager_, view(n)), .out = PagePhase(phase)}).first;
+  return it->second;
+}
+
+Page& PageEdits::edit(uint32_t n, WritePhase phase) {
+  const bool fresh = !edited(n);
+  Pending& p = pending(n, phase);
+  if (!fresh) {
+    if (phase > p.out.phase() && p.slots.empty() && !p.early) {
       // Changed in an earlier phase already: that phase gets the page as
       // it is now, this one the page with what follows.
       p.early = p.bytes;
-      p.early_phase = p.phase;
-      p.phase = phase;
-    } else if (phase < p.phase) {
+      p.early_out = p.out;
+      p.out = PagePhase(phase);
+    } else if (phase < p.out.phase()) {
       // A page changed again in an earlier phase than its later image goes
-      // out whole in the earliest.
+      // out whole once, in the earliest.
       if (p.early) {
-        phase = std::min(phase, p.early_phase);
+        p.out.add(p.early_out);
         p.early.reset();
       }
-      p.phase = phase;
+      p.out.add(phase);
     }
   }
-  it->second.derived.reset();
-  it->second.other = true;
-  return it->second.bytes;
+  p.derived.reset();
+  p.other = true;
+  return p.bytes;
 }
 
 void PageEdits::delete_slot(uint32_t n, uint16_t row, WritePhase phase, uint8_t depth) {
-  auto it = pages_.find(n);
-  if (it == pages_.end()) {
-    Bytes current = view(n);
-    it = pages_.emplace(n, Pending{copy_of(*pager_, current), phase, {}, {}, false, false, {}, phase}).first;
-  } else if (phase < it->second.phase) {
-    it->second.phase = phase;
-  }
-  Pending& p = it->second;
+  Pending& p = pending(n, phase);
+  p.out.add(phase);
   p.derived.reset();
   const uint16_t before = jet::delete_slot(pager_->format(), p.bytes, row);
   p.slots.push_back({row, phase, before, depth});
@@ -92,12 +90,12 @@ void PageEdits::apply(Pager& pager, WriteGroup& group) {
       p.written = true;
       continue;
     }
-    if (p.early && p.early_phase != WritePhase::Index) {
+    if (p.early && p.early_out.phase() != WritePhase::Index) {
       // Written once, whole, in the earliest phase.
-      p.phase = p.early_phase;
+      p.out.add(p.early_out);
       p.early.reset();
     }
-    if ((p.early || p.phase == WritePhase::Index) && pager.held(n)) {
+    if ((p.early || p.out.phase() == WritePhase::Index) && pager.held(n)) {
       // A page the group still holds would go out ahead of its phase.
       group.commit(pager);
     }
@@ -106,10 +104,10 @@ void PageEdits::apply(Pager& pager, WriteGroup& group) {
       pager.write(n, std::move(early));
       p.early.reset();
     }
-    if (p.phase == WritePhase::Index)
+    if (p.out.phase() == WritePhase::Index)
       pager.write(n, std::move(p.bytes), p.derived);
     else
-      group.take(pager, n, std::move(p.bytes), p.derived, p.phase);
+      group.take(pager, n, std::move(p.bytes), p.derived, p.out);
     p.written = true;
   }
 }

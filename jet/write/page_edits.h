@@ -24,6 +24,33 @@ enum class WritePhase : uint8_t {
   Table = 3,    // the tdef's row count
 };
 
+// The order in which changes reach the file, as one number: phase by phase,
+// and within a phase the deepest cascaded rows first (`depth` counts the
+// cascade steps away from the row asked for).
+constexpr uint16_t write_step(WritePhase phase, uint8_t depth = 0) {
+  return static_cast<uint16_t>(static_cast<unsigned>(phase) * 256u + 255u - depth);
+}
+
+// The phase a page goes out in, when it goes out whole. Its changes may
+// belong to several phases; it goes out once, in the earliest of them, so
+// that no change reaches the file later than its phase needs (what rides
+// along early is a later phase's change, harmless ahead of its time: see
+// row_delete.cpp).
+class PagePhase {
+ public:
+  constexpr explicit PagePhase(WritePhase first) : phase_(first) {}
+  // One more change of the page, needed by `phase`: the earliest wins.
+  void add(WritePhase phase) {
+    if (phase < phase_) phase_ = phase;
+  }
+  void add(PagePhase other) { add(other.phase_); }
+  WritePhase phase() const { return phase_; }
+  uint16_t step() const { return write_step(phase_); }
+
+ private:
+  WritePhase phase_;
+};
+
 // A row slot flagged deleted by a change: its slot entry before, the phase
 // the change belongs to and, for rows, how many cascade steps away from the
 // row asked for (deeper rows go out first).
@@ -32,9 +59,7 @@ struct SlotChange {
   WritePhase phase;
   uint16_t before;
   uint8_t depth = 0;
-  // The order in which changes reach the file: phase by phase, and within
-  // the row phase the deepest dependants first.
-  uint16_t step() const { return static_cast<uint16_t>(static_cast<unsigned>(phase) * 256u + 255u - depth); }
+  uint16_t step() const { return write_step(phase, depth); }
 };
 
 class WriteGroup;
@@ -81,14 +106,16 @@ class PageEdits {
  private:
   struct Pending {
     Page bytes;
-    WritePhase phase;
-    std::shared_ptr<const PageDerived> derived;
-    std::vector<SlotChange> slots;  // when only slot flags changed
-    bool other = false;             // changed through edit()
+    PagePhase out;  // when `bytes` go out whole
+    std::shared_ptr<const PageDerived> derived{};
+    std::vector<SlotChange> slots{};  // when only slot flags changed
+    bool other = false;               // changed through edit()
     bool written = false;
-    std::optional<Page> early;  // the page as of an earlier phase, see edit()
-    WritePhase early_phase = WritePhase::Index;
+    std::optional<Page> early{};  // the page as of an earlier phase, see edit()
+    PagePhase early_out{WritePhase::Index};
   };
+  // The entry of page `n`, made from the page as now seen on first use.
+  Pending& pending(uint32_t n, WritePhase phase);
   const Pager* pager_;
   std::map<uint32_t, Pending> pages_;
   std::map<uint32_t, PageRef> seen_;

@@ -252,11 +252,7 @@ void build_delete_edits(const TableStore& store, const DeletePlan& plan, PageEdi
       // Row count in the first tdef page; it cannot go below zero.
       Page& tdef = edits.edit(t.page, WritePhase::Table);
       const uint32_t count = u32(Bytes(tdef), f.tdef_row_count);
-      if (count > 0) {
-        const uint32_t n = count - 1;
-        for (int k = 0; k < 4; ++k)
-          tdef[f.tdef_row_count + static_cast<size_t>(k)] = static_cast<uint8_t>(n >> (8 * k));
-      }
+      if (count > 0) put_u32(tdef, f.tdef_row_count, count - 1);
     }
   });
 }

@@ -1,18 +1,12 @@
 #include "jet/write/slot_delete.h"
 
 #include "jet/error.h"
+#include "jet/storage/bytes.h"
 
 namespace jet {
-namespace {
-
-uint16_t get16(std::span<uint8_t> p, size_t off) {
-  return static_cast<uint16_t>(p[off] | (p[off + 1] << 8));
-}
-
-}  // namespace
 
 uint16_t delete_slot(const Format& f, std::span<uint8_t> page, uint16_t r) {
-  const uint16_t n = get16(page, f.data_row_count);
+  const uint16_t n = u16(page, f.data_row_count);
   const size_t table = f.data_row_table;
   const size_t table_end = table + 2u * n;
   if (r >= n || table_end > page.size()) throw Error(ErrorCode::InvalidArgument, "", "no such row slot");
@@ -20,18 +14,17 @@ uint16_t delete_slot(const Format& f, std::span<uint8_t> page, uint16_t r) {
   // that is not is damaged, and no deletion builds on it.
   size_t prev_end = page.size();
   for (uint16_t i = 0; i < n; ++i) {
-    const size_t start = get16(page, table + 2u * i) & kSlotOffsetMask;
+    const size_t start = u16(page, table + 2u * i) & kSlotOffsetMask;
     if (start > prev_end || start < table_end)
       throw Error(ErrorCode::InvalidArgument, "", "row slots are not packed in order");
     prev_end = start;
   }
   const size_t at = table + 2u * r;
-  const uint16_t before = get16(page, at);
+  const uint16_t before = u16(page, at);
   // Two bytes, aligned: they lie within one disk sector, so the slot is
   // either deleted or not, never half-written.
   const uint16_t after = static_cast<uint16_t>(before | kSlotDeleted | kSlotOverflow);
-  page[at] = static_cast<uint8_t>(after & 0xFF);
-  page[at + 1] = static_cast<uint8_t>(after >> 8);
+  put_u16(page, at, after);
   return before;
 }
 

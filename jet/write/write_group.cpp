@@ -3,41 +3,30 @@
 #include <algorithm>
 #include <set>
 
+#include "jet/storage/bytes.h"
 #include "jet/storage/format.h"
 
 namespace jet {
 namespace {
 
-uint16_t step_of(WritePhase phase) {
-  return SlotChange{0, phase, 0, 0}.step();
-}
-
 uint16_t deleted(uint16_t before) {
   return static_cast<uint16_t>(before | kSlotDeleted | kSlotOverflow);
-}
-
-void put16(Page& page, size_t at, uint16_t v) {
-  page[at] = static_cast<uint8_t>(v & 0xFF);
-  page[at + 1] = static_cast<uint8_t>(v >> 8);
 }
 
 }  // namespace
 
 void WriteGroup::take(Pager& pager, uint32_t n, Page&& image, std::shared_ptr<const PageDerived> derived,
-                      WritePhase phase) {
+                      PagePhase phase) {
   Entry& e = pages_[n];
-  if (!e.changes.empty()) {
-    // Slot flags and other changes on one page: it goes out whole, in the
-    // earliest step of them all.
-    for (const SlotChange& c : e.changes) phase = std::min(phase, c.phase);
-    e.changes.clear();
-  } else if (e.whole) {
-    phase = std::min(phase, e.phase);
-  }
+  // Slot flags and other changes on one page, or two images of it: it goes
+  // out whole, in the earliest step of them all.
+  for (const SlotChange& c : e.changes) phase.add(c.phase);
+  e.changes.clear();
+  if (e.whole) phase.add(e.out);
   pager.hold(n, std::move(image), std::move(derived));
   if (!e.whole) ++held_;
   e.whole = true;
-  e.phase = phase;
+  e.out = phase;
 }
 
 void WriteGroup::take_slots(Pager& pager, uint32_t n, const std::vector<SlotChange>& changes) {
@@ -48,8 +37,8 @@ void WriteGroup::take_slots(Pager& pager, uint32_t n, const std::vector<SlotChan
     // the flags, and it goes out in the earliest step.
     Page image = *pager.held(n);
     for (const SlotChange& c : changes) {
-      put16(image, f.data_row_table + 2u * c.row, deleted(c.before));
-      e.phase = std::min(e.phase, c.phase);
+      put_u16(image, f.data_row_table + 2u * c.row, deleted(c.before));
+      e.out.add(c.phase);
     }
     pager.hold(n, std::move(image));
     return;
@@ -71,7 +60,7 @@ void WriteGroup::commit(Pager& pager) {
   // The steps this group has, in order.
   std::set<uint16_t> steps;
   for (const auto& [n, e] : pages_) {
-    if (e.whole) steps.insert(step_of(e.phase));
+    if (e.whole) steps.insert(e.out.step());
     for (const SlotChange& c : e.changes) steps.insert(c.step());
   }
   // The index pages written so far reach the disk before any row goes.
@@ -79,7 +68,7 @@ void WriteGroup::commit(Pager& pager) {
   for (const uint16_t step : steps) {
     for (const auto& [n, e] : pages_) {
       if (e.whole) {
-        if (step_of(e.phase) == step) pager.write_bytes(n, 0, *pager.held(n));
+        if (e.out.step() == step) pager.write_bytes(n, 0, *pager.held(n));
         continue;
       }
       // Only the slot entries of this step: two bytes each, within one
@@ -88,7 +77,8 @@ void WriteGroup::commit(Pager& pager) {
       for (const SlotChange& c : e.changes) {
         if (c.step() != step) continue;
         const uint16_t v = deleted(c.before);
-        const uint8_t entry[2] = {static_cast<uint8_t>(v & 0xFF), static_cast<uint8_t>(v >> 8)};
+        uint8_t entry[2];
+        put_u16(entry, 0, v);
         pager.write_bytes(n, f.data_row_table + 2u * c.row, entry);
       }
     }

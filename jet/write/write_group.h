@@ -24,7 +24,7 @@ class WriteGroup {
   // shows it to every reader at once and holds it until the group is
   // written.
   void take(Pager& pager, uint32_t n, Page&& image, std::shared_ptr<const PageDerived> derived,
-            WritePhase phase);
+            PagePhase phase);
   // Takes slot flags of page `n` (rows, long values, overflow targets).
   // Every reader sees them at once (Pager::patch: no page stays in memory
   // for them); the page goes out once in each step one of them belongs to,
@@ -51,9 +51,9 @@ class WriteGroup {
 
  private:
   struct Entry {
-    bool whole = false;                    // held whole by the pager,
-    WritePhase phase = WritePhase::Table;  // to go out in this phase
-    std::vector<SlotChange> changes;       // else slot flags, each in its step
+    bool whole = false;                     // held whole by the pager,
+    PagePhase out{WritePhase::Table};       // to go out in this phase
+    std::vector<SlotChange> changes{};      // else slot flags, each in its step
   };
   std::map<uint32_t, Entry> pages_;
   size_t held_ = 0;

@@ -29,59 +29,26 @@
 //                                  failure the state stays as it was, write
 //                                  access held
 //
-// Debug builds check at the end of every call that the state's conditions
-// hold and that end_writes() and delete_row() end where the list says.
+// Debug builds check at the end of every call of delete_row(), end_writes()
+// and flush(), returning or throwing, that the state's conditions hold and
+// that the call moved from its first state to one the list allows
+// (check_transition).
 #include "jet/write/write_session.h"
 
 #include <algorithm>
 #include <cassert>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "jet/data/data_page.h"
 #include "jet/storage/guarded.h"
+#include "jet/storage/lock_file.h"
 #include "jet/store/table_store.h"
 #include "jet/write/delete_target.h"
 
 namespace jet {
 namespace {
-
-// Names of the computers and users listed in the lock file Access keeps
-// beside a database it has open ("NAME.ldb": 64-byte entries, computer
-// name then user name). Only read to say who holds the file.
-std::vector<LockHolder> lock_file_users(const std::string& db_file) {
-  std::filesystem::path ldb = std::filesystem::u8path(db_file);
-  ldb.replace_extension(".ldb");
-  // Read through the engine's own file, which refuses a FIFO or a device
-  // rather than waiting on it.
-  std::string bytes;
-  try {
-    std::unique_ptr<File> f = open_file(ldb, OpenMode::ReadOnly);
-    bytes.resize(static_cast<size_t>(std::min<uint64_t>(f->size(), 255 * 64)));
-    f->read(0, std::span<uint8_t>(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()));
-  } catch (const Error&) {
-    return {};
-  }
-  std::vector<LockHolder> out;
-  auto field = [](std::string_view raw) {
-    std::string v;
-    for (char c : raw) {
-      if (c == '\0') break;
-      v.push_back(c);
-    }
-    while (!v.empty() && v.back() == ' ') v.pop_back();
-    return v;
-  };
-  for (size_t at = 0; at + 64 <= bytes.size() && at < 255 * 64; at += 64) {
-    LockHolder h{field(std::string_view(bytes).substr(at, 32)),
-                 field(std::string_view(bytes).substr(at + 32, 32))};
-    if (h.computer.empty() && h.user.empty()) continue;
-    out.push_back(std::move(h));
-  }
-  return out;
-}
 
 std::string holders_text(const std::vector<LockHolder>& holders) {
   std::string out;
@@ -121,11 +88,42 @@ WriteSession::State WriteSession::state() const {
   return State::Holding;
 }
 
-// What each state implies, and where a call that returned normally ends
-// (`from` is the state it began in).
-void WriteSession::check_transition([[maybe_unused]] State from) const {
+// Whether `call`, begun in `from`, may end in `to` (returning, or throwing
+// when `threw`): the list at the top of this file.
+bool WriteSession::allowed(Call call, State from, State to, bool threw) {
+  using S = State;
+  auto in = [&](std::initializer_list<State> states) {
+    return std::find(states.begin(), states.end(), to) != states.end();
+  };
+  switch (call) {
+    case Call::DeleteRow:
+      if (!threw) return in({S::Holding, S::GroupFailed});
+      // Refused before anything was written from Idle: write access goes
+      // back. Otherwise a failed write leaves its deletion or the group to
+      // be written again; a pending one finished first may leave Holding.
+      if (from == S::Idle) return in({S::Idle, S::Pending, S::GroupFailed});
+      return in({S::Holding, S::Pending, S::GroupFailed});
+    case Call::EndWrites:
+      if (!threw) return to == S::Idle;
+      if (from == S::Idle) return to == S::Idle;  // nothing held: nothing to fail
+      return in({from, S::Pending, S::GroupFailed});
+    case Call::Flush:
+      // A flush writes the group (Holding once it went out) and leaves
+      // write access as it was.
+      if (from == S::Idle) return to == S::Idle;
+      if (!threw) return in({from, S::Holding});
+      return in({from, S::GroupFailed});
+  }
+  return false;
+}
+
+// What each state implies, and whether the call that ends now moved as the
+// list allows.
+void WriteSession::check_transition([[maybe_unused]] Call call, [[maybe_unused]] State from,
+                                    [[maybe_unused]] bool threw) const {
 #ifndef NDEBUG
-  switch (state()) {
+  const State to = state();
+  switch (to) {
     case State::Idle:
       assert(!pending_ && group_.empty() && grouped_.empty() && !group_failed_);
       break;
@@ -136,6 +134,7 @@ void WriteSession::check_transition([[maybe_unused]] State from) const {
     case State::Pending:
       break;
   }
+  assert(allowed(call, from, to, threw));
 #endif
 }
 
@@ -153,19 +152,24 @@ void WriteSession::commit_group() {
   // (its last step) is harmless, and goes with the next flush.
   last_sync_ = std::chrono::steady_clock::now();
   unsynced_ = true;
-  if (watcher_) watcher_->note_own_write();
+  store_.note_own_write();
 }
 
 void WriteSession::flush() {
   const State from = state();
-  commit_group();
-  if (unsynced_) {
-    store_.pager().file().sync();
-    ++syncs_;
-    unsynced_ = false;
-    last_sync_ = std::chrono::steady_clock::now();
+  try {
+    commit_group();
+    if (unsynced_) {
+      store_.pager().file().sync();
+      ++syncs_;
+      unsynced_ = false;
+      last_sync_ = std::chrono::steady_clock::now();
+    }
+  } catch (...) {
+    check_transition(Call::Flush, from, true);
+    throw;
   }
-  check_transition(from);
+  check_transition(Call::Flush, from, false);
 }
 
 void WriteSession::flush_if_due() {
@@ -186,17 +190,16 @@ void WriteSession::begin_writes() {
   } catch (const Error& e) {
     if (e.code() != ErrorCode::Locked) throw;
     ErrorFacts facts = e.facts();
-    facts.holders = lock_file_users(store_.file_name());
+    facts.holders = lock_file_holders(store_.file_name());
     const std::string who = holders_text(facts.holders);
     throw Error(ErrorCode::Locked, store_.file_name(),
                 e.detail() + (who.empty() ? std::string() : "; the lock file names " + who), e.page(),
                 std::move(facts));
   }
   // Whatever we cached may predate changes made before we took the lock.
-  store_.forget_cached();
+  store_.writes_begin();
   long_values_.clear();
   distrust_cached();
-  if (watcher_) watcher_->writes_begin();
   if (!unsynced_) last_sync_ = std::chrono::steady_clock::now();
 }
 
@@ -209,19 +212,19 @@ size_t WriteSession::delete_row(const TableDef& table, RowId row) {
   begin_writes();
   size_t n = 0;
   try {
+    check_still_current(table);
     n = delete_row_held(table, row);
   } catch (...) {
     // Refused before anything was written (a relationship, a damaged
     // structure): an idle program must not keep others out.
     if (!was_held && !pending_) {
-      if (watcher_) watcher_->writes_end();
+      store_.writes_end();
       store_.pager().file().release_write();
     }
-    check_transition(from);
+    check_transition(Call::DeleteRow, from, true);
     throw;
   }
-  check_transition(from);
-  assert(state() == State::Holding || state() == State::GroupFailed);
+  check_transition(Call::DeleteRow, from, false);
   return n;
 }
 
@@ -266,6 +269,21 @@ size_t WriteSession::delete_row_held(const TableDef& table, RowId row) {
   return finish_pending();
 }
 
+// A definition read before the schema was last read again (another
+// program changed the file) may describe a table that is no longer there:
+// its rows are deleted through it only while the table stands as it
+// describes.
+void WriteSession::check_still_current(const TableDef& table) const {
+  if (store_.loaded_table(table.page) == &table) return;
+  std::shared_ptr<const TableDef> now = store_.find_table(table.name);
+  if (!now || !same_layout(*now, table))
+    throw Error(ErrorCode::InvalidArgument, store_.file_name(),
+                "table '" + table.name +
+                    "' was changed by another program after its rows were read; they must be read again",
+                -1, {.table = table.name, .table_changed = true});
+  check_deletable(store_.pager(), store_.catalog(), *now);
+}
+
 // The slot of a row we once read, on a data page still of its table, now
 // flagged deleted: somebody else deleted the row since. Anything else
 // wrong with the pointer is left to the deletion to report as damage.
@@ -288,14 +306,10 @@ size_t WriteSession::finish_pending() {
   for (uint32_t n : p.edits->pages()) index_pages_->forget(n);
   if (group_.empty()) group_start_ = std::chrono::steady_clock::now();
   p.edits->apply(store_.pager(), group_);  // on failure the deletion stays pending, and the lock held
-  // The definitions the rows were deleted through (the caller's, which may
-  // be the query engine's copy rather than the store's) count one row less.
-  for (const auto& t : p.plan.rows) {
-    auto* def = const_cast<TableDef*>(t.table);
-    if (def->row_count > 0) --def->row_count;
-  }
-  // Our own change: the query engine must not take it for another program's.
-  if (watcher_) watcher_->note_own_write();
+  // The tables' definitions count the rows no more; our own change is not
+  // to be taken for another program's.
+  for (const auto& t : p.plan.rows) store_.rows_deleted(t.table->page, 1);
+  store_.note_own_write();
   const size_t n = p.plan.rows.size();
   grouped_[{p.plan.rows.back().table->page, p.plan.rows.back().row}] = n;
   pending_.reset();
@@ -313,14 +327,18 @@ void WriteSession::end_writes() {
   const State from = state();
   File& file = store_.pager().file();
   if (!file.write_held()) return;
-  if (pending_) finish_pending();
-  // Nobody else may write while the group's pages wait.
-  commit_group();
-  flush_if_due();
-  if (watcher_) watcher_->writes_end();
+  try {
+    if (pending_) finish_pending();
+    // Nobody else may write while the group's pages wait.
+    commit_group();
+    flush_if_due();
+  } catch (...) {
+    check_transition(Call::EndWrites, from, true);
+    throw;
+  }
+  store_.writes_end();
   file.release_write();
-  check_transition(from);
-  assert(state() == State::Idle);
+  check_transition(Call::EndWrites, from, false);
 }
 
 }  // namespace jet

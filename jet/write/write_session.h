@@ -22,22 +22,6 @@ namespace jet {
 
 class TableStore;
 
-// Told when the session changes the file, so that what a reader worked out
-// from it (the query engine's lookups, its view of the file's state) keeps
-// up. All three are called while write access is held.
-class WriteWatcher {
- public:
-  // Write access was just taken.
-  virtual void writes_begin() = 0;
-  // One of our own deletions changed the file.
-  virtual void note_own_write() = 0;
-  // Write access is about to go back.
-  virtual void writes_end() = 0;
-
- protected:
-  ~WriteWatcher() = default;
-};
-
 class WriteSession final : public RowDeleter {
  public:
   explicit WriteSession(TableStore& store) : store_(store) {}
@@ -46,9 +30,6 @@ class WriteSession final : public RowDeleter {
   ~WriteSession();
   WriteSession(const WriteSession&) = delete;
   WriteSession& operator=(const WriteSession&) = delete;
-
-  // The watcher to tell of our writes (none: nobody).
-  void watch(WriteWatcher* watcher) { watcher_ = watcher; }
 
   // See Database::delete_row.
   size_t delete_row(const TableDef& table, RowId row) override;
@@ -78,7 +59,6 @@ class WriteSession final : public RowDeleter {
 
  private:
   TableStore& store_;
-  WriteWatcher* watcher_ = nullptr;
   Release release_ = Release::OnRefresh;
 
   std::unique_ptr<IndexPageCache> index_pages_;
@@ -106,8 +86,11 @@ class WriteSession final : public RowDeleter {
   void flush_if_due();
   size_t finish_pending();
   bool deleted_meanwhile(const TableDef& table, RowId row) const;
+  void check_still_current(const TableDef& table) const;
   size_t delete_row_held(const TableDef& table, RowId row);
-  void check_transition(State from) const;
+  enum class Call { DeleteRow, EndWrites, Flush };
+  static bool allowed(Call call, State from, State to, bool threw);
+  void check_transition(Call call, State from, bool threw) const;
 };
 
 }  // namespace jet

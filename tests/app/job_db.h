@@ -12,9 +12,9 @@
 #include <tuple>
 #include <vector>
 
+#include "jet/build/builder.h"
 #include "jet/data/make_value.h"
 #include "jet/database.h"
-#include "jet/write/builder.h"
 #include "tools/mkclientes/clientes_schema.h"
 
 namespace apptest {
@@ -54,6 +54,9 @@ struct JobDbShape {
   // relationship without cascade: the engine refuses to delete them.
   std::vector<int32_t> invoiced;
   uint32_t encoding_key = 0;  // not 0: the file is encoded (as "Encrypt Database" leaves it)
+  // Tables of one column made before the others (so that those others'
+  // definitions lie further into the file) and after them.
+  std::vector<std::string> tables_before, tables_after;
 };
 
 inline bool same_text_ignoring_case(const std::string& a, const std::string& b) {
@@ -129,6 +132,7 @@ inline void make_job_db(const std::filesystem::path& path, const JobDbShape& s) 
                            {"planing", ColumnType::Long}},
                           {}};
   if (s.job_indexes) trabajos.indexes = mkclientes::trabajos_indexes();
+  for (const std::string& name : s.tables_before) b.add_table({name, {{"n", ColumnType::Long}}, {}});
   const auto tc = b.add_table(clientes);
   const auto tt = b.add_table(trabajos);
   std::optional<jet::Builder::TableId> tf;
@@ -165,6 +169,7 @@ inline void make_job_db(const std::filesystem::path& path, const JobDbShape& s) 
     const jet::Value row[] = {jet::make_long(numero++), jet::make_long(id)};
     b.add_row(*tf, row);
   }
+  for (const std::string& name : s.tables_after) b.add_table({name, {{"n", ColumnType::Long}}, {}});
   b.finish();
 }
 

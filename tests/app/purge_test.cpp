@@ -290,6 +290,107 @@ void fault_at_reposition(apptest::RealWindow& r, int n, std::function<void()> fa
 }
 constexpr int kBeforeTheWalk = 4, kSecondRow = 5;
 
+// ---- Another program changes the schema between two clicks ----
+
+// Writes `bytes` over the file in place, as another program would: the
+// program's open handle sees the new contents.
+void rewrite_in_place(const std::filesystem::path& file, const std::vector<uint8_t>& bytes) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+struct SchemaChange {
+  const char* name;
+  std::vector<std::string> tables_before, tables_after;
+};
+
+class SchemaChangedBetweenClicks : public testing::TestWithParam<jet::Version> {};
+
+// The second click purges the file as it now is: a table added after the
+// others, or trabajos deleted and made again (its definition elsewhere in
+// the file, other jobs in it), with clientes and TrabaCLI3 made again too.
+TEST_P(SchemaChangedBetweenClicks, SecondClickPurgesTheNewFile) {
+  const SchemaChange changes[] = {
+      {"TableAdded", {}, {"notas"}},
+      {"TablesMadeAgain", {"historico", "notas"}, {}},
+  };
+  for (const SchemaChange& change : changes) {
+    SCOPED_TRACE(change.name);
+    apptest::JobDbShape first;
+    first.version = GetParam();
+    first.clients = {{1, "B"}, {2, "A"}};
+    first.jobs = {{1, "AV", 0}, {2, "AV", 0}, {1, "X", 3}};
+    apptest::RealWindow r;
+    apptest::make_job_db(r.database, first);
+    r.start();
+    r.click();
+    ASSERT_EQ(r.platform.messages.size(), 1u);
+    EXPECT_EQ(r.platform.messages[0], "1 trabajos borrados");
+
+    apptest::JobDbShape second = first;
+    second.clients = {{1, "B"}, {2, "A"}, {3, "I"}};
+    second.jobs = {{3, "REP", 0}, {3, "REV", 0}, {2, "AV", 0}, {1, "X", 3}, {3, "PINT", 1}};
+    second.tables_before = change.tables_before;
+    second.tables_after = change.tables_after;
+    testsupport::TempDir other;
+    apptest::make_job_db(other.path() / "new.mdb", second);
+    rewrite_in_place(r.database, testsupport::read_file(other.path() / "new.mdb"));
+
+    const Expected expected = expect_click(second, second.jobs);
+    ASSERT_EQ(expected.message, "2 trabajos borrados");
+    r.click();
+    ASSERT_EQ(r.platform.messages.size(), 2u);
+    EXPECT_EQ(r.platform.messages[1], expected.message);
+    EXPECT_EQ(apptest::sorted(apptest::job_rows_in(r.database)), apptest::sorted(expected.left));
+    r.window.reset();
+    expect_file_checks(r.database);
+  }
+}
+
+// The same change made during a click, after its selection was read and
+// before its first deletion: the rows it read belong to a table that is no
+// longer there, so nothing is deleted through them and the click says why;
+// the next click purges the new file.
+TEST_P(SchemaChangedBetweenClicks, ChangeDuringAClickIsRefusedThenPurged) {
+  apptest::JobDbShape first;
+  first.version = GetParam();
+  first.clients = {{1, "B"}};
+  first.jobs = {{1, "AV", 0}, {1, "X", 0}};
+  apptest::JobDbShape second = first;
+  second.jobs = {{1, "NUEVO", 0}, {1, "OTRO", 2}};
+  second.tables_before = {"historico"};
+  testsupport::TempDir other;
+  apptest::make_job_db(other.path() / "new.mdb", second);
+  const std::vector<uint8_t> replacement = testsupport::read_file(other.path() / "new.mdb");
+
+  apptest::RealWindow r;
+  apptest::make_job_db(r.database, first);
+  fault_at_reposition(r, kBeforeTheWalk, [&] { rewrite_in_place(r.database, replacement); });
+  r.start();
+  r.click();
+  ASSERT_EQ(r.platform.messages.size(), 1u);
+  EXPECT_NE(r.platform.messages[0].find("otro usuario ha cambiado la tabla \xc2\xabtrabajos\xc2\xbb"),
+            std::string::npos)
+      << r.platform.messages[0];
+  EXPECT_EQ(testsupport::read_file(r.database), replacement) << "nothing written";
+
+  r.handlers = shell::product_job_handlers();
+  r.click();
+  ASSERT_EQ(r.platform.messages.size(), 2u);
+  EXPECT_EQ(r.platform.messages[1], "1 trabajos borrados");
+  EXPECT_EQ(apptest::job_rows_in(r.database), (std::vector<JobRow>{{1, "OTRO", 2}}));
+  r.window.reset();
+  expect_file_checks(r.database);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SchemaChangedBetweenClicks,
+                         testing::Values(jet::Version::Jet4, jet::Version::Jet3),
+                         [](const testing::TestParamInfo<jet::Version>& i) {
+                           return i.param == jet::Version::Jet3 ? "Jet3" : "Jet4";
+                         });
+
 class RefusedDeletion : public testing::TestWithParam<jet::Version> {};
 
 // The click showed one message: the deletion refused, for `reason`.

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "jet/build/builder.h"
 #include "jet/data/make_value.h"
 #include "jet/database.h"
 #include "jet/storage/file.h"
 #include "jet/storage/rc4.h"
-#include "jet/write/builder.h"
 #include "tests/jet/crafted_db.h"
 #include "tests/support/built_db.h"
 #include "tests/support/fixtures.h"

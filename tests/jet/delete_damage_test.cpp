@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "jet/build/builder.h"
 #include "jet/data/data_page.h"
 #include "jet/data/long_value.h"
 #include "jet/data/make_value.h"
@@ -16,7 +17,6 @@
 #include "jet/index/index_cursor.h"
 #include "jet/index/index_page.h"
 #include "jet/rows/row_decoder.h"
-#include "jet/write/builder.h"
 #include "tests/support/built_db.h"
 #include "tests/support/fixtures.h"
 #include "tools/check/checker.h"

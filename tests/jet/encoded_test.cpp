@@ -8,12 +8,12 @@
 #include <cstring>
 #include <functional>
 
+#include "jet/build/builder.h"
 #include "jet/data/make_value.h"
 #include "jet/database.h"
 #include "jet/query/delete_statement.h"
 #include "jet/storage/pager.h"
 #include "jet/storage/rc4.h"
-#include "jet/write/builder.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/row_texts.h"
 #include "tools/check/checker.h"

@@ -11,12 +11,12 @@
 #include <cstring>
 #include <map>
 
+#include "jet/build/builder.h"
 #include "jet/data/data_page.h"
 #include "jet/data/long_value.h"
 #include "jet/data/make_value.h"
 #include "jet/database.h"
 #include "jet/rows/row_decoder.h"
-#include "jet/write/builder.h"
 #include "tests/support/built_db.h"
 #include "tests/support/fixtures.h"
 

@@ -8,11 +8,11 @@
 
 #include <functional>
 
+#include "jet/build/builder.h"
 #include "jet/data/long_value.h"
 #include "jet/data/make_value.h"
 #include "jet/database.h"
 #include "jet/rows/row_decoder.h"
-#include "jet/write/builder.h"
 #include "jet/write/index_delete.h"
 #include "jet/write/write_group.h"
 #include "tests/support/built_db.h"

@@ -14,10 +14,10 @@
 #include <map>
 #include <set>
 
+#include "jet/build/builder.h"
 #include "jet/data/make_value.h"
 #include "jet/database.h"
 #include "jet/rows/row_decoder.h"
-#include "jet/write/builder.h"
 #include "tests/support/built_db.h"
 #include "tests/support/crash_file.h"
 #include "tests/support/fixtures.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "jet/build/builder.h"
 #include "jet/query/params.h"
-#include "jet/write/builder.h"
 #include "tools/mkclientes/clientes_schema.h"
 
 namespace querytest {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "jet/build/builder.h"
 #include "jet/data/make_value.h"
 #include "jet/error.h"
-#include "jet/write/builder.h"
 
 namespace {
 

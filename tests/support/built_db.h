@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "jet/write/builder.h"
+#include "jet/build/builder.h"
 #include "tests/support/fixtures.h"
 
 namespace testsupport {

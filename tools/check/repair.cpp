@@ -9,16 +9,17 @@
 #include "jet/data/data_page.h"
 #include "jet/data/long_value.h"
 #include "jet/error.h"
+#include "jet/index/index_builder.h"
 #include "jet/index/key_encoding.h"
 #include "jet/rows/row_decoder.h"
 #include "jet/rows/table_scan.h"
 #include "jet/schema/catalog.h"
 #include "jet/schema/table_def.h"
 #include "jet/schema/usage_map.h"
+#include "jet/storage/bytes.h"
 #include "jet/storage/pager.h"
 #include "jet/storage/rc4.h"
 #include "jet/store/catalog_reader.h"
-#include "jet/write/index_builder.h"
 #include "jet/write/page_edits.h"
 #include "jet/write/usage_map_edit.h"
 #include "jet/write/write_group.h"
@@ -155,8 +156,7 @@ class Repairer {
     if (user && live.size() != t.row_count) {
       Page& tdef = edits_.edit(t.page, WritePhase::Table);
       const auto n = static_cast<uint32_t>(live.size());
-      for (int k = 0; k < 4; ++k)
-        tdef[f_.tdef_row_count + static_cast<size_t>(k)] = static_cast<uint8_t>(n >> (8 * k));
+      jet::put_u32(tdef, f_.tdef_row_count, n);
       done_.push_back("table '" + t.name + "': row count set to " + std::to_string(n) + " (was " +
                       std::to_string(t.row_count) + ")");
     }

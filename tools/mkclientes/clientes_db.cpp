@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
+#include "jet/build/builder.h"
 #include "jet/data/make_value.h"
 #include "jet/error.h"
-#include "jet/write/builder.h"
 #include "tools/mkclientes/clientes_schema.h"
 #include "tools/mkclientes/random_data.h"
 

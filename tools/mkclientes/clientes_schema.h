@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "jet/write/builder.h"
+#include "jet/build/builder.h"
 
 namespace mkclientes {
 

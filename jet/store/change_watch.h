@@ -14,7 +14,7 @@
 #include "jet/storage/file.h"
 #include "jet/storage/pager.h"
 
-namespace jet::query {
+namespace jet {
 
 class ChangeWatch {
  public:
@@ -49,4 +49,4 @@ class ChangeWatch {
   std::map<uint32_t, std::string> tables_;  // tdef page -> header bytes
 };
 
-}  // namespace jet::query
+}  // namespace jet

@@ -1,7 +1,8 @@
-#include "jet/write/query_rows.h"
+#include "jet/build/query_rows.h"
 
 #include "jet/data/make_value.h"
 #include "jet/error.h"
+#include "jet/storage/bytes.h"
 
 namespace jet {
 namespace {
@@ -31,8 +32,8 @@ class Rows {
            bool has_flag, int16_t flag) {
     uint32_t& n = counters_[attr];
     ++n;
-    std::string order{static_cast<char>(n >> 24), static_cast<char>((n >> 16) & 0xFF),
-                      static_cast<char>((n >> 8) & 0xFF), static_cast<char>(n & 0xFF)};
+    std::string order;
+    append_u32be(order, n);
     std::vector<Value> r;
     r.push_back(make_long(id_));
     r.push_back(make_byte(attr));

@@ -1,21 +1,21 @@
-#include "jet/write/builder.h"
+#include "jet/build/builder.h"
 
 #include <chrono>
 #include <cmath>
 #include <functional>
 
+#include "jet/build/data_page_builder.h"
+#include "jet/build/header_writer.h"
+#include "jet/build/map_pool.h"
+#include "jet/build/page_file.h"
+#include "jet/build/query_rows.h"
+#include "jet/build/system_tables.h"
+#include "jet/build/table_layout.h"
+#include "jet/build/table_writer.h"
+#include "jet/build/usage_map_writer.h"
 #include "jet/data/make_value.h"
 #include "jet/error.h"
 #include "jet/storage/header.h"
-#include "jet/write/data_page_builder.h"
-#include "jet/write/header_writer.h"
-#include "jet/write/map_pool.h"
-#include "jet/write/page_file.h"
-#include "jet/write/query_rows.h"
-#include "jet/write/system_tables.h"
-#include "jet/write/table_layout.h"
-#include "jet/write/table_writer.h"
-#include "jet/write/usage_map_writer.h"
 
 namespace jet {
 namespace {

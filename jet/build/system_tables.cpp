@@ -1,4 +1,4 @@
-#include "jet/write/system_tables.h"
+#include "jet/build/system_tables.h"
 
 namespace jet {
 namespace {

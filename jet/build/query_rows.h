@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "jet/build/design.h"
 #include "jet/data/value.h"
 #include "jet/storage/format.h"
-#include "jet/write/builder.h"
 
 namespace jet {
 

@@ -1,7 +1,7 @@
-#include "jet/write/map_pool.h"
+#include "jet/build/map_pool.h"
 
+#include "jet/build/usage_map_writer.h"
 #include "jet/error.h"
-#include "jet/write/usage_map_writer.h"
 
 namespace jet {
 

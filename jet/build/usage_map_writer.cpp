@@ -1,18 +1,12 @@
-#include "jet/write/usage_map_writer.h"
+#include "jet/build/usage_map_writer.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "jet/error.h"
+#include "jet/storage/bytes.h"
 
 namespace jet {
-namespace {
-
-void put32(std::span<uint8_t> b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-}  // namespace
 
 size_t usage_map_row_length(const Format& f) {
   return f.version == Version::Jet3 ? 5 + 128 : 5 + 64;
@@ -25,7 +19,7 @@ void write_usage_map(const Format& f, PageFile& file, std::span<const uint32_t> 
   const uint32_t first = pages.empty() ? 0 : pages.front() / 8 * 8;
   if (pages.empty() || pages.back() - first < window) {
     row[0] = 0x00;
-    put32(row, 1, first);
+    put_u32(row, 1, first);
     for (uint32_t p : pages) {
       const uint32_t bit = p - first;
       row[5 + bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
@@ -51,7 +45,7 @@ void write_usage_map(const Format& f, PageFile& file, std::span<const uint32_t> 
     }
     const uint32_t at = file.allocate();
     file.write(at, bitmap);
-    put32(row, 1 + 4 * j, at);
+    put_u32(row, 1 + 4 * j, at);
   }
 }
 

@@ -9,15 +9,15 @@
 #include <span>
 #include <vector>
 
+#include "jet/build/data_page_builder.h"
+#include "jet/build/long_value_writer.h"
+#include "jet/build/map_pool.h"
+#include "jet/build/page_file.h"
 #include "jet/data/value.h"
+#include "jet/index/index_builder.h"
 #include "jet/rows/row_encoder.h"
 #include "jet/schema/table_def.h"
 #include "jet/storage/header.h"
-#include "jet/write/data_page_builder.h"
-#include "jet/write/index_builder.h"
-#include "jet/write/long_value_writer.h"
-#include "jet/write/map_pool.h"
-#include "jet/write/page_file.h"
 
 namespace jet {
 

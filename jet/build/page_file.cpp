@@ -1,4 +1,4 @@
-#include "jet/write/page_file.h"
+#include "jet/build/page_file.h"
 
 #include <cstdio>
 #include <random>

@@ -1,9 +1,10 @@
-#include "jet/write/index_builder.h"
+#include "jet/index/index_builder.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "jet/error.h"
+#include "jet/storage/bytes.h"
 
 namespace jet {
 namespace {
@@ -34,10 +35,10 @@ class PageEmitter {
     std::vector<uint8_t> p(f_.page_size, 0);
     p[0] = leaf ? kPageIndexLeaf : kPageIndexNode;
     p[1] = 0x01;
-    put32(p, f_.idx_owner, owner_);
-    put32(p, f_.idx_prev, prev);
-    put32(p, f_.idx_next, next);
-    put32(p, f_.idx_tail, tail);
+    put_u32(p, f_.idx_owner, owner_);
+    put_u32(p, f_.idx_prev, prev);
+    put_u32(p, f_.idx_next, next);
+    put_u32(p, f_.idx_tail, tail);
     p[f_.idx_level] = leaf ? 0 : 1;
     size_t used = 0;
     for (const auto& e : entries) {
@@ -48,16 +49,11 @@ class PageEmitter {
       p[f_.idx_bitmap + used / 8] |= static_cast<uint8_t>(1u << (used % 8));
     }
     const size_t free = f_.page_size - f_.idx_entries - used;
-    p[f_.idx_free] = static_cast<uint8_t>(free & 0xFF);
-    p[f_.idx_free + 1] = static_cast<uint8_t>(free >> 8);
+    put_u16(p, f_.idx_free, static_cast<uint16_t>(free));
     file.write(number, p);
   }
 
  private:
-  static void put32(std::vector<uint8_t>& p, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
-  }
-
   const Format& f_;
   uint32_t owner_;
   size_t capacity_;
@@ -110,16 +106,6 @@ void IndexBuilder::add(std::span<const uint8_t> key, bool all_null, bool any_nul
   sorted_ = false;
 }
 
-IndexBuilder::Result IndexBuilder::build(PageFile& file) {
-  struct ToFile final : IndexPageSink {
-    PageFile& f;
-    explicit ToFile(PageFile& to) : f(to) {}
-    uint32_t allocate() override { return f.allocate(); }
-    void write(uint32_t n, std::span<const uint8_t> bytes) override { f.write(n, bytes); }
-  } sink(file);
-  return build(sink);
-}
-
 IndexBuilder::Result IndexBuilder::build(IndexPageSink& file) {
   std::sort(refs_.begin(), refs_.end(), [&](const Ref& a, const Ref& b) {
     const int c = compare_keys(key(a), key(b));
@@ -164,9 +150,7 @@ IndexBuilder::Result IndexBuilder::build(IndexPageSink& file) {
   };
   for (const Ref& r : refs_) {
     std::vector<uint8_t> e(key(r).begin(), key(r).end());
-    e.push_back(static_cast<uint8_t>(r.page >> 16));
-    e.push_back(static_cast<uint8_t>(r.page >> 8));
-    e.push_back(static_cast<uint8_t>(r.page));
+    append_u24be(e, r.page);
     e.push_back(r.row);
     if (used + e.size() > cap) close_leaf(false);
     used += e.size();
@@ -189,7 +173,7 @@ IndexBuilder::Result IndexBuilder::build(IndexPageSink& file) {
       for (size_t k = 0; k + 1 < grp.size(); ++k) {
         const Child& c = level[grp[k]];
         std::vector<uint8_t> e = c.last;
-        for (int s = 3; s >= 0; --s) e.push_back(static_cast<uint8_t>(c.page >> (8 * s)));
+        append_u32be(e, c.page);
         node.push_back(std::move(e));
       }
       const Child& tail = level[grp.back()];

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "jet/build/data_page_builder.h"
+#include "jet/build/page_file.h"
 #include "jet/storage/format.h"
-#include "jet/write/data_page_builder.h"
-#include "jet/write/page_file.h"
 
 namespace jet {
 

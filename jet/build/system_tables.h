@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "jet/build/design.h"
 #include "jet/storage/format.h"
-#include "jet/write/builder.h"
 
 namespace jet {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "jet/build/page_file.h"
 #include "jet/storage/format.h"
-#include "jet/write/page_file.h"
 
 namespace jet {
 

@@ -12,14 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "jet/index/index_builder.h"
+
 namespace jet {
 
-class PageFile {
+// Also where the indexes of the tables being built go.
+class PageFile final : public IndexPageSink {
  public:
   // Creates the temporary file. Throws Io when it cannot be created.
   // `db_key` 0 writes a plain database.
   PageFile(std::filesystem::path target, uint32_t page_size, uint32_t db_key = 0);
-  ~PageFile();
+  ~PageFile() override;
   PageFile(const PageFile&) = delete;
   PageFile& operator=(const PageFile&) = delete;
 
@@ -27,11 +30,11 @@ class PageFile {
   // Number of pages handed out so far: the file's final length in pages.
   uint32_t page_count() const { return page_count_; }
   // The next page number.
-  uint32_t allocate();
+  uint32_t allocate() override;
 
   // Writes page `n` (allocated before) whole; pages may be written in any
   // order and more than once.
-  void write(uint32_t n, std::span<const uint8_t> bytes);
+  void write(uint32_t n, std::span<const uint8_t> bytes) override;
 
   // Checks that every page was written, flushes, closes and renames the
   // temporary file over the target.

@@ -1,10 +1,10 @@
-#include "jet/query/change_watch.h"
+#include "jet/store/change_watch.h"
 
 #include <chrono>
 
 #include "jet/error.h"
 
-namespace jet::query {
+namespace jet {
 namespace {
 
 // How close to "now" a write time must be to be distrusted. File systems
@@ -84,4 +84,4 @@ void ChangeWatch::note_own_write(const Pager& pager) {
   for (auto& [page, header] : tables_) header = tdef_header(pager, page);
 }
 
-}  // namespace jet::query
+}  // namespace jet

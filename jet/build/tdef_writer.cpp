@@ -1,7 +1,8 @@
-#include "jet/write/tdef_writer.h"
+#include "jet/build/tdef_writer.h"
 
 #include "jet/data/text_encoder.h"
 #include "jet/error.h"
+#include "jet/storage/bytes.h"
 
 namespace jet {
 namespace {
@@ -14,17 +15,10 @@ constexpr uint16_t kGeneralSortOrder = 1033;
 class Out {
  public:
   explicit Out(std::vector<uint8_t>& b) : b_(b) {}
-  void u8(size_t at, uint8_t v) { grow(at + 1)[at] = v; }
-  void u16(size_t at, uint16_t v) {
-    grow(at + 2);
-    b_[at] = static_cast<uint8_t>(v & 0xFF);
-    b_[at + 1] = static_cast<uint8_t>(v >> 8);
-  }
-  void u32(size_t at, uint32_t v) {
-    grow(at + 4);
-    for (int i = 0; i < 4; ++i) b_[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
-  }
-  void ptr(size_t at, RowPointer p) { u32(at, (p.page << 8) | p.row); }
+  void u8(size_t at, uint8_t v) { put_u8(grow(at + 1), at, v); }
+  void u16(size_t at, uint16_t v) { put_u16(grow(at + 2), at, v); }
+  void u32(size_t at, uint32_t v) { put_u32(grow(at + 4), at, v); }
+  void ptr(size_t at, RowPointer p) { put_row_pointer(grow(at + 4), at, p); }
   // Makes sure the buffer reaches `n` bytes (a block's zero tail included).
   void reserve(size_t n) { grow(n); }
   void bytes(size_t at, const std::string& s) {
@@ -49,8 +43,7 @@ std::string encode_name(const Format& f, const std::string& name) {
     out.push_back(static_cast<char>(raw.size()));
   } else {
     if (raw.size() > 0xFFFF) throw Error(ErrorCode::InvalidArgument, "", "name too long: " + name);
-    out.push_back(static_cast<char>(raw.size() & 0xFF));
-    out.push_back(static_cast<char>(raw.size() >> 8));
+    append_u16(out, static_cast<uint16_t>(raw.size()));
   }
   return out + raw;
 }
@@ -205,11 +198,10 @@ void write_table_def(const Format& f, PageFile& file, uint32_t first, std::vecto
       // that continues.
       const size_t used = at + n;
       const size_t free = (i == 0 && starts.size() > 1) || used + 8 > ps ? 0 : ps - used - 8;
-      page[2] = static_cast<uint8_t>(free & 0xFF);
-      page[3] = static_cast<uint8_t>(free >> 8);
+      put_u16(page, 2, static_cast<uint16_t>(free));
     }
     const uint32_t next = i + 1 < pages.size() ? pages[i + 1] : 0;
-    for (int k = 0; k < 4; ++k) page[4 + static_cast<size_t>(k)] = static_cast<uint8_t>(next >> (8 * k));
+    put_u32(page, 4, next);
     file.write(pages[i], page);
   }
 }

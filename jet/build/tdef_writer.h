@@ -7,9 +7,9 @@
 #include <span>
 #include <vector>
 
+#include "jet/build/page_file.h"
 #include "jet/schema/table_def.h"
 #include "jet/storage/format.h"
-#include "jet/write/page_file.h"
 
 namespace jet {
 

@@ -1,13 +1,13 @@
-#include "jet/write/table_writer.h"
+#include "jet/build/table_writer.h"
 
 #include <algorithm>
 #include <numeric>
 
+#include "jet/build/table_layout.h"
+#include "jet/build/tdef_writer.h"
 #include "jet/error.h"
 #include "jet/index/key_encoding.h"
 #include "jet/rows/value_encoder.h"
-#include "jet/write/table_layout.h"
-#include "jet/write/tdef_writer.h"
 
 namespace jet {
 namespace {

@@ -8,9 +8,9 @@
 #include <span>
 #include <string>
 
+#include "jet/build/design.h"
 #include "jet/schema/table_def.h"
 #include "jet/storage/format.h"
-#include "jet/write/builder.h"
 
 namespace jet {
 

@@ -1,21 +1,18 @@
-#include "jet/write/long_value_writer.h"
+#include "jet/build/long_value_writer.h"
 
 #include "jet/data/data_page.h"
 #include "jet/error.h"
+#include "jet/storage/bytes.h"
 
 namespace jet {
 namespace {
 
-void put32(std::string& s, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
 std::string reference(uint32_t length, uint8_t kind, uint32_t first) {
   if (length > 0x3FFFFFFF) throw Error(ErrorCode::InvalidArgument, "", "long value larger than 1 GiB");
   std::string r;
-  put32(r, length | (static_cast<uint32_t>(kind) << 24));
-  put32(r, first);
-  put32(r, 0);
+  append_u32(r, length | (static_cast<uint32_t>(kind) << 24));
+  append_u32(r, first);
+  append_u32(r, 0);
   return r;
 }
 
@@ -76,7 +73,7 @@ std::string LongValueWriter::store(std::string_view data) {
     const size_t start = k * chunk;
     const size_t n = std::min(chunk, data.size() - start);
     row.clear();
-    put32(row, next);
+    append_u32(row, next);
     row.append(data.substr(start, n));
     if (n == chunk) {
       // A full chunk takes a page of its own.

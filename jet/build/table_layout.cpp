@@ -1,4 +1,4 @@
-#include "jet/write/table_layout.h"
+#include "jet/build/table_layout.h"
 
 #include "jet/data/text_encoder.h"
 #include "jet/error.h"

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "jet/storage/format.h"
-#include "jet/write/page_file.h"
 
 namespace jet {
 
@@ -41,10 +40,9 @@ class IndexBuilder {
     uint32_t distinct_keys = 0;
   };
   // Sorts the entries, refuses a repeated key in a unique index
-  // (InvalidArgument), and writes the pages.
-  Result build(PageFile& file);
-  // The same into any sink (a repair rebuilding an index in place). The
-  // root is the page allocated last.
+  // (InvalidArgument), and writes the pages into `sink` (a new file, or a
+  // repair rebuilding an index in place). The root is the page allocated
+  // last.
   Result build(IndexPageSink& sink);
 
   // After build(): the first key of this index, whose columns are all
