@@ -29,6 +29,12 @@
 //                                  failure the state stays as it was, write
 //                                  access held
 //
+// A failed flush ends the writing for good: the pager's file takes no more
+// writes or flushes (ending_writes_on_failed_flush), so from then on every
+// call that would write fails with that error and the state stays where it
+// was, write access held, until the database is closed. The next open
+// starts from the file as it is.
+//
 // Debug builds check at the end of every call of delete_row(), end_writes()
 // and flush(), returning or throwing, that the state's conditions hold and
 // that the call moved from its first state to one the list allows
