@@ -4,12 +4,15 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "jet/data/value.h"
 #include "jet/query/ast.h"
 
 namespace jet::query {
+
+struct Function;
 
 struct Bound {
   enum class Kind {
@@ -26,7 +29,12 @@ struct Bound {
     IsNull,
     Like,
     In,
-    Between
+    Between,
+    Logic,     // op: Xor, Eqv, Imp
+    Call,      // fn(args)
+    SubValue,  // the one value of sub-select `index`
+    Exists,    // [NOT] EXISTS: sub-select `index` has rows
+    InSub,     // args[0] [NOT] IN sub-select `index`
   };
   Kind kind = Kind::Const;
   Op op = Op::Eq;                      // Compare, Arith
@@ -36,6 +44,7 @@ struct Bound {
   ColumnType type = ColumnType::Long;  // type of the result, for fields
   size_t pos = 0;                      // where in the statement, for messages
   std::vector<Bound> args;
+  const Function* function = nullptr;  // Call
 
   bool row_independent() const;  // no Slot below
   // Calls fn(slot) for every slot read below.
@@ -46,9 +55,18 @@ struct Bound {
   }
 };
 
+// The rows of a sub-select, evaluated once for the statement: its first
+// column's values, and their equality keys for IN.
+struct SubResult {
+  std::vector<Value> values;
+  bool has_null = false;
+  std::vector<std::string> keys;  // sorted, of the non-NULL values
+};
+
 struct EvalContext {
-  const Value* row = nullptr;                  // slots
-  const std::vector<Value>* params = nullptr;  // parameter values
+  const Value* row = nullptr;                      // slots
+  const std::vector<Value>* params = nullptr;      // parameter values
+  const std::vector<SubResult>* subs = nullptr;    // sub-selects' results
 };
 
 Value eval(const Bound& e, const EvalContext& ctx);

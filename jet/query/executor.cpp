@@ -5,10 +5,12 @@
 #include <functional>
 #include <numeric>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "jet/data/data_page.h"
 #include "jet/query/dates.h"
+#include "jet/query/functions.h"
 #include "jet/query/value_ops.h"
 #include "jet/rows/row_decoder.h"
 #include "jet/storage/guarded.h"
@@ -193,6 +195,99 @@ bool with_live_row(const Pager& pager, const TableDef& table, RowId id, Use&& us
   });
 }
 
+// One aggregate's running state over a group's rows.
+struct Accumulator {
+  int64_t count = 0;    // non-NULL values (rows, for Count(*))
+  int64_t whole = 0;    // Sum of whole numbers, while it fits
+  bool whole_ok = true;
+  int64_t money = 0;    // Sum of Currency, in units of 1/10000
+  double sum = 0;       // Sum as a double
+  double mean = 0, m2 = 0;  // for Var and StDev (Welford)
+  Value pick;           // Min, Max, First, Last
+  bool picked = false;
+
+  void add(const Plan::Agg& a, const Value& v) {
+    if (a.star) {
+      ++count;
+      return;
+    }
+    if (a.kind == Aggregate::First) {
+      if (!picked) pick = v, picked = true;
+      return;
+    }
+    if (a.kind == Aggregate::Last) {
+      pick = v, picked = true;
+      return;
+    }
+    if (v.null) return;
+    ++count;
+    switch (a.kind) {
+      case Aggregate::Count:
+        return;
+      case Aggregate::Min:
+      case Aggregate::Max:
+        if (!picked || (a.kind == Aggregate::Min ? compare_values(v, pick) < 0 : compare_values(v, pick) > 0))
+          pick = v, picked = true;
+        return;
+      default:
+        break;
+    }
+    if (!is_numeric_type(v.type))
+      throw Error(ErrorCode::InvalidArgument, "", "type mismatch: a text given to Sum, Avg, StDev or Var");
+    const double d = as_double(v);
+    sum += d;
+    if (a.type == ColumnType::Currency) money += v.type == ColumnType::Currency ? v.i : std::llround(d * 10000);
+    if (whole_ok) {
+      const bool integral = v.type == ColumnType::Byte || v.type == ColumnType::Integer ||
+                            v.type == ColumnType::Long || v.type == ColumnType::Boolean;
+      if (!integral || __builtin_add_overflow(whole, v.i, &whole)) whole_ok = false;
+    }
+    const double delta = d - mean;
+    mean += delta / static_cast<double>(count);
+    m2 += delta * (d - mean);
+  }
+
+  Value result(const Plan::Agg& a) const {
+    switch (a.kind) {
+      case Aggregate::Count:
+        return Value{ColumnType::Long, false, count, 0, {}};
+      case Aggregate::Min:
+      case Aggregate::Max:
+      case Aggregate::First:
+      case Aggregate::Last:
+        return picked ? pick : Value::make_null(a.type);
+      default:
+        break;
+    }
+    if (count == 0) return Value::make_null(a.type);
+    const auto n = static_cast<double>(count);
+    switch (a.kind) {
+      case Aggregate::Sum:
+        if (a.type == ColumnType::Currency) return Value{ColumnType::Currency, false, money, 0, {}};
+        if (a.type == ColumnType::Long && whole_ok && whole >= INT32_MIN && whole <= INT32_MAX)
+          return Value{ColumnType::Long, false, whole, 0, {}};
+        return Value{ColumnType::Double, false, 0, sum, {}};
+      case Aggregate::Avg:
+        if (a.type == ColumnType::Currency)
+          return Value{ColumnType::Currency, false,
+                       static_cast<int64_t>(std::nearbyint(static_cast<double>(money) / n)), 0, {}};
+        return Value{ColumnType::Double, false, 0, sum / n, {}};
+      case Aggregate::VarP:
+        return Value{ColumnType::Double, false, 0, m2 / n, {}};
+      case Aggregate::StDevP:
+        return Value{ColumnType::Double, false, 0, std::sqrt(m2 / n), {}};
+      case Aggregate::Var:
+        if (count < 2) return Value::make_null(ColumnType::Double);
+        return Value{ColumnType::Double, false, 0, m2 / (n - 1), {}};
+      case Aggregate::StDev:
+        if (count < 2) return Value::make_null(ColumnType::Double);
+        return Value{ColumnType::Double, false, 0, std::sqrt(m2 / (n - 1)), {}};
+      default:
+        return Value::make_null(a.type);
+    }
+  }
+};
+
 class Run {
  public:
   Run(ExecEnv& env, const Plan& plan, const Params& params, bool values)
@@ -201,6 +296,24 @@ class Run {
     buf_.resize(plan.width);
     for (const auto& l : plan.leaves)
       for (size_t c = 0; c < l.columns.size(); ++c) buf_[l.offset + c] = Value::make_null(l.columns[c].type);
+    // Sub-selects do not depend on the row: each is evaluated once.
+    for (const auto& sp : plan.subplans) {
+      const Evaluated r = execute(env, sp, params, true);
+      SubResult sr;
+      std::vector<Value> row;
+      for (size_t i = 0; i < r.rows.size(); ++i) {
+        r.rows.get(i, row);
+        if (row.empty()) continue;
+        if (row[0].null)
+          sr.has_null = true;
+        else
+          sr.keys.push_back(equality_key(row[0]));
+        sr.values.push_back(std::move(row[0]));
+      }
+      std::sort(sr.keys.begin(), sr.keys.end());
+      subs_.push_back(std::move(sr));
+    }
+    ctx_.subs = &subs_;
   }
 
   Evaluated go(std::shared_ptr<const Plan> self) {
@@ -210,34 +323,52 @@ class Run {
       Evaluated out;
       bool ids = false;
       std::vector<std::vector<Value>> keys;
-      std::unordered_set<std::string> seen;
+      std::unordered_set<std::string> seen, seen_rows;
     } st;
-    st.ids = plan_.updatable && !values_;
-    if (st.ids) st.out.table = plan_.leaves[0].table;
-    // A set of row ids reads its rows' values later, when they are asked
-    // for: a lone table's rows need only what their own conditions read.
-    values_needed_ = !st.ids || !plan_.where.empty() || !plan_.order.empty();
-    ctx_.row = buf_.data();
-    node(*plan_.root, [this, &st] {
-      for (const auto& w : plan_.where)
-        if (!holds(w, ctx_)) return;
-      if (st.ids) {
-        st.out.ids.push_back(current_id_);
-      } else {
-        std::vector<Value> row;
-        row.reserve(plan_.outputs.size());
-        for (const auto& o : plan_.outputs) row.push_back(eval(o, ctx_));
-        if (plan_.distinct && !st.seen.insert(row_key(row)).second) return;
-        st.out.rows.append(row);
-      }
-      if (!plan_.order.empty()) {
-        std::vector<Value> k;
-        for (const auto& o : plan_.order) k.push_back(eval(o, ctx_));
-        st.keys.push_back(std::move(k));
-      }
-    });
+    if (!plan_.union_parts.empty() || plan_.crosstab_source) {
+      if (plan_.crosstab_source)
+        crosstab(st.out);
+      else
+        union_rows(st.out, st.keys, st.seen);
+    } else {
+      st.ids = plan_.updatable && !values_;
+      if (st.ids) st.out.table = plan_.leaves[0].table;
+      // A set of row ids reads its rows' values later, when they are asked
+      // for: a lone table's rows need only what their own conditions read.
+      values_needed_ = !st.ids || !plan_.where.empty() || !plan_.order.empty();
+      ctx_.row = buf_.data();
+      auto emit = [this, &st] {
+        if (st.ids) {
+          st.out.ids.push_back(current_id_);
+        } else {
+          std::vector<Value> row;
+          row.reserve(plan_.outputs.size());
+          for (const auto& o : plan_.outputs) row.push_back(eval(o, ctx_));
+          if (plan_.distinct && !st.seen.insert(row_key(row)).second) return;
+          st.out.rows.append(row);
+        }
+        if (!plan_.order.empty()) {
+          std::vector<Value> k;
+          for (const auto& o : plan_.order) k.push_back(eval(o, ctx_));
+          st.keys.push_back(std::move(k));
+        }
+      };
+      node(*plan_.root, [this, &st, &emit] {
+        for (const auto& w : plan_.where)
+          if (!holds(w, ctx_)) return;
+        if (!plan_.distinct_row_slots.empty()) {
+          std::vector<Value> r;
+          for (size_t s : plan_.distinct_row_slots) r.push_back(buf_[s]);
+          if (!st.seen_rows.insert(row_key(r)).second) return;
+        }
+        if (plan_.grouped) return gather();
+        emit();
+      });
+      if (plan_.grouped) groups(emit);
+    }
     Evaluated& out = st.out;
     if (!plan_.order.empty()) sort(out, st.keys);
+    if (plan_.has_top) top(out);
     out.plan = std::move(self);
     out.params = std::move(pv_);
     return std::move(out);
@@ -245,6 +376,132 @@ class Run {
 
  private:
   using Sink = std::function<void()>;
+
+  // The joined row in the buffer joins its group.
+  void gather() {
+    std::vector<Value>& key = group_key_;
+    key.clear();
+    for (const auto& k : plan_.group_keys) key.push_back(eval(k, ctx_));
+    const std::string bytes = row_key(key);
+    auto [it, fresh] = group_index_.try_emplace(bytes, group_keys_.size());
+    if (fresh) {
+      group_keys_.push_back(key);
+      group_accs_.emplace_back(plan_.aggregates.size());
+    }
+    auto& accs = group_accs_[it->second];
+    for (size_t i = 0; i < plan_.aggregates.size(); ++i) {
+      const auto& a = plan_.aggregates[i];
+      if (a.star)
+        accs[i].add(a, Value{});
+      else
+        accs[i].add(a, eval(a.arg, ctx_));
+    }
+  }
+
+  // Each group, in the order of its keys (as Jet gives them), as a row of
+  // its keys and its aggregates' values; HAVING picks them.
+  template <class Emit>
+  void groups(Emit&& emit) {
+    if (group_keys_.empty() && plan_.group_keys.empty()) {  // no rows: one group all the same
+      group_keys_.emplace_back();
+      group_accs_.emplace_back(plan_.aggregates.size());
+    }
+    std::vector<size_t> order(group_keys_.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      for (size_t i = 0; i < plan_.group_keys.size(); ++i) {
+        const int c = sort_compare(group_keys_[a][i], group_keys_[b][i]);
+        if (c) return c < 0;
+      }
+      return false;
+    });
+    std::vector<Value> row;
+    for (size_t g : order) {
+      row = group_keys_[g];
+      for (size_t i = 0; i < plan_.aggregates.size(); ++i) row.push_back(group_accs_[g][i].result(plan_.aggregates[i]));
+      ctx_.row = row.data();
+      bool pass = true;
+      for (const auto& h : plan_.having) pass = pass && holds(h, ctx_);
+      if (pass) emit();
+    }
+    ctx_.row = buf_.data();
+  }
+
+  // A union: every part's rows, without repeats unless UNION ALL; the
+  // order keys read the output row.
+  void union_rows(Evaluated& out, std::vector<std::vector<Value>>& keys, std::unordered_set<std::string>& seen) {
+    std::vector<Value> row;
+    for (const auto& part : plan_.union_parts) {
+      const Evaluated r = execute(env_, part, params_, true);
+      for (size_t i = 0; i < r.rows.size(); ++i) {
+        r.rows.get(i, row);
+        if (plan_.distinct && !seen.insert(row_key(row)).second) continue;
+        out.rows.append(row);
+        if (!plan_.order.empty()) {
+          ctx_.row = row.data();
+          std::vector<Value> k;
+          for (const auto& o : plan_.order) k.push_back(eval(o, ctx_));
+          keys.push_back(std::move(k));
+        }
+      }
+    }
+    ctx_.row = buf_.data();
+  }
+
+  // A crosstab: one row per distinct row heading (in the grouped order),
+  // one column per heading of the PIVOT's list; pivot values not in the
+  // list are left out, as Jet does.
+  void crosstab(Evaluated& out) {
+    const Evaluated src = execute(env_, plan_.crosstab_source, params_, true);
+    const size_t r = plan_.crosstab_row_columns, h = plan_.crosstab_headings.size();
+    std::vector<std::vector<Value>> rows;
+    std::unordered_map<std::string, size_t> index;
+    std::vector<Value> row, heads;
+    for (size_t i = 0; i < src.rows.size(); ++i) {
+      src.rows.get(i, row);
+      heads.assign(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(r));
+      const Value& pivot = row[r];
+      if (pivot.null) continue;
+      const std::string name = text_of(pivot);
+      size_t col = h;
+      for (size_t c = 0; c < h; ++c)
+        if (names_equal(plan_.crosstab_headings[c], name)) col = c;
+      if (col == h) continue;
+      auto [it, fresh] = index.try_emplace(row_key(heads), rows.size());
+      if (fresh) {
+        rows.push_back(heads);
+        for (size_t c = 0; c < h; ++c) rows.back().push_back(Value::make_null(plan_.fields[r + c].type));
+      }
+      rows[it->second][r + col] = row[r + 1];
+    }
+    for (const auto& x : rows) out.rows.append(x);
+  }
+
+  // TOP n [PERCENT]: the first rows, and those after them that tie with
+  // the last one on the ORDER BY.
+  void top(Evaluated& out) {
+    const size_t total = out.size();
+    size_t n = plan_.top_percent
+                   ? static_cast<size_t>(std::ceil(static_cast<double>(total) * plan_.top / 100.0 - 1e-9))
+                   : static_cast<size_t>(plan_.top);
+    if (n >= total) return;
+    if (!plan_.order.empty() && n > 0) {
+      // sort() kept the keys in the rows' new order.
+      while (n < total) {
+        bool tie = true;
+        for (size_t i = 0; i < plan_.order.size() && tie; ++i)
+          tie = sort_compare(sorted_keys_[n][i], sorted_keys_[n - 1][i]) == 0;
+        if (!tie) break;
+        ++n;
+      }
+    }
+    std::vector<size_t> keep(n);
+    std::iota(keep.begin(), keep.end(), size_t{0});
+    if (out.updatable())
+      out.ids.resize(n);
+    else
+      out.rows = out.rows.reordered(keep);
+  }
 
   void sort(Evaluated& out, const std::vector<std::vector<Value>>& keys) {
     std::vector<size_t> perm(keys.size());
@@ -257,6 +514,10 @@ class Run {
       }
       return false;
     });
+    if (plan_.has_top) {
+      sorted_keys_.clear();
+      for (size_t i : perm) sorted_keys_.push_back(keys[i]);
+    }
     if (out.updatable()) {
       std::vector<RowId> ids(perm.size());
       for (size_t i = 0; i < perm.size(); ++i) ids[i] = out.ids[perm[i]];
@@ -518,6 +779,14 @@ class Run {
   std::vector<Value> buf_, scratch_;
   RowId current_id_;
   bool values_needed_ = true;  // the sink reads the row's values, not only its id
+  std::vector<SubResult> subs_;
+  // GROUP BY: each group's keys and its aggregates' states, found by the
+  // keys' bytes.
+  std::vector<Value> group_key_;
+  std::unordered_map<std::string, size_t> group_index_;
+  std::vector<std::vector<Value>> group_keys_;
+  std::vector<std::vector<Accumulator>> group_accs_;
+  std::vector<std::vector<Value>> sorted_keys_;  // ORDER BY keys in the sorted order, for TOP's ties
 };
 
 }  // namespace

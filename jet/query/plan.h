@@ -12,6 +12,7 @@
 
 #include "jet/query/ast.h"
 #include "jet/query/bound.h"
+#include "jet/query/functions.h"
 #include "jet/query/recordset.h"
 #include "jet/query/saved_query.h"
 #include "jet/schema/table_def.h"
@@ -88,6 +89,38 @@ struct Plan {
   std::vector<size_t> filter_columns;  // single table: the columns its conditions read, each once
   std::vector<ParamRef> params;
   std::vector<bool> output_wanted;  // single table: columns the outputs read
+
+  // GROUP BY, or aggregates without it: the joined rows that pass `where`
+  // are gathered by `group_keys`; outputs, `having` and `order` then read
+  // the group's row: its keys, then its aggregates' values.
+  bool grouped = false;
+  std::vector<Bound> group_keys;  // over the joined row
+  struct Agg {
+    Aggregate kind = Aggregate::Count;
+    bool star = false;  // Count(*)
+    Bound arg;          // over the joined row
+    ColumnType type = ColumnType::Long;
+  };
+  std::vector<Agg> aggregates;
+  std::vector<Bound> having;  // over the group's row
+  // TOP n [PERCENT]: the first rows in order, with those tied with the last.
+  bool has_top = false;
+  double top = 0;
+  bool top_percent = false;
+  // DISTINCTROW over a join: rows whose sources' rows (those the outputs
+  // read) are the same rows are one; these are all those sources' slots.
+  std::vector<size_t> distinct_row_slots;
+  // Sub-selects, each evaluated once per execution (none is correlated).
+  std::vector<std::shared_ptr<const Plan>> subplans;
+  // UNION: the parts, each evaluated on its own; the union's `order` reads
+  // the output row. `distinct` says UNION rather than UNION ALL.
+  std::vector<std::shared_ptr<const Plan>> union_parts;
+  // TRANSFORM ... PIVOT ... IN (...): `crosstab_source` gives rows of the
+  // row headings, the pivot value and the cell's value, grouped and in
+  // order; each distinct row heading becomes a row, each heading a column.
+  std::shared_ptr<const Plan> crosstab_source;
+  size_t crosstab_row_columns = 0;
+  std::vector<std::string> crosstab_headings;
   // Single table: the outputs are its columns, each once and in order
   // (SELECT *), so a row read for them is already the record's values.
   bool outputs_are_row = false;

@@ -222,7 +222,9 @@ std::string from_clause(const Clauses& c) {
 
 std::string exprs(const std::vector<const QueryRow*>& rows, const char* sep, bool with_desc = false) {
   std::vector<std::string> parts;
-  for (auto* r : rows) parts.push_back(r->expression + (with_desc && r->name1 == "D" ? " DESC" : ""));
+  // A descending key is marked "D" (Jet 3) or "d" (Jet 4).
+  for (auto* r : rows)
+    parts.push_back(r->expression + (with_desc && (r->name1 == "D" || r->name1 == "d") ? " DESC" : ""));
   return join(parts, sep);
 }
 
@@ -243,7 +245,10 @@ std::string parameters(const Clauses& c) {
   if (c.params.empty()) return "";
   std::vector<std::string> parts;
   for (auto* r : c.params) {
-    std::string p = quoted(r->name1) + " " + param_type_name(r->flag);
+    // Jet 4 stores a name the designer wrote in brackets with them.
+    const std::string& n = r->name1;
+    const bool bracketed = n.size() >= 2 && n.front() == '[' && n.back() == ']';
+    std::string p = (bracketed ? n : quoted(n)) + " " + param_type_name(r->flag);
     if (r->flag == 10 && r->extra > 0) p += " (" + std::to_string(r->extra) + ")";
     parts.push_back(p);
   }
