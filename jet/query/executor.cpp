@@ -540,6 +540,14 @@ class Run {
 
   using Equalities = std::vector<std::pair<size_t, Value>>;
 
+  // The columns a source's rows are read for. A selection over one table
+  // whose values are asked for (read as a source of another statement)
+  // reads its outputs' columns as well.
+  const std::vector<bool>& wanted(const Leaf& l) const {
+    if (values_ && plan_.updatable && !plan_.value_wanted.empty()) return plan_.value_wanted;
+    return l.wanted;
+  }
+
   // One source's rows: those of a saved query evaluated first, the
   // candidates an index or hash gives for the equalities of a lone table,
   // or a scan.
@@ -581,8 +589,8 @@ class Run {
     std::vector<size_t>& more = env_.candidate_scratch.columns;
     if (values_needed_) {
       more = plan_.filter_columns;
-      for (size_t c = 0; c < l.wanted.size(); ++c)
-        if (l.wanted[c] && std::find(more.begin(), more.end(), c) == more.end()) more.push_back(c);
+      for (size_t c = 0; c < wanted(l).size(); ++c)
+        if (wanted(l)[c] && std::find(more.begin(), more.end(), c) == more.end()) more.push_back(c);
       read = more;
     }
     ctx_.row = buf_.data();
@@ -598,8 +606,8 @@ class Run {
         };
         pass = candidate_passes(l, equal, need);
         if (pass && values_needed_)
-          for (size_t c = 0; c < l.wanted.size(); ++c)
-            if (l.wanted[c]) need(c);
+          for (size_t c = 0; c < wanted(l).size(); ++c)
+            if (wanted(l)[c]) need(c);
       });
       if (!live || !pass) continue;
       current_id_ = id;
@@ -651,11 +659,11 @@ class Run {
     std::vector<Value>& target = direct ? buf_ : scratch_;
     while (scan.next()) {
       const RowLocation& loc = scan.current();
-      if (values_needed_) dec.decode(loc.bytes, loc.data_page, target, &l.wanted);
+      if (values_needed_) dec.decode(loc.bytes, loc.data_page, target, &wanted(l));
       current_id_ = loc.id;
       if (!direct)
         for (size_t c = 0; c < l.columns.size(); ++c)
-          if (l.wanted[c]) std::swap(buf_[l.offset + c], scratch_[c]);
+          if (wanted(l)[c]) std::swap(buf_[l.offset + c], scratch_[c]);
       ctx_.row = buf_.data();
       sink();
     }
@@ -683,8 +691,8 @@ class Run {
       };
       if (!filters_hold_decoding(l, need)) continue;
       if (values_needed_)
-        for (size_t c = 0; c < l.wanted.size(); ++c)
-          if (l.wanted[c]) need(l.offset + c);
+        for (size_t c = 0; c < wanted(l).size(); ++c)
+          if (wanted(l)[c]) need(l.offset + c);
       current_id_ = loc.id;
       sink();
     }
@@ -705,7 +713,7 @@ class Run {
     for (size_t r = 0; r < sub.rows.size(); ++r) {
       sub.rows.get(r, row);
       for (size_t c = 0; c < l.columns.size(); ++c)
-        if (l.wanted[c]) buf_[l.offset + c] = row[c];
+        if (wanted(l)[c]) buf_[l.offset + c] = row[c];
       if (filters_hold(l)) sink();
     }
   }

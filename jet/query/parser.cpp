@@ -50,6 +50,10 @@ class Parser {
     if (is_keyword(peek(), "TRANSFORM")) {
       next();
       st.transform = expr();
+      if (is_keyword(peek(), "AS")) {  // the value's name: the headings name the columns
+        next();
+        name("a name after AS");
+      }
     }
     if (!is_keyword(peek(), "SELECT")) {
       const Token& t = peek();

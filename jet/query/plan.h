@@ -89,6 +89,7 @@ struct Plan {
   std::vector<size_t> filter_columns;  // single table: the columns its conditions read, each once
   std::vector<ParamRef> params;
   std::vector<bool> output_wanted;  // single table: columns the outputs read
+  std::vector<bool> value_wanted;   // single table: what the evaluation and the outputs read
 
   // GROUP BY, or aggregates without it: the joined rows that pass `where`
   // are gathered by `group_keys`; outputs, `having` and `order` then read

@@ -846,9 +846,9 @@ class PlanBuilder {
       for (const auto& c : t->columns) leaf.columns.push_back({c.name, c.type});
       leaf.estimate = t->row_count;
     } else if (const SavedQuery* q = resolver_.find_query(s.name)) {
-      if (q->kind != QueryKind::Select)
+      if (q->kind != QueryKind::Select && q->kind != QueryKind::Union && q->kind != QueryKind::Crosstab)
         fail(ErrorCode::NotSupported, "'" + q->name + "' is a " + kind_name(q->kind) +
-                                          " query; only select queries can be read as rows");
+                                          " query; only select, union and crosstab queries can be read as rows");
       leaf.derived = PlanBuilder(resolver_, depth_ + 1).build(parse_saved(*q));
       leaf.columns = leaf.derived->fields;
       leaf.estimate = 1000;
@@ -1051,6 +1051,9 @@ class PlanBuilder {
       // The outputs are read when a row becomes current, not now.
       p.output_wanted.assign(p.leaves[0].columns.size(), false);
       for (const auto& o : p.outputs) o.for_each_slot([&](size_t s) { p.output_wanted[s] = true; });
+      p.value_wanted = p.leaves[0].wanted;
+      for (size_t c = 0; c < p.output_wanted.size(); ++c)
+        if (p.output_wanted[c]) p.value_wanted[c] = true;
       p.outputs_are_row = p.outputs.size() == p.leaves[0].columns.size();
       for (size_t i = 0; i < p.outputs.size() && p.outputs_are_row; ++i)
         p.outputs_are_row = p.outputs[i].kind == Bound::Kind::Slot && p.outputs[i].index == i;

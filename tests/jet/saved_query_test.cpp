@@ -144,16 +144,30 @@ TEST(SavedQuery, EveryFixtureQueryRebuildsToTheExpectedText) {
 TEST(SavedQuery, OnlySelectsAreRecordSources) {
   REQUIRE_FIXTURES();
   auto db = jet::Database::open(testsupport::fixtures_dir() / "access" / "queryTestV2000.mdb");
-  for (const char* name : {"UpdateQuery", "AppendQuery", "DeleteQuery", "MakeTableQuery", "CrosstabQuery",
-                           "UnionQuery", "PassthroughQuery", "DataDefinitionQuery"}) {
-    SCOPED_TRACE(name);
-    for (const std::string& source : {std::string(name), "select * from " + std::string(name)}) {
+  struct Refusal {
+    const char* name;
+    const char* says;
+  } refusals[] = {
+      {"UpdateQuery", "only select, union and crosstab queries"},
+      {"AppendQuery", "only select, union and crosstab queries"},
+      {"DeleteQuery", "only select, union and crosstab queries"},
+      {"MakeTableQuery", "only select, union and crosstab queries"},
+      {"PassthroughQuery", "only select, union and crosstab queries"},
+      {"DataDefinitionQuery", "only select, union and crosstab queries"},
+      // The file's crosstab and union are read as rows, but these two are
+      // not whole: no headings listed, union parts without FROM.
+      {"CrosstabQuery", "PIVOT has no IN (...) list"},
+      {"UnionQuery", "'where' (position 33): expected FROM"},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.name);
+    for (const std::string& source : {std::string(r.name), "select * from " + std::string(r.name)}) {
       try {
         db->open_recordset(source);
         ADD_FAILURE() << "no error";
       } catch (const jet::Error& e) {
         EXPECT_EQ(e.code(), jet::ErrorCode::NotSupported) << e.what();
-        EXPECT_NE(std::string(e.what()).find("only select queries"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(r.says), std::string::npos) << e.what();
       }
     }
   }
