@@ -46,6 +46,10 @@ struct JobDbShape {
   std::vector<JobClient> clients;
   std::vector<JobRow> jobs;      // trabajos; its id column numbers them 1, 2, ...
   bool trabacli3_table = false;  // else the saved inner join of clientes and trabajos
+  // The saved join as Access's query designer writes it (DISTINCTROW,
+  // aliases, a calculated field, a WHERE and an ORDER BY of its own), with
+  // the same rows in the same order as the plain join.
+  bool trabacli3_designer = false;
   // TrabaCLI3 as a table: rows after the join's, which no job needs to match.
   std::vector<ClientJobRow> extra_rows;
   jet::Version version = jet::Version::Jet4;
@@ -113,6 +117,25 @@ inline jet::Value opt_text(const std::optional<std::string>& v) {
   return v ? jet::make_text(*v) : jet::null_value(jet::ColumnType::Text);
 }
 
+// TrabaCLI3 as the query designer writes it. Its WHERE holds for every row
+// of the join, and its ORDER BY is the jobs' own order.
+inline jet::QueryDesign trabacli3_designer_query() {
+  jet::QueryDesign q;
+  q.name = "TrabaCLI3";
+  q.sources = {{"clientes", "c"}, {"trabajos", "t"}};
+  q.columns = {{"c.CLICOD", ""},
+               {"c.clies", ""},
+               {"t.codtra", ""},
+               {"t.planing", ""},
+               {"[c].[CLICOD] & \"-\" & Nz([t].[codtra],\"\")", "Clave"},
+               {"IIf(IsNull([t].[planing]),No,[t].[planing]=0)", "Pendiente"}};
+  q.joins = {{jet::JoinType::Inner, "c", "t", "[c].[CLICOD]=[t].[codcli]"}};
+  q.where = "((([t].[codcli]) Is Not Null) AND ((Len([c].[CLICOD] & \"\"))>0))";
+  q.order_by = {{"[t].[id]", false}};
+  q.distinct_row = true;
+  return q;
+}
+
 inline void make_job_db(const std::filesystem::path& path, const JobDbShape& s) {
   using jet::ColumnType;
   jet::BuildOptions options;
@@ -149,7 +172,7 @@ inline void make_job_db(const std::filesystem::path& path, const JobDbShape& s) 
       b.add_row(tq, row);
     }
   } else {
-    b.add_query(mkclientes::trabacli3_query());
+    b.add_query(s.trabacli3_designer ? trabacli3_designer_query() : mkclientes::trabacli3_query());
   }
   for (const JobClient& c : s.clients) {
     const jet::Value row[] = {jet::make_long(c.code), opt_text(c.clies)};
