@@ -45,6 +45,8 @@ std::vector<Token> tokenize(std::string_view s) {
     if (is_word_start(c)) {
       size_t j = i;
       while (j < s.size() && is_word_char(static_cast<unsigned char>(s[j]))) ++j;
+      // Left$(, Mid$(, Format$(: the text forms of functions.
+      if (j + 1 < s.size() && s[j] == '$' && s[j + 1] == '(') ++j;
       t.kind = TokenKind::Word;
       t.text = std::string(s.substr(i, j - i));
       i = j;

@@ -7,6 +7,7 @@
 
 #include "jet/error.h"
 #include "jet/query/dates.h"
+#include "jet/query/functions.h"
 #include "jet/query/lexer.h"
 #include "jet/schema/table_def.h"
 
@@ -638,8 +639,10 @@ class Parser {
           e->sub = subselect();
           return e;
         }
+        // Left(, Right(, Asc(: the functions, not the keywords.
+        if (peek(1).kind == TokenKind::Symbol && peek(1).text == "(" && (!reserved(t) || find_function(t.text)))
+          return call();
         if (reserved(t)) syntax_error(t, sql_, "expected a value");
-        if (peek(1).kind == TokenKind::Symbol && peek(1).text == "(") return call();
         [[fallthrough]];
       case TokenKind::Bracketed:
         return column_ref();
