@@ -814,6 +814,10 @@ class PlanBuilder {
   }
 
   static SelectStmt parse_saved(const SavedQuery& q) {
+    if (!q.damaged.empty())
+      throw Error(ErrorCode::Corrupt, "",
+                  "the saved query '" + q.name + "' is damaged: " + q.damaged + "; it is not run", -1,
+                  {.table = q.name});
     try {
       return parse_select(q.sql);
     } catch (const Error& e) {

@@ -1,6 +1,7 @@
 #include "jet/query/saved_query.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <memory>
 
@@ -173,6 +174,7 @@ class FromBuilder {
 
 struct Clauses {
   QueryKind kind = QueryKind::Select;
+  int type_rows = 0, flag_rows = 0;
   const QueryRow* type = nullptr;
   int flags = 0;
   const QueryRow* flags_row = nullptr;
@@ -324,6 +326,41 @@ std::string render(const Clauses& c) {
   }
 }
 
+// What makes the rows of a select, union or crosstab contradict each other
+// or name what the query does not have; empty when nothing does.
+std::string damage(const Clauses& c, bool no_rows) {
+  if (no_rows) return "it has no rows in MSysQueries";
+  if (c.type_rows > 1) return "it has " + std::to_string(c.type_rows) + " rows saying its kind";
+  if (c.flag_rows > 1) return "it has " + std::to_string(c.flag_rows) + " rows of options";
+  if (c.where.size() > 1) return "it has " + std::to_string(c.where.size()) + " WHERE rows";
+  if (c.having.size() > 1) return "it has " + std::to_string(c.having.size()) + " HAVING rows";
+  if (c.flags & kTop) {
+    const std::string n = c.flags_row && c.flags_row->has_name1 ? c.flags_row->name1 : "";
+    const bool number = !n.empty() && n.find_first_not_of("0123456789.") == std::string::npos && n != ".";
+    if (!number || std::strtod(n.c_str(), nullptr) <= 0)
+      return "its TOP has no row count (\"" + n + "\")";
+  }
+  if (c.kind == QueryKind::Union) {
+    if (c.inputs.size() < 2) return "the union has fewer than two parts";
+    return "";
+  }
+  if (c.inputs.empty()) return "it has no input table or query";
+  if (c.columns.empty() && !(c.flags & kOutputAll)) return "it has no output column";
+  std::vector<std::string> names;
+  for (auto* r : c.inputs) {
+    names.push_back(name_key(r->name1));
+    if (r->has_name2 && !r->name2.empty()) names.push_back(name_key(r->name2));
+  }
+  for (auto* r : c.joins) {
+    for (const std::string* side : {&r->name1, &r->name2})
+      if (std::find(names.begin(), names.end(), name_key(*side)) == names.end())
+        return "a join names '" + *side + "', which is none of its inputs";
+    if (r->flag < 1 || r->flag > 3) return "a join has the unknown type " + std::to_string(r->flag);
+    if (!r->has_expression || r->expression.empty()) return "a join has no condition";
+  }
+  return "";
+}
+
 }  // namespace
 
 const char* kind_name(QueryKind k) {
@@ -362,6 +399,7 @@ SavedQuery rebuild_query(std::string name, std::vector<QueryRow> rows) {
   for (const auto& r : rows) {
     switch (r.attribute) {
       case kType:
+        ++c.type_rows;
         c.type = &r;
         c.kind = (r.flag >= 1 && r.flag <= 9) ? static_cast<QueryKind>(r.flag) : QueryKind::Unknown;
         break;
@@ -369,6 +407,7 @@ SavedQuery rebuild_query(std::string name, std::vector<QueryRow> rows) {
         c.params.push_back(&r);
         break;
       case kFlags:
+        ++c.flag_rows;
         c.flags = r.flag;
         c.flags_row = &r;
         break;
@@ -404,6 +443,9 @@ SavedQuery rebuild_query(std::string name, std::vector<QueryRow> rows) {
   q.name = std::move(name);
   q.kind = c.kind;
   q.sql = render(c);
+  if (c.type_rows > 1 || c.kind == QueryKind::Select || c.kind == QueryKind::Union ||
+      c.kind == QueryKind::Crosstab)
+    q.damaged = damage(c, rows.empty());
   return q;
 }
 

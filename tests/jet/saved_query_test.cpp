@@ -2,6 +2,8 @@
 // rules, every fixture's queries against their expected text), and which
 // kinds can be read as record sources.
 #include "jet/query/saved_query.h"
+#include "jet/query/parser.h"
+#include "jet/query/plan.h"
 
 #include <gtest/gtest.h>
 
@@ -198,3 +200,56 @@ TEST(SavedQuery, BuilderQueriesRebuildAndRun) {
 }
 
 }  // namespace
+
+// Rows that contradict each other or name what the query lacks: the query
+// is marked damaged, and refused rather than run on a guess.
+TEST(SavedQuery, DamagedRowsAreRefused) {
+  const auto base = [] {
+    return std::vector<QueryRow>{row(1, 1, "", "", "", 1), row(5, 1, "t"), row(5, 2, "u"),
+                                 row(6, 1, "", "", "t.k")};
+  };
+  struct Case {
+    const char* what;
+    std::vector<QueryRow> extra;
+    const char* says;
+  } cases[] = {
+      {"two kinds", {row(1, 2, "", "", "", 4)}, "2 rows saying its kind"},
+      {"two option rows", {row(3, 1, "", "", "", 0), row(3, 2, "", "", "", 2)}, "2 rows of options"},
+      {"TOP without a count", {row(3, 1, "", "", "", 0x10)}, "its TOP has no row count"},
+      {"TOP of zero", {row(3, 1, "0", "", "", 0x10)}, "its TOP has no row count (\"0\")"},
+      {"two WHERE rows", {row(8, 1, "", "", "a"), row(8, 2, "", "", "b")}, "2 WHERE rows"},
+      {"a join of an unknown source", {row(7, 1, "t", "v", "t.k = v.k", 1)}, "'v', which is none of its inputs"},
+      {"a join of an unknown type", {row(7, 1, "t", "u", "t.k = u.k", 7)}, "unknown type 7"},
+      {"a join without condition", {row(7, 1, "t", "u", "", 1)}, "a join has no condition"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto rows = base();
+    rows.insert(rows.end(), c.extra.begin(), c.extra.end());
+    const auto q = jet::query::rebuild_query("q", rows);
+    EXPECT_NE(q.damaged.find(c.says), std::string::npos) << q.damaged;
+  }
+  EXPECT_EQ(jet::query::rebuild_query("q", base()).damaged, "");
+  EXPECT_EQ(jet::query::rebuild_query("q", {}).damaged, "it has no rows in MSysQueries");
+  EXPECT_EQ(jet::query::rebuild_query("q", {row(1, 1, "", "", "", 1)}).damaged, "it has no input table or query");
+
+  // The planner refuses it, naming the query and what is wrong.
+  struct Resolver : jet::query::Resolver {
+    jet::query::SavedQuery q;
+    std::shared_ptr<const jet::TableDef> find_table(std::string_view) override { return nullptr; }
+    const jet::query::SavedQuery* find_query(std::string_view n) override { return n == "q" ? &q : nullptr; }
+  } r;
+  auto rows = base();
+  rows.push_back(row(3, 1, "", "", "", 0x10));
+  r.q = jet::query::rebuild_query("q", rows);
+  r.q.kind = QueryKind::Select;
+  try {
+    jet::query::plan_select(jet::query::parse_select("SELECT * FROM q"), r);
+    ADD_FAILURE() << "no error";
+  } catch (const jet::Error& e) {
+    EXPECT_EQ(e.code(), jet::ErrorCode::Corrupt);
+    EXPECT_NE(std::string(e.what()).find("the saved query 'q' is damaged: its TOP has no row count"),
+              std::string::npos)
+        << e.what();
+  }
+}
