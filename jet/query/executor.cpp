@@ -329,7 +329,7 @@ class Run {
       if (plan_.crosstab_source)
         crosstab(st.out);
       else
-        union_rows(st.out, st.keys, st.seen);
+        union_rows(st.out, st.keys);
     } else {
       st.ids = plan_.updatable && !values_;
       if (st.ids) st.out.table = plan_.leaves[0].table;
@@ -353,7 +353,7 @@ class Run {
           st.keys.push_back(std::move(k));
         }
       };
-      node(*plan_.root, [this, &st, &emit] {
+      const Sink joined = [this, &st, &emit] {
         for (const auto& w : plan_.where)
           if (!holds(w, ctx_)) return;
         if (!plan_.distinct_row_slots.empty()) {
@@ -363,7 +363,11 @@ class Run {
         }
         if (plan_.grouped) return gather();
         emit();
-      });
+      };
+      if (plan_.root)
+        node(*plan_.root, joined);
+      else
+        joined();  // no FROM: one row
       if (plan_.grouped) groups(emit);
     }
     Evaluated& out = st.out;
@@ -427,22 +431,33 @@ class Run {
     ctx_.row = buf_.data();
   }
 
-  // A union: every part's rows, without repeats unless UNION ALL; the
-  // order keys read the output row.
-  void union_rows(Evaluated& out, std::vector<std::vector<Value>>& keys, std::unordered_set<std::string>& seen) {
+  // A union: every part's rows, in order; a part joined by UNION (not
+  // UNION ALL) leaves no repeats among the rows so far. The order keys read
+  // the output row.
+  void union_rows(Evaluated& out, std::vector<std::vector<Value>>& keys) {
+    std::vector<std::vector<Value>> all;
     std::vector<Value> row;
-    for (const auto& part : plan_.union_parts) {
-      const Evaluated r = execute(env_, part, params_, true);
+    for (size_t p = 0; p < plan_.union_parts.size(); ++p) {
+      const Evaluated r = execute(env_, plan_.union_parts[p], params_, true);
       for (size_t i = 0; i < r.rows.size(); ++i) {
         r.rows.get(i, row);
-        if (plan_.distinct && !seen.insert(row_key(row)).second) continue;
-        out.rows.append(row);
-        if (!plan_.order.empty()) {
-          ctx_.row = row.data();
-          std::vector<Value> k;
-          for (const auto& o : plan_.order) k.push_back(eval(o, ctx_));
-          keys.push_back(std::move(k));
-        }
+        all.push_back(row);
+      }
+      if (p > 0 && !plan_.union_all[p - 1]) {
+        std::unordered_set<std::string> seen;
+        std::vector<std::vector<Value>> kept;
+        for (auto& x : all)
+          if (seen.insert(row_key(x)).second) kept.push_back(std::move(x));
+        all = std::move(kept);
+      }
+    }
+    for (auto& x : all) {
+      out.rows.append(x);
+      if (!plan_.order.empty()) {
+        ctx_.row = x.data();
+        std::vector<Value> k;
+        for (const auto& o : plan_.order) k.push_back(eval(o, ctx_));
+        keys.push_back(std::move(k));
       }
     }
     ctx_.row = buf_.data();

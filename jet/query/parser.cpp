@@ -148,9 +148,12 @@ class Parser {
     while (symbol(",")) st.items.push_back(select_item());
     if (is_keyword(peek(), "INTO"))
       syntax_error(peek(), sql_, "SELECT ... INTO (make-table) is not supported");
-    expect_keyword("FROM");
-    st.from.push_back(join_chain());
-    while (symbol(",")) st.from.push_back(join_chain());
+    // Without FROM the statement gives one row of its expressions.
+    if (is_keyword(peek(), "FROM")) {
+      next();
+      st.from.push_back(join_chain());
+      while (symbol(",")) st.from.push_back(join_chain());
+    }
     if (is_keyword(peek(), "WHERE")) {
       next();
       st.where = expr();

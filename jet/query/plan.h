@@ -114,8 +114,11 @@ struct Plan {
   // Sub-selects, each evaluated once per execution (none is correlated).
   std::vector<std::shared_ptr<const Plan>> subplans;
   // UNION: the parts, each evaluated on its own; the union's `order` reads
-  // the output row. `distinct` says UNION rather than UNION ALL.
+  // the output row.
   std::vector<std::shared_ptr<const Plan>> union_parts;
+  // Per part after the first: joined by UNION ALL. Parts join left to
+  // right: a UNION removes the repeats of everything before it and itself.
+  std::vector<bool> union_all;
   // TRANSFORM ... PIVOT ... IN (...): `crosstab_source` gives rows of the
   // row headings, the pivot value and the cell's value, grouped and in
   // order; each distinct row heading becomes a row, each heading a column.

@@ -452,7 +452,8 @@ class PlanBuilder {
       return plan_sub(e, scope, *decls);
     });
     bind_joins(roots);
-    std::unique_ptr<JoinNode> root = std::move(roots[0]);
+    // No FROM: no root, one row.
+    std::unique_ptr<JoinNode> root = roots.empty() ? nullptr : std::move(roots[0]);
     for (size_t i = 1; i < roots.size(); ++i) {  // a, b: every pair
       auto j = std::make_unique<JoinNode>();
       j->is_leaf = false;
@@ -695,15 +696,10 @@ class PlanBuilder {
   std::shared_ptr<const Plan> build_union(const SelectStmt& st) {
     auto plan = std::make_shared<Plan>();
     plan->union_parts.push_back(PlanBuilder(resolver_, depth_).build(st, true));
-    bool all = true, any_all = false;
     for (const auto& part : st.unions) {
-      all = all && part.all;
-      any_all = any_all || part.all;
+      plan->union_all.push_back(part.all);
       plan->union_parts.push_back(PlanBuilder(resolver_, depth_ + 1).build(*part.stmt));
     }
-    if (any_all && !all)
-      fail(ErrorCode::NotSupported, "a union that mixes UNION and UNION ALL is not supported");
-    plan->distinct = !all;
     const auto& first = *plan->union_parts[0];
     for (size_t i = 1; i < plan->union_parts.size(); ++i)
       if (plan->union_parts[i]->fields.size() != first.fields.size())
@@ -959,6 +955,8 @@ class PlanBuilder {
         for (size_t i = 0; i < plan_->leaves.size(); ++i)
           if (it.star_qualifier.empty() || names_equal(plan_->leaves[i].label, it.star_qualifier))
             chosen.push_back(i);
+        if (plan_->leaves.empty())
+          fail(ErrorCode::InvalidArgument, "'*' (position " + std::to_string(it.pos + 1) + ") needs a FROM");
         if (chosen.empty())
           fail(ErrorCode::NotFound, "'" + it.star_qualifier + ".*' names no source of the statement");
         for (size_t li : chosen) {
@@ -1036,8 +1034,9 @@ class PlanBuilder {
       p.read_only_reason = p.distinct            ? "its rows are DISTINCT combinations"
                            : p.grouped           ? "its rows are groups"
                            : p.leaves.size() > 1 ? "it joins several sources"
+                           : p.leaves.empty()    ? "it reads no table"
                                                  : "its rows come from a saved query evaluated on its own";
-    node_slots(*p.root);
+    if (p.root) node_slots(*p.root);
     for (const auto& l : p.leaves)
       for (const auto& f : l.filters) want(f);
     for (const auto& w : p.where) want(w);
@@ -1078,7 +1077,7 @@ class PlanBuilder {
     } else if (!p.grouped) {
       for (const auto& o : p.outputs) want(o);
     }
-    fill_slots(*p.root);
+    if (p.root) fill_slots(*p.root);
   }
 
   Resolver& resolver_;

@@ -238,6 +238,14 @@ TEST_P(QueryLanguage, TopUnionSubSelectsAndCrosstab) {
   EXPECT_EQ(rows("SELECT k FROM izq WHERE k Is Not Null UNION SELECT k FROM der WHERE k Is Not Null ORDER BY k"),
             (std::vector<std::string>{"1", "2", "3", "4"}));
   EXPECT_EQ(rows("SELECT k FROM izq WHERE k = 2 UNION ALL SELECT k FROM der WHERE k = 2").size(), 4u);
+  // Left to right: the UNION removes the repeats before it, UNION ALL adds.
+  EXPECT_EQ(rows("SELECT k FROM izq WHERE k = 2 UNION SELECT k FROM der WHERE k = 2 UNION ALL SELECT k FROM izq "
+                 "WHERE k = 2"),
+            (std::vector<std::string>{"2", "2", "2"}));
+  EXPECT_EQ(rows("SELECT k FROM izq WHERE k = 2 UNION ALL SELECT k FROM der WHERE k = 2 UNION SELECT 3"),
+            (std::vector<std::string>{"2", "3"}));
+  // Without FROM: one row of its expressions.
+  EXPECT_EQ(rows("SELECT 1 + 1 AS two, 'x' & 'y'"), (std::vector<std::string>{"2|\"xy\""}));
   EXPECT_EQ(rows("SELECT x FROM izq WHERE k IN (SELECT k FROM der) ORDER BY x"),
             (std::vector<std::string>{"\"b\"", "\"b2\"", "\"c\""}));
   EXPECT_EQ(rows("SELECT x FROM izq WHERE k NOT IN (SELECT k FROM der WHERE k Is Not Null) ORDER BY x"),
@@ -283,8 +291,7 @@ TEST_P(QueryLanguage, RefusalsNameTheConstructAndItsPosition) {
       {"SELECT x FROM izq WHERE k = (SELECT k, y FROM der)", jet::ErrorCode::InvalidArgument, "must give one column"},
       {"SELECT x FROM izq WHERE k = (SELECT k FROM der)", jet::ErrorCode::InvalidArgument, "more than one row"},
       {"SELECT k FROM izq UNION SELECT k, x FROM der", jet::ErrorCode::InvalidArgument, "different numbers of columns"},
-      {"SELECT k FROM izq UNION SELECT k FROM der UNION ALL SELECT k FROM izq", jet::ErrorCode::NotSupported,
-       "mixes UNION and UNION ALL"},
+      {"SELECT * WHERE 1 = 1", jet::ErrorCode::InvalidArgument, "'*' (position 8) needs a FROM"},
       {"SELECT k FROM izq UNION SELECT k FROM der ORDER BY nope", jet::ErrorCode::InvalidArgument,
        "'nope' (position 52) is not a column of the union"},
       {"TRANSFORM Count(y) SELECT k FROM der GROUP BY k PIVOT y", jet::ErrorCode::NotSupported, "no IN (...) list"},

@@ -156,10 +156,9 @@ TEST(SavedQuery, OnlySelectsAreRecordSources) {
       {"MakeTableQuery", "only select, union and crosstab queries"},
       {"PassthroughQuery", "only select, union and crosstab queries"},
       {"DataDefinitionQuery", "only select, union and crosstab queries"},
-      // The file's crosstab and union are read as rows, but these two are
-      // not whole: no headings listed, union parts without FROM.
+      // The file's crosstab can be read as rows, but not this one: no
+      // headings are listed (and it has an aggregate in its WHERE).
       {"CrosstabQuery", "PIVOT has no IN (...) list"},
-      {"UnionQuery", "'where' (position 33): expected FROM"},
   };
   for (const auto& r : refusals) {
     SCOPED_TRACE(r.name);
@@ -173,6 +172,14 @@ TEST(SavedQuery, OnlySelectsAreRecordSources) {
       }
     }
   }
+  // The union's parts have no FROM: their names are parameters, each part
+  // one row (when its WHERE holds); UNION then UNION ALL, left to right.
+  jet::Params p;
+  for (const char* n : {"Table1.col1", "Table2.col1", "Table3.col1"}) p.set(n, jet::make_text("foo"));
+  for (const char* n : {"Table1.col2", "Table2.col2", "Table3.col2"}) p.set(n, jet::make_text("x"));
+  p.set("Table3.col3", jet::make_text("zzz"));
+  auto u = db->open_recordset("UnionQuery", p);
+  EXPECT_EQ(u->size(), 2u);  // (foo, x) once from the UNION, again from the UNION ALL
   // The select query runs: DISTINCT, a LEFT and an INNER join with two
   // conditions, IN, and the same column names from two tables.
   auto rs = db->open_recordset("SelectQuery");
