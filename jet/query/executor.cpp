@@ -373,7 +373,7 @@ class Run {
     Evaluated& out = st.out;
     if (!plan_.order.empty()) sort(out, st.keys);
     if (plan_.has_top) top(out);
-    out.plan = std::move(self);
+    out.plan = own_plan_ ? std::move(own_plan_) : std::move(self);
     out.params = std::move(pv_);
     return std::move(out);
   }
@@ -463,31 +463,66 @@ class Run {
     ctx_.row = buf_.data();
   }
 
-  // A crosstab: one row per distinct row heading (in the grouped order),
-  // one column per heading of the PIVOT's list; pivot values not in the
-  // list are left out, as Jet does.
+  // A crosstab: a row for each row of `crosstab_rows`, a column for each
+  // heading; pivot values not among the headings of an IN list are left
+  // out, as Jet does.
   void crosstab(Evaluated& out) {
+    const Evaluated lines = execute(env_, plan_.crosstab_rows, params_, true);
     const Evaluated src = execute(env_, plan_.crosstab_source, params_, true);
-    const size_t r = plan_.crosstab_row_columns, h = plan_.crosstab_headings.size();
+    const size_t r = plan_.crosstab_row_columns, k = plan_.crosstab_keys;
+    const std::vector<std::string>* headings = &plan_.crosstab_headings;
+    std::vector<Value> row, key;
+    if (plan_.crosstab_dynamic) {
+      // The headings this time: the pivot's values, ascending, each once.
+      std::vector<Value> values;
+      for (size_t i = 0; i < src.rows.size(); ++i) {
+        src.rows.get(i, row);
+        values.push_back(row[k]);
+      }
+      std::stable_sort(values.begin(), values.end(),
+                       [](const Value& a, const Value& b) { return sort_compare(a, b) < 0; });
+      auto p = std::make_shared<Plan>();
+      p->fields.assign(plan_.fields.begin(), plan_.fields.begin() + static_cast<std::ptrdiff_t>(r));
+      p->read_only_reason = plan_.read_only_reason;
+      p->crosstab_row_columns = r;
+      p->crosstab_keys = k;
+      p->crosstab_rows = plan_.crosstab_rows;
+      p->crosstab_source = plan_.crosstab_source;
+      p->crosstab_dynamic = true;
+      const ColumnType cell = plan_.crosstab_source->fields.back().type;
+      for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0 && sort_compare(values[i - 1], values[i]) == 0) continue;
+        const std::string name = values[i].null ? "<>" : text_of(values[i]);
+        p->crosstab_headings.push_back(name);
+        p->fields.push_back({name, cell});
+      }
+      own_plan_ = p;
+      headings = &p->crosstab_headings;
+    }
+    const size_t h = headings->size();
+    const std::vector<Field>& fields = own_plan_ ? own_plan_->fields : plan_.fields;
     std::vector<std::vector<Value>> rows;
     std::unordered_map<std::string, size_t> index;
-    std::vector<Value> row, heads;
+    for (size_t i = 0; i < lines.rows.size(); ++i) {
+      lines.rows.get(i, row);
+      key.assign(row.begin() + static_cast<std::ptrdiff_t>(r), row.end());
+      index.try_emplace(row_key(key), rows.size());
+      row.resize(r);
+      for (size_t c = 0; c < h; ++c) row.push_back(Value::make_null(fields[r + c].type));
+      rows.push_back(row);
+    }
     for (size_t i = 0; i < src.rows.size(); ++i) {
       src.rows.get(i, row);
-      heads.assign(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(r));
-      const Value& pivot = row[r];
-      if (pivot.null) continue;
-      const std::string name = text_of(pivot);
+      const Value& pivot = row[k];
+      if (pivot.null && !plan_.crosstab_dynamic) continue;
+      const std::string name = pivot.null ? "<>" : text_of(pivot);
       size_t col = h;
       for (size_t c = 0; c < h; ++c)
-        if (names_equal(plan_.crosstab_headings[c], name)) col = c;
+        if (names_equal((*headings)[c], name)) col = c;
       if (col == h) continue;
-      auto [it, fresh] = index.try_emplace(row_key(heads), rows.size());
-      if (fresh) {
-        rows.push_back(heads);
-        for (size_t c = 0; c < h; ++c) rows.back().push_back(Value::make_null(plan_.fields[r + c].type));
-      }
-      rows[it->second][r + col] = row[r + 1];
+      key.assign(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(k));
+      const auto it = index.find(row_key(key));
+      if (it != index.end()) rows[it->second][r + col] = row[k + 1];
     }
     for (const auto& x : rows) out.rows.append(x);
   }
@@ -803,6 +838,7 @@ class Run {
   RowId current_id_;
   bool values_needed_ = true;  // the sink reads the row's values, not only its id
   std::vector<SubResult> subs_;
+  std::shared_ptr<Plan> own_plan_;  // a crosstab's fields for this evaluation
   // GROUP BY: each group's keys and its aggregates' states, found by the
   // keys' bytes.
   std::vector<Value> group_key_;

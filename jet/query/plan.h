@@ -119,12 +119,17 @@ struct Plan {
   // Per part after the first: joined by UNION ALL. Parts join left to
   // right: a UNION removes the repeats of everything before it and itself.
   std::vector<bool> union_all;
-  // TRANSFORM ... PIVOT ... IN (...): `crosstab_source` gives rows of the
-  // row headings, the pivot value and the cell's value, grouped and in
-  // order; each distinct row heading becomes a row, each heading a column.
-  std::shared_ptr<const Plan> crosstab_source;
+  // TRANSFORM ... PIVOT: `crosstab_rows` gives the rows, grouped and in
+  // order: their row headings, then their GROUP BY values; `crosstab_source`
+  // gives the cells: the GROUP BY values, the pivot value, the cell's
+  // value. Each heading is a column.
+  std::shared_ptr<const Plan> crosstab_rows, crosstab_source;
   size_t crosstab_row_columns = 0;
+  size_t crosstab_keys = 0;  // GROUP BY values
   std::vector<std::string> crosstab_headings;
+  // No IN (...) list: the headings are the pivot's values in the data,
+  // ascending ("<>" for NULL); each evaluation gives its own fields.
+  bool crosstab_dynamic = false;
   // Single table: the outputs are its columns, each once and in order
   // (SELECT *), so a row read for them is already the record's values.
   bool outputs_are_row = false;

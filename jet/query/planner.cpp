@@ -732,18 +732,14 @@ class PlanBuilder {
 
   std::shared_ptr<const Plan> build_crosstab(const SelectStmt& st) {
     const std::string at = " (position " + std::to_string(st.pos + 1) + ")";
-    if (st.pivot_in.empty())
-      fail(ErrorCode::NotSupported, "a crosstab whose PIVOT has no IN (...) list of headings" + at +
-                                        " is not supported: its columns would depend on the data");
-    if (!st.order_by.empty() || st.has_top || st.having)
-      fail(ErrorCode::NotSupported, "a crosstab with ORDER BY, TOP or HAVING" + at + " is not supported");
+    if (st.has_top || st.having)
+      fail(ErrorCode::NotSupported, "a crosstab with TOP or HAVING" + at + " is not supported");
     if (!has_aggregate(*st.transform))
       fail(ErrorCode::InvalidArgument, "the TRANSFORM value" + at + " must be an aggregate");
     for (const auto& it : st.items)
-      if (it.star || has_aggregate(*it.expr))
-        fail(ErrorCode::NotSupported,
-             "a crosstab's row headings must be grouped columns, without aggregates or '*' (position " +
-                 std::to_string(it.pos + 1) + ")");
+      if (it.star)
+        fail(ErrorCode::InvalidArgument,
+             "'*' cannot be a crosstab's row heading (position " + std::to_string(it.pos + 1) + ")");
     auto plan = std::make_shared<Plan>();
     for (const auto& h : st.pivot_in) {
       if (h->kind != ExprKind::Literal || h->value.null)
@@ -751,33 +747,43 @@ class PlanBuilder {
                                           std::to_string(h->pos + 1) + ") is not supported");
       plan->crosstab_headings.push_back(text_of(h->value));
     }
-    // The grouped rows: row headings, pivot value, cell value.
-    SelectStmt g;
-    g.params = st.params;
-    g.positional_count = st.positional_count;
-    for (const auto& it : st.items) {
+    auto base = [&] {
+      SelectStmt g;
+      g.params = st.params;
+      g.positional_count = st.positional_count;
+      for (const auto& s : st.from) g.from.push_back(s->clone());
+      if (st.where) g.where = st.where->clone();
+      for (const auto& e : st.group_by) g.group_by.push_back(e->clone());
+      return g;
+    };
+    auto item = [](const Expr& e, std::string alias) {
       SelectItem c;
-      c.expr = it.expr->clone();
-      c.alias = it.alias;
-      c.pos = it.pos;
-      g.items.push_back(std::move(c));
-    }
-    SelectItem pivot, value;
-    pivot.expr = st.pivot->clone();
-    pivot.alias = "Pivot";
-    value.expr = st.transform->clone();
-    value.alias = "Value";
-    g.items.push_back(std::move(pivot));
-    g.items.push_back(std::move(value));
-    for (const auto& s : st.from) g.from.push_back(s->clone());
-    if (st.where) g.where = st.where->clone();
-    for (const auto& e : st.group_by) g.group_by.push_back(e->clone());
-    g.group_by.push_back(st.pivot->clone());
-    plan->crosstab_source = PlanBuilder(resolver_, depth_).build(g);
-    const auto& src = *plan->crosstab_source;
+      c.expr = e.clone();
+      c.alias = std::move(alias);
+      c.pos = e.pos;
+      return c;
+    };
+    // The rows: the row headings (aggregates among them summarise the row),
+    // then the GROUP BY values that find the row's cells; in its ORDER BY.
+    SelectStmt rows = base();
+    for (const auto& it : st.items) rows.items.push_back(item(*it.expr, it.alias));
+    for (size_t i = 0; i < st.group_by.size(); ++i) rows.items.push_back(item(*st.group_by[i], "Key" + std::to_string(i)));
+    for (const auto& o : st.order_by) rows.order_by.push_back({o.expr->clone(), o.descending});
+    // The cells: the GROUP BY values, the pivot value, the cell's value.
+    SelectStmt cells = base();
+    for (size_t i = 0; i < st.group_by.size(); ++i) cells.items.push_back(item(*st.group_by[i], "Key" + std::to_string(i)));
+    cells.items.push_back(item(*st.pivot, "Pivot"));
+    cells.items.push_back(item(*st.transform, "Value"));
+    cells.group_by.push_back(st.pivot->clone());
+    plan->crosstab_rows = PlanBuilder(resolver_, depth_).build(rows);
+    plan->crosstab_source = PlanBuilder(resolver_, depth_).build(cells);
     plan->crosstab_row_columns = st.items.size();
-    for (size_t i = 0; i < st.items.size(); ++i) plan->fields.push_back(src.fields[i]);
-    for (const auto& h : plan->crosstab_headings) plan->fields.push_back({h, src.fields.back().type});
+    plan->crosstab_keys = st.group_by.size();
+    plan->crosstab_dynamic = st.pivot_in.empty();
+    const auto& r = *plan->crosstab_rows;
+    for (size_t i = 0; i < st.items.size(); ++i) plan->fields.push_back(r.fields[i]);
+    for (const auto& h : plan->crosstab_headings)
+      plan->fields.push_back({h, plan->crosstab_source->fields.back().type});
     plan->read_only_reason = "it is a crosstab";
     return plan;
   }
@@ -849,7 +855,17 @@ class PlanBuilder {
       if (q->kind != QueryKind::Select && q->kind != QueryKind::Union && q->kind != QueryKind::Crosstab)
         fail(ErrorCode::NotSupported, "'" + q->name + "' is a " + kind_name(q->kind) +
                                           " query; only select, union and crosstab queries can be read as rows");
-      leaf.derived = PlanBuilder(resolver_, depth_ + 1).build(parse_saved(*q));
+      try {
+        leaf.derived = PlanBuilder(resolver_, depth_ + 1).build(parse_saved(*q));
+      } catch (const Error& e) {
+        // Positions in the message are in that query's text: say which.
+        if (e.detail().rfind("the saved query", 0) == 0 || e.detail().rfind("in the saved query", 0) == 0) throw;
+        throw Error(e.code(), "", "in the saved query '" + q->name + "': " + e.detail(), e.page(), e.facts());
+      }
+      if (leaf.derived->crosstab_dynamic)
+        fail(ErrorCode::NotSupported, "reading the crosstab '" + q->name +
+                                          "' as a source is not supported: its PIVOT has no IN (...) list, so its "
+                                          "columns depend on its data");
       leaf.columns = leaf.derived->fields;
       leaf.estimate = 1000;
     } else {

@@ -257,6 +257,24 @@ TEST_P(QueryLanguage, TopUnionSubSelectsAndCrosstab) {
   EXPECT_EQ(rows("TRANSFORM Count(der.y) AS n SELECT izq.x FROM izq INNER JOIN der ON izq.k = der.k "
                  "GROUP BY izq.x PIVOT der.y IN ('x', 'z')"),
             (std::vector<std::string>{"\"b\"|1|null", "\"b2\"|1|null", "\"c\"|null|1"}));
+  // Without an IN list the headings are the pivot's values, ascending.
+  {
+    auto rs = db_->open_recordset("TRANSFORM Count(der.y) SELECT izq.x FROM izq INNER JOIN der ON izq.k = der.k "
+                                  "GROUP BY izq.x PIVOT der.y");
+    std::vector<std::string> names;
+    for (const auto& f : rs->fields()) names.push_back(f.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"x", "x", "y", "z"}));
+    EXPECT_EQ(rs->size(), 3u);
+  }
+  EXPECT_EQ(rows("TRANSFORM Sum(k) SELECT x FROM izq GROUP BY x PIVOT k Mod 2"),
+            (std::vector<std::string>{"\"a\"|null|null|1", "\"b\"|null|2|null", "\"b2\"|null|2|null",
+                                      "\"c\"|null|null|3", "\"n\"|null|null|null"}));  // <>, 0, 1
+  EXPECT_EQ(rows("TRANSFORM Sum(k) SELECT x FROM izq WHERE k Is Not Null GROUP BY x ORDER BY x DESC PIVOT k Mod 2"),
+            (std::vector<std::string>{"\"c\"|null|3", "\"b2\"|2|null", "\"b\"|2|null", "\"a\"|null|1"}));
+  // An aggregate among the row headings sums up the row.
+  EXPECT_EQ(rows("TRANSFORM Count(der.y) SELECT izq.x, Count(der.y) AS total FROM izq INNER JOIN der ON "
+                 "izq.k = der.k GROUP BY izq.x PIVOT der.y IN ('x', 'z')"),
+            (std::vector<std::string>{"\"b\"|2|1|null", "\"b2\"|2|1|null", "\"c\"|1|null|1"}));
   // Saved queries over saved queries: the fixture's own.
   EXPECT_EQ(rows("SELECT * FROM SobrePares"), (std::vector<std::string>{"\"b2\"", "\"b\""}));
 }
@@ -294,7 +312,6 @@ TEST_P(QueryLanguage, RefusalsNameTheConstructAndItsPosition) {
       {"SELECT * WHERE 1 = 1", jet::ErrorCode::InvalidArgument, "'*' (position 8) needs a FROM"},
       {"SELECT k FROM izq UNION SELECT k FROM der ORDER BY nope", jet::ErrorCode::InvalidArgument,
        "'nope' (position 52) is not a column of the union"},
-      {"TRANSFORM Count(y) SELECT k FROM der GROUP BY k PIVOT y", jet::ErrorCode::NotSupported, "no IN (...) list"},
       {"SELECT CInt(k) FROM izq", jet::ErrorCode::InvalidArgument, "invalid use of Null: CInt"},
       {"SELECT 1 Mod 0 FROM izq", jet::ErrorCode::InvalidArgument, "division by zero"},
       {"SELECT DatePart('zz', k) FROM izq", jet::ErrorCode::InvalidArgument, "'zz' is not an interval"},

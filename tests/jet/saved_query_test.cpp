@@ -149,6 +149,7 @@ TEST(SavedQuery, OnlySelectsAreRecordSources) {
   struct Refusal {
     const char* name;
     const char* says;
+    jet::ErrorCode code = jet::ErrorCode::NotSupported;
   } refusals[] = {
       {"UpdateQuery", "only select, union and crosstab queries"},
       {"AppendQuery", "only select, union and crosstab queries"},
@@ -156,9 +157,9 @@ TEST(SavedQuery, OnlySelectsAreRecordSources) {
       {"MakeTableQuery", "only select, union and crosstab queries"},
       {"PassthroughQuery", "only select, union and crosstab queries"},
       {"DataDefinitionQuery", "only select, union and crosstab queries"},
-      // The file's crosstab can be read as rows, but not this one: no
-      // headings are listed (and it has an aggregate in its WHERE).
-      {"CrosstabQuery", "PIVOT has no IN (...) list"},
+      // Crosstabs can be read as rows, but not this one, which Jet refuses
+      // too: it has an aggregate in its WHERE.
+      {"CrosstabQuery", "the aggregate Avg (position 322) cannot be used here", jet::ErrorCode::InvalidArgument},
   };
   for (const auto& r : refusals) {
     SCOPED_TRACE(r.name);
@@ -167,7 +168,7 @@ TEST(SavedQuery, OnlySelectsAreRecordSources) {
         db->open_recordset(source);
         ADD_FAILURE() << "no error";
       } catch (const jet::Error& e) {
-        EXPECT_EQ(e.code(), jet::ErrorCode::NotSupported) << e.what();
+        EXPECT_EQ(e.code(), r.code) << e.what();
         EXPECT_NE(std::string(e.what()).find(r.says), std::string::npos) << e.what();
       }
     }
