@@ -142,6 +142,15 @@ Value call(const Bound& e, const EvalContext& c) {
   return f.impl(std::span<const Value>(args, e.args.size()));
 }
 
+// The rows of the sub-select of `e`; a correlated one for the current
+// values of the outer columns in e.args[first..].
+const SubResult& sub_result(const Bound& e, const EvalContext& c, size_t first) {
+  if (!e.correlated) return (*c.subs)[e.index];
+  std::vector<Value> outer;
+  for (size_t i = first; i < e.args.size(); ++i) outer.push_back(eval(e.args[i], c));
+  return c.correlated->correlated(e.index, outer);
+}
+
 }  // namespace
 
 bool Bound::row_independent() const {
@@ -259,7 +268,7 @@ Value eval(const Bound& e, const EvalContext& c) {
     case K::Call:
       return call(e, c);
     case K::SubValue: {
-      const SubResult& s = (*c.subs)[e.index];
+      const SubResult& s = sub_result(e, c, 0);
       if (s.values.empty()) return Value::make_null(e.type);
       if (s.values.size() > 1)
         invalid("a sub-select used as a value (position " + std::to_string(e.pos + 1) +
@@ -267,12 +276,12 @@ Value eval(const Bound& e, const EvalContext& c) {
       return s.values[0];
     }
     case K::Exists:
-      return make_bool(!(*c.subs)[e.index].values.empty() != e.negated);
+      return make_bool(!sub_result(e, c, 0).values.empty() != e.negated);
     case K::InSub: {
       Value tx;
       const Value& x = ref(e.args[0], c, tx);
       if (x.null) return null_bool();
-      const SubResult& s = (*c.subs)[e.index];
+      const SubResult& s = sub_result(e, c, 1);
       if (std::binary_search(s.keys.begin(), s.keys.end(), equality_key(x))) return make_bool(!e.negated);
       return s.has_null ? null_bool() : make_bool(e.negated);
     }

@@ -288,7 +288,7 @@ struct Accumulator {
   }
 };
 
-class Run {
+class Run final : public SubSelects {
  public:
   Run(ExecEnv& env, const Plan& plan, const Params& params, bool values)
       : env_(env), plan_(plan), params_(params), pv_(resolve_params(plan, params)), values_(values) {
@@ -296,24 +296,25 @@ class Run {
     buf_.resize(plan.width);
     for (const auto& l : plan.leaves)
       for (size_t c = 0; c < l.columns.size(); ++c) buf_[l.offset + c] = Value::make_null(l.columns[c].type);
-    // Sub-selects do not depend on the row: each is evaluated once.
-    for (const auto& sp : plan.subplans) {
-      const Evaluated r = execute(env, sp, params, true);
-      SubResult sr;
-      std::vector<Value> row;
-      for (size_t i = 0; i < r.rows.size(); ++i) {
-        r.rows.get(i, row);
-        if (row.empty()) continue;
-        if (row[0].null)
-          sr.has_null = true;
-        else
-          sr.keys.push_back(equality_key(row[0]));
-        sr.values.push_back(std::move(row[0]));
-      }
-      std::sort(sr.keys.begin(), sr.keys.end());
-      subs_.push_back(std::move(sr));
-    }
+    // A sub-select that does not read the row is evaluated once.
+    subs_.resize(plan.subplans.size());
+    correlated_.resize(plan.subplans.size());
+    for (size_t i = 0; i < plan.subplans.size(); ++i)
+      if (plan.sub_outer[i].empty()) subs_[i] = sub_rows(plan.subplans[i], params);
     ctx_.subs = &subs_;
+    ctx_.correlated = this;
+  }
+
+  // A correlated sub-select for these values of the columns it reads,
+  // kept for the next row with the same values.
+  const SubResult& correlated(size_t index, const std::vector<Value>& outer) override {
+    auto& cache = correlated_[index];
+    const std::string key = row_key(outer);
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    if (cache.size() > 4096) cache.clear();
+    Params p = params_;
+    for (size_t i = 0; i < outer.size(); ++i) p.set(plan_.sub_outer[index][i], outer[i]);
+    return cache.emplace(key, sub_rows(plan_.subplans[index], p)).first->second;
   }
 
   Evaluated go(std::shared_ptr<const Plan> self) {
@@ -380,6 +381,23 @@ class Run {
 
  private:
   using Sink = std::function<void()>;
+
+  SubResult sub_rows(const std::shared_ptr<const Plan>& sp, const Params& params) {
+    const Evaluated r = execute(env_, sp, params, true);
+    SubResult sr;
+    std::vector<Value> row;
+    for (size_t i = 0; i < r.rows.size(); ++i) {
+      r.rows.get(i, row);
+      if (row.empty()) continue;
+      if (row[0].null)
+        sr.has_null = true;
+      else
+        sr.keys.push_back(equality_key(row[0]));
+      sr.values.push_back(std::move(row[0]));
+    }
+    std::sort(sr.keys.begin(), sr.keys.end());
+    return sr;
+  }
 
   // The joined row in the buffer joins its group.
   void gather() {
@@ -838,6 +856,7 @@ class Run {
   RowId current_id_;
   bool values_needed_ = true;  // the sink reads the row's values, not only its id
   std::vector<SubResult> subs_;
+  std::vector<std::unordered_map<std::string, SubResult>> correlated_;
   std::shared_ptr<Plan> own_plan_;  // a crosstab's fields for this evaluation
   // GROUP BY: each group's keys and its aggregates' states, found by the
   // keys' bytes.

@@ -111,8 +111,11 @@ struct Plan {
   // DISTINCTROW over a join: rows whose sources' rows (those the outputs
   // read) are the same rows are one; these are all those sources' slots.
   std::vector<size_t> distinct_row_slots;
-  // Sub-selects, each evaluated once per execution (none is correlated).
+  // Sub-selects: each evaluated once per execution, or, when it reads
+  // columns of this statement (correlated), once for each set of their
+  // values; sub_outer names those columns as the sub-select's parameters.
   std::vector<std::shared_ptr<const Plan>> subplans;
+  std::vector<std::vector<std::string>> sub_outer;
   // UNION: the parts, each evaluated on its own; the union's `order` reads
   // the output row.
   std::vector<std::shared_ptr<const Plan>> union_parts;

@@ -152,7 +152,8 @@ SelectStmt fold(const SelectStmt& outer, const SelectStmt& inner, const std::str
 
 // Plans a sub-select for the binder: returns its position among the
 // plan's sub-plans.
-using SubPlanner = std::function<size_t(const Expr& e, const std::vector<Leaf>& scope)>;
+using SubPlanner =
+    std::function<size_t(const Expr& e, const std::vector<Leaf>& scope, std::vector<Bound>& outer)>;
 
 class Binder {
  public:
@@ -248,7 +249,7 @@ class Binder {
         for (const auto& a : e.args) b.args.push_back(bind(*a));
         if (e.kind == ExprKind::In && e.sub) {
           b.kind = Bound::Kind::InSub;
-          b.index = sub_select(e);
+          sub_select(e, b);
           return b;
         }
         if (b.kind == Bound::Kind::In || b.kind == Bound::Kind::Between)
@@ -256,7 +257,7 @@ class Binder {
         return b;
       case ExprKind::Subquery:
         b.kind = Bound::Kind::SubValue;
-        b.index = sub_select(e);
+        sub_select(e, b);
         b.type = plan_.subplans[b.index]->fields.empty() ? ColumnType::Long
                                                          : plan_.subplans[b.index]->fields[0].type;
         return b;
@@ -264,7 +265,7 @@ class Binder {
         b.kind = Bound::Kind::Exists;
         b.negated = e.negated;
         b.type = ColumnType::Boolean;
-        b.index = sub_select(e);
+        sub_select(e, b);
         return b;
       case ExprKind::Call:
         return call(e);
@@ -273,11 +274,16 @@ class Binder {
   }
 
  private:
-  size_t sub_select(const Expr& e) {
+  // Plans the sub-select of `e` into b.index; a correlated one's outer
+  // columns are added to b's arguments.
+  void sub_select(const Expr& e, Bound& b) {
     if (!sub_planner_)
       fail(ErrorCode::NotSupported,
            "a sub-select is not supported here (position " + std::to_string(e.pos + 1) + ")");
-    return sub_planner_(e, *scope_);
+    std::vector<Bound> outer;
+    b.index = sub_planner_(e, *scope_, outer);
+    b.correlated = !outer.empty();
+    for (auto& o : outer) b.args.push_back(std::move(o));
   }
 
   Bound call(const Expr& e) {
@@ -448,8 +454,8 @@ class PlanBuilder {
     Binder binder(*plan_, st->params, st->positional_count);
     binder_ = &binder;
     const std::vector<ParamDecl>* decls = &st->params;
-    binder.set_sub_planner([this, decls](const Expr& e, const std::vector<Leaf>& scope) {
-      return plan_sub(e, scope, *decls);
+    binder.set_sub_planner([this, decls](const Expr& e, const std::vector<Leaf>& scope, std::vector<Bound>& outer) {
+      return plan_sub(e, scope, *decls, outer);
     });
     bind_joins(roots);
     // No FROM: no root, one row.
@@ -503,11 +509,14 @@ class PlanBuilder {
     return false;
   }
 
-  // A sub-select of this statement, planned on its own. One that reads a
-  // column of the statement around it (correlated) is refused: planned on
-  // its own, that name would be taken for a parameter.
-  size_t plan_sub(const Expr& e, const std::vector<Leaf>& scope, const std::vector<ParamDecl>& decls) {
+  // A sub-select of this statement, planned on its own. A name in it that
+  // is none of its columns but is a column of the statement around it makes
+  // it correlated: that name is a parameter of the sub-select, given the
+  // column's value for each row; the columns come back in `outer`.
+  size_t plan_sub(const Expr& e, const std::vector<Leaf>& scope, const std::vector<ParamDecl>& decls,
+                  std::vector<Bound>& outer) {
     auto sub = PlanBuilder(resolver_, depth_ + 1).build(*e.sub);
+    std::vector<std::string> names;
     for (const auto& p : sub->params) {
       if (p.positional >= 0 || p.declared) continue;
       bool outer_declared = false;
@@ -516,20 +525,33 @@ class PlanBuilder {
       const size_t dot = p.name.find_first_of(".!");
       const std::string qual = dot == std::string::npos ? "" : p.name.substr(0, dot);
       const std::string col = dot == std::string::npos ? p.name : p.name.substr(dot + 1);
+      const Leaf* found = nullptr;
+      size_t at = 0;
       for (const auto& l : scope) {
         if (!qual.empty() && !names_equal(l.label, qual)) continue;
-        for (const auto& c : l.columns)
-          if (names_equal(c.name, col))
-            fail(ErrorCode::NotSupported, "the sub-select at position " + std::to_string(e.pos + 1) +
-                                              " reads '" + p.name +
-                                              "' of the statement around it (a correlated sub-select), "
-                                              "which is not supported");
+        for (size_t c = 0; c < l.columns.size(); ++c)
+          if (names_equal(l.columns[c].name, col)) {
+            if (found && found != &l)
+              fail(ErrorCode::InvalidArgument, "the column name '" + col + "' in the sub-select at position " +
+                                                   std::to_string(e.pos + 1) + " is ambiguous; say which (table.column)");
+            found = &l;
+            at = c;
+          }
       }
+      if (!found) continue;  // a parameter of the statement's
+      Bound b;
+      b.kind = Bound::Kind::Slot;
+      b.index = found->offset + at;
+      b.type = found->columns[at].type;
+      b.pos = e.pos;
+      outer.push_back(std::move(b));
+      names.push_back(p.name);
     }
     if (e.kind != ExprKind::Exists && sub->fields.size() != 1)
       fail(ErrorCode::InvalidArgument, "the sub-select at position " + std::to_string(e.pos + 1) +
                                            " must give one column");
     plan_->subplans.push_back(std::move(sub));
+    plan_->sub_outer.push_back(std::move(names));
     return plan_->subplans.size() - 1;
   }
 
@@ -1043,12 +1065,25 @@ class PlanBuilder {
     }
   }
 
+  static bool reads_sub(const Bound& b) {
+    if (b.kind == Bound::Kind::SubValue || b.kind == Bound::Kind::Exists || b.kind == Bound::Kind::InSub)
+      return true;
+    for (const auto& a : b.args)
+      if (reads_sub(a)) return true;
+    return false;
+  }
+
   void finish() {
     Plan& p = *plan_;
-    p.updatable = p.leaves.size() == 1 && p.leaves[0].table && !p.distinct && !p.grouped;
+    // A record set computes the outputs of an updatable result when a row
+    // becomes current, without the sub-selects: those are computed here.
+    bool outputs_read_subs = false;
+    for (const auto& o : p.outputs) outputs_read_subs = outputs_read_subs || reads_sub(o);
+    p.updatable = p.leaves.size() == 1 && p.leaves[0].table && !p.distinct && !p.grouped && !outputs_read_subs;
     if (!p.updatable)
       p.read_only_reason = p.distinct            ? "its rows are DISTINCT combinations"
                            : p.grouped           ? "its rows are groups"
+                           : outputs_read_subs   ? "its columns are computed by sub-selects"
                            : p.leaves.size() > 1 ? "it joins several sources"
                            : p.leaves.empty()    ? "it reads no table"
                                                  : "its rows come from a saved query evaluated on its own";

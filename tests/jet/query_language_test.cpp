@@ -257,6 +257,13 @@ TEST_P(QueryLanguage, TopUnionSubSelectsAndCrosstab) {
   EXPECT_EQ(rows("TRANSFORM Count(der.y) AS n SELECT izq.x FROM izq INNER JOIN der ON izq.k = der.k "
                  "GROUP BY izq.x PIVOT der.y IN ('x', 'z')"),
             (std::vector<std::string>{"\"b\"|1|null", "\"b2\"|1|null", "\"c\"|null|1"}));
+  // Correlated: the sub-select reads the row of the statement around it.
+  EXPECT_EQ(rows("SELECT x, (SELECT Count(*) FROM der WHERE der.k = izq.k) AS n FROM izq ORDER BY x"),
+            (std::vector<std::string>{"\"a\"|0", "\"b\"|2", "\"b2\"|2", "\"c\"|1", "\"n\"|0"}));
+  EXPECT_EQ(rows("SELECT x FROM izq WHERE NOT EXISTS (SELECT * FROM der WHERE der.k = izq.k) ORDER BY x"),
+            (std::vector<std::string>{"\"a\"", "\"n\""}));
+  EXPECT_EQ(rows("SELECT x FROM izq AS i WHERE k IN (SELECT k FROM der WHERE y = 'z' AND der.k = i.k)"),
+            (std::vector<std::string>{"\"c\""}));
   // Without an IN list the headings are the pivot's values, ascending.
   {
     auto rs = db_->open_recordset("TRANSFORM Count(der.y) SELECT izq.x FROM izq INNER JOIN der ON izq.k = der.k "
@@ -304,8 +311,6 @@ TEST_P(QueryLanguage, RefusalsNameTheConstructAndItsPosition) {
       {"SELECT x FROM izq WHERE Sum(k) > 1", jet::ErrorCode::InvalidArgument, "the aggregate Sum (position 25)"},
       {"SELECT x, Count(*) FROM izq", jet::ErrorCode::InvalidArgument,
        "'x' (position 8) is neither in the GROUP BY nor inside an aggregate"},
-      {"SELECT x FROM izq WHERE k IN (SELECT k FROM der WHERE der.y = izq.x)", jet::ErrorCode::NotSupported,
-       "correlated sub-select"},
       {"SELECT x FROM izq WHERE k = (SELECT k, y FROM der)", jet::ErrorCode::InvalidArgument, "must give one column"},
       {"SELECT x FROM izq WHERE k = (SELECT k FROM der)", jet::ErrorCode::InvalidArgument, "more than one row"},
       {"SELECT k FROM izq UNION SELECT k, x FROM der", jet::ErrorCode::InvalidArgument, "different numbers of columns"},
