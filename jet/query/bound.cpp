@@ -253,7 +253,7 @@ Value eval(const Bound& e, const EvalContext& c) {
       const Value& a = ref(e.args[0], c, ta);
       const Value& b = ref(e.args[1], c, tb);
       if (a.null && b.null) return Value::make_null(ColumnType::Text);
-      return Value{ColumnType::Text, false, 0, 0, text_of(a) + text_of(b)};
+      return Value{ColumnType::Text, false, 0, 0, regional_text(a) + regional_text(b)};
     }
     case K::Logic: {
       const int l = truth(eval(e.args[0], c));

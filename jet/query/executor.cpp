@@ -510,7 +510,7 @@ class Run final : public SubSelects {
       const ColumnType cell = plan_.crosstab_source->fields.back().type;
       for (size_t i = 0; i < values.size(); ++i) {
         if (i > 0 && sort_compare(values[i - 1], values[i]) == 0) continue;
-        const std::string name = values[i].null ? "<>" : text_of(values[i]);
+        const std::string name = values[i].null ? "<>" : regional_text(values[i]);
         p->crosstab_headings.push_back(name);
         p->fields.push_back({name, cell});
       }
@@ -533,7 +533,7 @@ class Run final : public SubSelects {
       src.rows.get(i, row);
       const Value& pivot = row[k];
       if (pivot.null && !plan_.crosstab_dynamic) continue;
-      const std::string name = pivot.null ? "<>" : text_of(pivot);
+      const std::string name = pivot.null ? "<>" : regional_text(pivot);
       size_t col = h;
       for (size_t c = 0; c < h; ++c)
         if (names_equal((*headings)[c], name)) col = c;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -282,7 +283,7 @@ Value f_ccur(Args a) {
   return Value{ColumnType::Currency, false, static_cast<int64_t>(std::nearbyint(v)), 0, {}};
 }
 Value f_cstr(Args a) {
-  return text(str(a[0]));
+  return text(regional_text(a[0]));
 }
 Value f_cdate(Args a) {
   return date(date_of(a[0], "CDate"));
@@ -631,9 +632,31 @@ std::string format_date(double v, std::string_view f) {
     while (i + n < f.size() && (f[i + n] == c || f[i + n] == static_cast<char>(c - 32))) ++n;
     return n;
   };
-  // m after h means minutes.
+  // m after h means minutes; with AM/PM the hours count 1 to 12.
   bool after_hour = false;
+  auto starts = [&](std::string_view w) {
+    if (i + w.size() > f.size()) return false;
+    for (size_t k = 0; k < w.size(); ++k)
+      if (std::tolower(static_cast<unsigned char>(f[i + k])) != w[k]) return false;
+    return true;
+  };
+  const bool twelve = [&] {
+    for (size_t k = 0; k + 4 <= f.size(); ++k) {
+      const std::string w(f.substr(k, 5));
+      std::string lw;
+      for (char ch : w) lw.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(ch))));
+      if (lw == "am/pm" || lw.substr(0, 4) == "ampm") return true;
+    }
+    return false;
+  }();
+  DateParts shown = p;
+  if (twelve) shown.hour = p.hour % 12 == 0 ? 12 : p.hour % 12;
   while (i < f.size()) {
+    if (starts("am/pm") || starts("ampm")) {
+      out += p.hour < 12 ? "AM" : "PM";
+      i += starts("am/pm") ? 5 : 4;
+      continue;
+    }
     const char c = f[i];
     const char lc = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     if (c == '"') {
@@ -685,7 +708,7 @@ std::string format_date(double v, std::string_view f) {
         break;
       case 'h':
         n = run('h');
-        out += n == 1 ? std::to_string(p.hour) : two(p.hour);
+        out += n == 1 ? std::to_string(shown.hour) : two(shown.hour);
         after_hour = true;
         i += n;
         continue;
@@ -795,7 +818,7 @@ bool is_date_format(std::string_view f) {
 Value f_format(Args a) {
   const Value& v = a[0];
   if (v.null) return null_of(ColumnType::Text);
-  if (a.size() < 2 || a[1].null || str(a[1]).empty()) return text(str(v));
+  if (a.size() < 2 || a[1].null || str(a[1]).empty()) return text(regional_text(v));
   const std::string f = str(a[1]);
   const bool is_date = v.type == ColumnType::DateTime;
   struct Named {
@@ -816,7 +839,7 @@ Value f_format(Args a) {
   if (named("Medium Date")) return text(format_date(date_of(v, "Format"), regional::kMediumDate));
   if (named("Short Date")) return text(format_date(date_of(v, "Format"), regional::kShortDate));
   if (named("Long Time")) return text(format_date(date_of(v, "Format"), regional::kLongTime));
-  if (named("Medium Time")) return text(format_date(date_of(v, "Format"), "hh:nn AMPM"));
+  if (named("Medium Time")) return text(format_date(date_of(v, "Format"), "hh:nn AM/PM"));
   if (named("Short Time")) return text(format_date(date_of(v, "Format"), regional::kShortTime));
   // Named number formats.
   if (named("Yes/No")) return text(std::string(num(v, "Format") != 0 ? regional::kYes : regional::kNo));
@@ -923,6 +946,29 @@ constexpr Function kFunctions[] = {
 };
 
 }  // namespace
+
+std::string regional_text(const Value& v) {
+  if (v.null) return "";
+  switch (v.type) {
+    case ColumnType::Single:
+    case ColumnType::Double:
+    case ColumnType::Numeric:
+    case ColumnType::Currency: {
+      std::string s = text_of(v);
+      std::replace(s.begin(), s.end(), '.', regional::kDecimal);
+      return s;
+    }
+    case ColumnType::DateTime: {
+      const double d = v.d;
+      const bool has_time = d != std::trunc(d), has_day = std::trunc(d) != 0;
+      std::string s = has_day || !has_time ? format_date(d, regional::kShortDate) : "";
+      if (has_time) s += (s.empty() ? "" : " ") + format_date(d, regional::kLongTime);
+      return s;
+    }
+    default:
+      return text_of(v);
+  }
+}
 
 const Function* find_function(std::string_view name) {
   // Left$, Mid$, Format$...: the text-only forms behave the same here.

@@ -37,6 +37,12 @@ struct Function {
 // The function of that name (case aside), or nullptr.
 const Function* find_function(std::string_view name);
 
+// A value as text the way Jet writes it on a machine with the regional
+// settings of regional.h: what & and CStr give. Numbers with a decimal
+// comma, dates as the short date (and the time when it has one); whole
+// numbers, texts and booleans as text_of writes them.
+std::string regional_text(const Value& v);
+
 // Count, Sum, Avg, Min, Max, First, Last, StDev, StDevP, Var, VarP.
 enum class Aggregate { Count, Sum, Avg, Min, Max, First, Last, StDev, StDevP, Var, VarP };
 bool find_aggregate(std::string_view name, Aggregate& out);

@@ -767,7 +767,7 @@ class PlanBuilder {
       if (h->kind != ExprKind::Literal || h->value.null)
         fail(ErrorCode::NotSupported, "a PIVOT ... IN heading that is not a constant (position " +
                                           std::to_string(h->pos + 1) + ") is not supported");
-      plan->crosstab_headings.push_back(text_of(h->value));
+      plan->crosstab_headings.push_back(regional_text(h->value));
     }
     auto base = [&] {
       SelectStmt g;

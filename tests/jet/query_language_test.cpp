@@ -204,6 +204,14 @@ TEST_P(QueryLanguage, Functions) {
       {"Format(5, '000')", "\"005\""},
       {"Format(f, 'Yes/No')", "\"S\xC3\xAD\""},
       {"Format(Null, 'yyyy') Is Null", "true"},
+      {"Format(dt, 'h:nn AM/PM')", "\"12:00 PM\""},
+      {"Format(#1/1/2000 00:30#, 'hh:nn ampm')", "\"12:30 AM\""},
+      // a date or a decimal as text follows the regional settings too
+      {"dt & ''", "\"01/01/2000 12:00:00\""},
+      {"CStr(d / 2)", "\"2,5\""},
+      {"CStr(m)", "\"5\""},
+      {"'x' & 1.5", "\"x1,5\""},
+      {"Format(dt)", "\"01/01/2000 12:00:00\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expr);
