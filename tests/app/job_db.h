@@ -117,25 +117,6 @@ inline jet::Value opt_text(const std::optional<std::string>& v) {
   return v ? jet::make_text(*v) : jet::null_value(jet::ColumnType::Text);
 }
 
-// TrabaCLI3 as the query designer writes it. Its WHERE holds for every row
-// of the join, and its ORDER BY is the jobs' own order.
-inline jet::QueryDesign trabacli3_designer_query() {
-  jet::QueryDesign q;
-  q.name = "TrabaCLI3";
-  q.sources = {{"clientes", "c"}, {"trabajos", "t"}};
-  q.columns = {{"c.CLICOD", ""},
-               {"c.clies", ""},
-               {"t.codtra", ""},
-               {"t.planing", ""},
-               {"[c].[CLICOD] & \"-\" & Nz([t].[codtra],\"\")", "Clave"},
-               {"IIf(IsNull([t].[planing]),No,[t].[planing]=0)", "Pendiente"}};
-  q.joins = {{jet::JoinType::Inner, "c", "t", "[c].[CLICOD]=[t].[codcli]"}};
-  q.where = "((([t].[codcli]) Is Not Null) AND ((Len([c].[CLICOD] & \"\"))>0))";
-  q.order_by = {{"[t].[id]", false}};
-  q.distinct_row = true;
-  return q;
-}
-
 inline void make_job_db(const std::filesystem::path& path, const JobDbShape& s) {
   using jet::ColumnType;
   jet::BuildOptions options;
@@ -172,7 +153,7 @@ inline void make_job_db(const std::filesystem::path& path, const JobDbShape& s) 
       b.add_row(tq, row);
     }
   } else {
-    b.add_query(s.trabacli3_designer ? trabacli3_designer_query() : mkclientes::trabacli3_query());
+    b.add_query(s.trabacli3_designer ? mkclientes::trabacli3_designer_query() : mkclientes::trabacli3_query());
   }
   for (const JobClient& c : s.clients) {
     const jet::Value row[] = {jet::make_long(c.code), opt_text(c.clies)};

@@ -1,5 +1,6 @@
 // mkclientes OUT [--format jet3|jet4] [--clients N] [--jobs M] [--seed S]
-//                [--edge-cases] [--query-as-table] [--no-job-indexes] [--pending-percent P]
+//                [--edge-cases] [--query-as-table] [--designer-query] [--no-job-indexes]
+//                [--pending-percent P]
 //                [--encoded [0xKEY]]
 // Builds a client database of the office program's shape and prints what it
 // holds (counts of clients, jobs and TrabaCLI3 rows, and of the rows the
@@ -19,7 +20,7 @@ namespace {
 int usage() {
   std::cerr
       << "usage: mkclientes OUT [--format jet3|jet4] [--clients N] [--jobs M] [--seed S] [--edge-cases] "
-         "[--query-as-table] [--no-job-indexes] [--pending-percent P] [--encoded [0xKEY]]\n";
+         "[--query-as-table] [--designer-query] [--no-job-indexes] [--pending-percent P] [--encoded [0xKEY]]\n";
   return 2;
 }
 
@@ -65,6 +66,8 @@ int main(int argc, char** argv) {
       o.seed = static_cast<uint64_t>(n);
     } else if (a == "--edge-cases") {
       o.edge_cases = true;
+    } else if (a == "--designer-query") {
+      o.designer_query = true;
     } else if (a == "--query-as-table") {
       o.query_as_table = true;
     } else if (a == "--no-job-indexes") {
