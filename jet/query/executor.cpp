@@ -403,10 +403,24 @@ class Run final : public SubSelects {
   void gather() {
     std::vector<Value>& key = group_key_;
     key.clear();
-    for (const auto& k : plan_.group_keys) key.push_back(eval(k, ctx_));
-    const std::string bytes = row_key(key);
-    auto [it, fresh] = group_index_.try_emplace(bytes, group_keys_.size());
-    if (fresh) {
+    // The keys' bytes, each part after its length (NULL: no bytes and a
+    // length of its own), in a buffer kept from row to row.
+    std::string& bytes = group_bytes_;
+    bytes.clear();
+    for (const auto& k : plan_.group_keys) {
+      key.push_back(eval(k, ctx_));
+      const size_t at = bytes.size();
+      bytes.append(4, '\0');
+      uint32_t len = 0xFFFFFFFF;
+      if (!key.back().null) {
+        append_equality_key(key.back(), bytes);
+        len = static_cast<uint32_t>(bytes.size() - at - 4);
+      }
+      for (size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((len >> (8 * i)) & 0xFF);
+    }
+    auto it = group_index_.find(bytes);
+    if (it == group_index_.end()) {
+      it = group_index_.emplace(bytes, group_keys_.size()).first;
       group_keys_.push_back(key);
       group_accs_.emplace_back(plan_.aggregates.size());
     }
@@ -861,6 +875,7 @@ class Run final : public SubSelects {
   // GROUP BY: each group's keys and its aggregates' states, found by the
   // keys' bytes.
   std::vector<Value> group_key_;
+  std::string group_bytes_;
   std::unordered_map<std::string, size_t> group_index_;
   std::vector<std::vector<Value>> group_keys_;
   std::vector<std::vector<Accumulator>> group_accs_;
