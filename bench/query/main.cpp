@@ -137,9 +137,11 @@ int main(int argc, char** argv) {
       continue;
     }
     const double ratio = q.seconds / s.seconds;
-    std::printf("  %-28s scan %.3f s (peak +%ld KB) | query %.3f s (peak +%ld KB) | query/scan %.2f (limit <= %.0f)%s\n",
-                st.what, s.seconds, s.max_rss_kb - empty.max_rss_kb, q.seconds, q.max_rss_kb - empty.max_rss_kb,
-                ratio, kLimit, ratio <= kLimit ? "" : "  ABOVE LIMIT");
+    std::printf(
+        "  %-28s scan %.3f s (peak +%ld KB) | query %.3f s (peak +%ld KB) | query/scan %.2f (limit <= "
+        "%.0f)%s\n",
+        st.what, s.seconds, s.max_rss_kb - empty.max_rss_kb, q.seconds, q.max_rss_kb - empty.max_rss_kb,
+        ratio, kLimit, ratio <= kLimit ? "" : "  ABOVE LIMIT");
   }
   if (temporary) fs::remove_all(dir);
   return rc;

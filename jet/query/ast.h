@@ -12,18 +12,18 @@
 namespace jet::query {
 
 enum class ExprKind {
-  Literal,  // value
-  Column,   // [qualifier.]name; may turn out to name a parameter
-  Param,    // `?` (index) or a name known to be a parameter
-  Unary,    // op: Not, Neg
-  Binary,   // op: comparison, logic, arithmetic, Concat
-  IsNull,   // args[0] IS [NOT] NULL
-  Like,     // args[0] [NOT] LIKE args[1]
-  In,       // args[0] [NOT] IN (args[1..])
-  Between,  // args[0] [NOT] BETWEEN args[1] AND args[2]
-  Call,     // name(args): a built-in function or an aggregate; star: Count(*)
-  Subquery, // (SELECT ...) giving one value
-  Exists,   // [NOT] EXISTS (SELECT ...)
+  Literal,   // value
+  Column,    // [qualifier.]name; may turn out to name a parameter
+  Param,     // `?` (index) or a name known to be a parameter
+  Unary,     // op: Not, Neg
+  Binary,    // op: comparison, logic, arithmetic, Concat
+  IsNull,    // args[0] IS [NOT] NULL
+  Like,      // args[0] [NOT] LIKE args[1]
+  In,        // args[0] [NOT] IN (args[1..])
+  Between,   // args[0] [NOT] BETWEEN args[1] AND args[2]
+  Call,      // name(args): a built-in function or an aggregate; star: Count(*)
+  Subquery,  // (SELECT ...) giving one value
+  Exists,    // [NOT] EXISTS (SELECT ...)
 };
 
 enum class Op {
@@ -145,6 +145,5 @@ struct SelectStmt {
   std::vector<ExprPtr> pivot_in;
   size_t pos = 0;  // where the statement starts, for messages
 };
-
 
 }  // namespace jet::query

@@ -70,7 +70,8 @@ Value from_truth(int t) {
 // (halves to even).
 int64_t whole_operand(const Value& v, const char* op) {
   Value n = v;
-  if (is_text_type(v.type) && !text_to_number(v.s, n)) invalid(std::string("type mismatch: a text given to ") + op);
+  if (is_text_type(v.type) && !text_to_number(v.s, n))
+    invalid(std::string("type mismatch: a text given to ") + op);
   if (!is_numeric_type(n.type)) invalid(std::string("type mismatch: ") + op + " takes numbers");
   const double r = std::nearbyint(as_double(n));
   if (std::fabs(r) > 9.2e18) invalid(std::string("overflow in ") + op);

@@ -30,8 +30,8 @@ struct Bound {
     Like,
     In,
     Between,
-    Logic,     // op: Xor, Eqv, Imp
-    Call,      // fn(args)
+    Logic,  // op: Xor, Eqv, Imp
+    Call,   // fn(args)
     // Sub-selects: `index` is the sub-select's; after what is tested (InSub:
     // args[0]) come the columns of this statement that a correlated one
     // reads, in the order its plan names them.
@@ -76,9 +76,9 @@ class SubSelects {
 };
 
 struct EvalContext {
-  const Value* row = nullptr;                      // slots
-  const std::vector<Value>* params = nullptr;      // parameter values
-  const std::vector<SubResult>* subs = nullptr;    // sub-selects' results (not correlated)
+  const Value* row = nullptr;                    // slots
+  const std::vector<Value>* params = nullptr;    // parameter values
+  const std::vector<SubResult>* subs = nullptr;  // sub-selects' results (not correlated)
   SubSelects* correlated = nullptr;
 };
 

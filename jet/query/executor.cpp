@@ -197,13 +197,13 @@ bool with_live_row(const Pager& pager, const TableDef& table, RowId id, Use&& us
 
 // One aggregate's running state over a group's rows.
 struct Accumulator {
-  int64_t count = 0;    // non-NULL values (rows, for Count(*))
-  int64_t whole = 0;    // Sum of whole numbers, while it fits
+  int64_t count = 0;  // non-NULL values (rows, for Count(*))
+  int64_t whole = 0;  // Sum of whole numbers, while it fits
   bool whole_ok = true;
-  int64_t money = 0;    // Sum of Currency, in units of 1/10000
-  double sum = 0;       // Sum as a double
+  int64_t money = 0;        // Sum of Currency, in units of 1/10000
+  double sum = 0;           // Sum as a double
   double mean = 0, m2 = 0;  // for Var and StDev (Welford)
-  Value pick;           // Min, Max, First, Last
+  Value pick;               // Min, Max, First, Last
   bool picked = false;
 
   void add(const Plan::Agg& a, const Value& v) {
@@ -236,7 +236,8 @@ struct Accumulator {
       throw Error(ErrorCode::InvalidArgument, "", "type mismatch: a text given to Sum, Avg, StDev or Var");
     const double d = as_double(v);
     sum += d;
-    if (a.type == ColumnType::Currency) money += v.type == ColumnType::Currency ? v.i : std::llround(d * 10000);
+    if (a.type == ColumnType::Currency)
+      money += v.type == ColumnType::Currency ? v.i : std::llround(d * 10000);
     if (whole_ok) {
       const bool integral = v.type == ColumnType::Byte || v.type == ColumnType::Integer ||
                             v.type == ColumnType::Long || v.type == ColumnType::Boolean;
@@ -269,8 +270,11 @@ struct Accumulator {
         return Value{ColumnType::Double, false, 0, sum, {}};
       case Aggregate::Avg:
         if (a.type == ColumnType::Currency)
-          return Value{ColumnType::Currency, false,
-                       static_cast<int64_t>(std::nearbyint(static_cast<double>(money) / n)), 0, {}};
+          return Value{ColumnType::Currency,
+                       false,
+                       static_cast<int64_t>(std::nearbyint(static_cast<double>(money) / n)),
+                       0,
+                       {}};
         return Value{ColumnType::Double, false, 0, sum / n, {}};
       case Aggregate::VarP:
         return Value{ColumnType::Double, false, 0, m2 / n, {}};
@@ -454,7 +458,8 @@ class Run final : public SubSelects {
     std::vector<Value> row;
     for (size_t g : order) {
       row = group_keys_[g];
-      for (size_t i = 0; i < plan_.aggregates.size(); ++i) row.push_back(group_accs_[g][i].result(plan_.aggregates[i]));
+      for (size_t i = 0; i < plan_.aggregates.size(); ++i)
+        row.push_back(group_accs_[g][i].result(plan_.aggregates[i]));
       ctx_.row = row.data();
       bool pass = true;
       for (const auto& h : plan_.having) pass = pass && holds(h, ctx_);

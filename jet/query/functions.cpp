@@ -1,9 +1,9 @@
 #include "jet/query/functions.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
-#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -44,7 +44,8 @@ Value date(double v) {
 double num(const Value& v, const char* fn) {
   if (is_text_type(v.type)) {
     Value n;
-    if (!text_to_number(v.s, n)) fail(std::string("type mismatch: '") + v.s + "' given to " + fn + " is not a number");
+    if (!text_to_number(v.s, n))
+      fail(std::string("type mismatch: '") + v.s + "' given to " + fn + " is not a number");
     return as_double(n);
   }
   if (!is_numeric_type(v.type)) fail(std::string("type mismatch: ") + fn + " takes a number");
@@ -244,7 +245,8 @@ Value f_asc(Args a) {
   if (s.empty()) fail("invalid argument: Asc of an empty text");
   const auto c0 = static_cast<unsigned char>(s[0]);
   if (c0 < 0x80 || s.size() < 2) return Value{ColumnType::Integer, false, c0, 0, {}};
-  return Value{ColumnType::Integer, false, ((c0 & 0x1F) << 6) | (static_cast<unsigned char>(s[1]) & 0x3F), 0, {}};
+  return Value{
+      ColumnType::Integer, false, ((c0 & 0x1F) << 6) | (static_cast<unsigned char>(s[1]) & 0x3F), 0, {}};
 }
 
 // ---- Conversions --------------------------------------------------------
@@ -389,7 +391,8 @@ int weekday_from(const DateParts& p, int first) {
 int first_day_arg(Args a, size_t i, const char* fn) {
   if (a.size() <= i || a[i].null) return 1;
   const int64_t f = whole(a[i], fn);
-  if (f < 0 || f > 7) fail(std::string("invalid argument: ") + fn + " takes a first day of the week from 0 to 7");
+  if (f < 0 || f > 7)
+    fail(std::string("invalid argument: ") + fn + " takes a first day of the week from 0 to 7");
   return f == 0 ? 2 : static_cast<int>(f);  // 0: the system's, Monday in Spain
 }
 Value f_weekday(Args a) {
@@ -400,9 +403,9 @@ enum class Unit { Year, Quarter, Month, DayOfYear, Day, Weekday, Week, Hour, Min
 Unit unit_of(const Value& v, const char* fn) {
   const std::string u = recase(str(v), false);
   static constexpr std::pair<std::string_view, Unit> kUnits[] = {
-      {"yyyy", Unit::Year},   {"q", Unit::Quarter}, {"m", Unit::Month},  {"y", Unit::DayOfYear},
-      {"d", Unit::Day},       {"w", Unit::Weekday}, {"ww", Unit::Week},  {"h", Unit::Hour},
-      {"n", Unit::Minute},    {"s", Unit::Second}};
+      {"yyyy", Unit::Year}, {"q", Unit::Quarter}, {"m", Unit::Month}, {"y", Unit::DayOfYear},
+      {"d", Unit::Day},     {"w", Unit::Weekday}, {"ww", Unit::Week}, {"h", Unit::Hour},
+      {"n", Unit::Minute},  {"s", Unit::Second}};
   for (auto [name, unit] : kUnits)
     if (u == name) return unit;
   fail(std::string("invalid argument: '") + str(v) + "' is not an interval " + fn + " knows");
@@ -510,9 +513,7 @@ Value f_datediff(Args a) {
     case Unit::Week: {
       // Sundays (or the first day given) crossed.
       const int first = first_day_arg(a, 3, "DateDiff");
-      auto week_start = [&](const DateParts& p) {
-        return day_number(p) - (weekday_from(p, first) - 1);
-      };
+      auto week_start = [&](const DateParts& p) { return day_number(p) - (weekday_from(p, first) - 1); };
       return lng((week_start(p2) - week_start(p1)) / 7);
     }
     case Unit::Hour:
@@ -526,7 +527,8 @@ Value f_datediff(Args a) {
 }
 
 Value f_dateserial(Args a) {
-  const int64_t y0 = whole(a[0], "DateSerial"), m0 = whole(a[1], "DateSerial"), d0 = whole(a[2], "DateSerial");
+  const int64_t y0 = whole(a[0], "DateSerial"), m0 = whole(a[1], "DateSerial"),
+                d0 = whole(a[2], "DateSerial");
   int64_t y = y0 >= 0 && y0 <= 29 ? y0 + 2000 : y0 >= 30 && y0 <= 99 ? y0 + 1900 : y0;
   int64_t months = y * 12 + (m0 - 1);
   y = months / 12;
@@ -535,7 +537,8 @@ Value f_dateserial(Args a) {
   return date(jet_date(static_cast<int>(y), static_cast<int>(m), 1) + static_cast<double>(d0 - 1));
 }
 Value f_timeserial(Args a) {
-  const int64_t s = whole(a[0], "TimeSerial") * 3600 + whole(a[1], "TimeSerial") * 60 + whole(a[2], "TimeSerial");
+  const int64_t s =
+      whole(a[0], "TimeSerial") * 3600 + whole(a[1], "TimeSerial") * 60 + whole(a[2], "TimeSerial");
   return date(static_cast<double>(s) / 86400.0);
 }
 Value f_datevalue(Args a) {
@@ -556,7 +559,11 @@ Value same_kind(const Value& like, double v) {
     case ColumnType::Long:
     case ColumnType::Boolean:
       if (v >= -2147483648.0 && v <= 2147483647.0)
-        return Value{like.type == ColumnType::Boolean ? ColumnType::Integer : like.type, false, static_cast<int64_t>(v), 0, {}};
+        return Value{like.type == ColumnType::Boolean ? ColumnType::Integer : like.type,
+                     false,
+                     static_cast<int64_t>(v),
+                     0,
+                     {}};
       return dbl(v);
     case ColumnType::Currency:
       return Value{ColumnType::Currency, false, static_cast<int64_t>(std::nearbyint(v * 10000)), 0, {}};
@@ -569,7 +576,8 @@ Value same_kind(const Value& like, double v) {
   }
 }
 Value f_abs(Args a) {
-  if (a[0].type == ColumnType::Currency) return Value{ColumnType::Currency, false, a[0].i < 0 ? -a[0].i : a[0].i, 0, {}};
+  if (a[0].type == ColumnType::Currency)
+    return Value{ColumnType::Currency, false, a[0].i < 0 ? -a[0].i : a[0].i, 0, {}};
   return same_kind(is_text_type(a[0].type) ? dbl(0) : a[0], std::fabs(num(a[0], "Abs")));
 }
 Value f_int(Args a) {
@@ -585,8 +593,11 @@ Value f_round(Args a) {
   if (a[0].type == ColumnType::Currency) {
     if (digits >= 4) return a[0];
     const double scale = std::pow(10.0, 4 - static_cast<double>(digits));
-    return Value{ColumnType::Currency, false,
-                 static_cast<int64_t>(std::nearbyint(static_cast<double>(a[0].i) / scale) * scale), 0, {}};
+    return Value{ColumnType::Currency,
+                 false,
+                 static_cast<int64_t>(std::nearbyint(static_cast<double>(a[0].i) / scale) * scale),
+                 0,
+                 {}};
   }
   const double x = num(a[0], "Round");
   const double scale = std::pow(10.0, static_cast<double>(digits));
@@ -675,12 +686,18 @@ std::string format_date(double v, std::string_view f) {
     switch (lc) {
       case 'd':
         n = run('d');
-        if (n == 1) out += std::to_string(p.day);
-        else if (n == 2) out += two(p.day);
-        else if (n == 3) out += regional::kDaysShort[p.weekday - 1];
-        else if (n == 4) out += regional::kDays[p.weekday - 1];
-        else if (n == 5) out += format_date(v, regional::kShortDate);
-        else out += format_date(v, regional::kLongDate);
+        if (n == 1)
+          out += std::to_string(p.day);
+        else if (n == 2)
+          out += two(p.day);
+        else if (n == 3)
+          out += regional::kDaysShort[p.weekday - 1];
+        else if (n == 4)
+          out += regional::kDays[p.weekday - 1];
+        else if (n == 5)
+          out += format_date(v, regional::kShortDate);
+        else
+          out += format_date(v, regional::kLongDate);
         break;
       case 'm':
         n = run('m');
@@ -698,9 +715,12 @@ std::string format_date(double v, std::string_view f) {
         break;
       case 'y':
         n = run('y');
-        if (n == 1) out += std::to_string(day_of_year(p));
-        else if (n <= 3) out += two(p.year % 100);
-        else out += std::to_string(p.year);
+        if (n == 1)
+          out += std::to_string(day_of_year(p));
+        else if (n <= 3)
+          out += two(p.year % 100);
+        else
+          out += std::to_string(p.year);
         break;
       case 'q':
         n = 1;
@@ -765,7 +785,8 @@ std::string fixed_number(double v, int decimals, bool thousands) {
 std::string format_number(double v, std::string_view f) {
   const size_t point = f.find('.');
   const std::string_view int_part = f.substr(0, point);
-  const std::string_view frac_part = point == std::string_view::npos ? std::string_view() : f.substr(point + 1);
+  const std::string_view frac_part =
+      point == std::string_view::npos ? std::string_view() : f.substr(point + 1);
   int decimals = 0;
   for (char c : frac_part)
     if (c == '0' || c == '#') ++decimals;
@@ -779,8 +800,10 @@ std::string format_number(double v, std::string_view f) {
   // Optional decimals (#) drop their trailing zeros.
   int optional = 0;
   for (size_t k = frac_part.size(); k-- > 0;) {
-    if (frac_part[k] == '#') ++optional;
-    else if (frac_part[k] == '0') break;
+    if (frac_part[k] == '#')
+      ++optional;
+    else if (frac_part[k] == '0')
+      break;
   }
   const size_t dec_at = s.find(regional::kDecimal);
   if (dec_at != std::string::npos) {
@@ -790,7 +813,8 @@ std::string format_number(double v, std::string_view f) {
   // The integer part: drop a lone 0 when the format has no 0 there.
   const bool neg = !s.empty() && s[0] == '-';
   std::string body = neg ? s.substr(1) : s;
-  if (min_int == 0 && (body == "0" || body.rfind(std::string("0") + regional::kDecimal, 0) == 0)) body.erase(0, 1);
+  if (min_int == 0 && (body == "0" || body.rfind(std::string("0") + regional::kDecimal, 0) == 0))
+    body.erase(0, 1);
   size_t int_len = body.find(regional::kDecimal);
   if (int_len == std::string::npos) int_len = body.size();
   if (static_cast<int>(int_len) < min_int) body.insert(0, static_cast<size_t>(min_int) - int_len, '0');
@@ -843,11 +867,13 @@ Value f_format(Args a) {
   if (named("Short Time")) return text(format_date(date_of(v, "Format"), regional::kShortTime));
   // Named number formats.
   if (named("Yes/No")) return text(std::string(num(v, "Format") != 0 ? regional::kYes : regional::kNo));
-  if (named("True/False")) return text(std::string(num(v, "Format") != 0 ? regional::kTrue : regional::kFalse));
+  if (named("True/False"))
+    return text(std::string(num(v, "Format") != 0 ? regional::kTrue : regional::kFalse));
   if (named("On/Off")) return text(std::string(num(v, "Format") != 0 ? regional::kOn : regional::kOff));
   if (named("General Number")) return text(str(is_text_type(v.type) ? dbl(num(v, "Format")) : v));
   if (named("Currency"))
-    return text(fixed_number(num(v, "Format"), regional::kCurrencyDigits, true) + std::string(regional::kCurrencySuffix));
+    return text(fixed_number(num(v, "Format"), regional::kCurrencyDigits, true) +
+                std::string(regional::kCurrencySuffix));
   if (named("Fixed")) return text(fixed_number(num(v, "Format"), 2, false));
   if (named("Standard")) return text(fixed_number(num(v, "Format"), 2, true));
   if (named("Percent")) return text(fixed_number(num(v, "Format") * 100, 2, false) + "%");
@@ -980,9 +1006,9 @@ const Function* find_function(std::string_view name) {
 
 bool find_aggregate(std::string_view name, Aggregate& out) {
   static constexpr std::pair<std::string_view, Aggregate> kAggregates[] = {
-      {"Count", Aggregate::Count}, {"Sum", Aggregate::Sum},       {"Avg", Aggregate::Avg},
-      {"Min", Aggregate::Min},     {"Max", Aggregate::Max},       {"First", Aggregate::First},
-      {"Last", Aggregate::Last},   {"StDev", Aggregate::StDev},   {"StDevP", Aggregate::StDevP},
+      {"Count", Aggregate::Count}, {"Sum", Aggregate::Sum},     {"Avg", Aggregate::Avg},
+      {"Min", Aggregate::Min},     {"Max", Aggregate::Max},     {"First", Aggregate::First},
+      {"Last", Aggregate::Last},   {"StDev", Aggregate::StDev}, {"StDevP", Aggregate::StDevP},
       {"Var", Aggregate::Var},     {"VarP", Aggregate::VarP}};
   for (auto [n, a] : kAggregates)
     if (names_equal(n, name)) {

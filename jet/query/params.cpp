@@ -31,7 +31,8 @@ std::string without_brackets(std::string_view n) {
 }  // namespace
 
 bool same_param_name(std::string_view a, std::string_view b) {
-  if (a.find('[') == std::string_view::npos && b.find('[') == std::string_view::npos) return names_equal(a, b);
+  if (a.find('[') == std::string_view::npos && b.find('[') == std::string_view::npos)
+    return names_equal(a, b);
   return names_equal(without_brackets(a), without_brackets(b));
 }
 

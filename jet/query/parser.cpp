@@ -16,10 +16,10 @@ namespace {
 
 // Words that cannot be bare names: they end or join clauses.
 constexpr std::string_view kReserved[] = {
-    "SELECT",    "FROM",  "WHERE", "ORDER",   "BY",       "AND",         "OR",         "NOT",   "IS",
-    "NULL",      "LIKE",  "IN",    "BETWEEN", "AS",       "ON",          "JOIN",       "INNER", "LEFT",
-    "RIGHT",     "OUTER", "TRUE",  "FALSE",   "DISTINCT", "DISTINCTROW", "PARAMETERS", "GROUP", "HAVING",
-    "UNION",     "ASC",   "DESC",  "INTO",    "TOP",      "XOR",         "EQV",        "IMP",   "MOD",
+    "SELECT",    "FROM",  "WHERE", "ORDER",   "BY",       "AND",         "OR",         "NOT",    "IS",
+    "NULL",      "LIKE",  "IN",    "BETWEEN", "AS",       "ON",          "JOIN",       "INNER",  "LEFT",
+    "RIGHT",     "OUTER", "TRUE",  "FALSE",   "DISTINCT", "DISTINCTROW", "PARAMETERS", "GROUP",  "HAVING",
+    "UNION",     "ASC",   "DESC",  "INTO",    "TOP",      "XOR",         "EQV",        "IMP",    "MOD",
     "TRANSFORM", "PIVOT", "ALL",   "FULL",    "CROSS",    "LIMIT",       "OFFSET",     "EXISTS", "WITH"};
 
 bool is_keyword(const Token& t, std::string_view kw) {
@@ -190,7 +190,8 @@ class Parser {
     auto st = std::make_shared<SelectStmt>();
     st->pos = peek().pos;
     select_body(*st);
-    if (is_keyword(peek(), "UNION")) syntax_error(peek(), sql_, "a UNION inside a sub-select is not supported");
+    if (is_keyword(peek(), "UNION"))
+      syntax_error(peek(), sql_, "a UNION inside a sub-select is not supported");
     expect_symbol(")");
     return st;
   }
@@ -624,8 +625,12 @@ class Parser {
         }
         syntax_error(t, sql_, "expected a value");
       case TokenKind::Word:
-        for (auto [word, truth] : {std::pair{"TRUE", true}, {"FALSE", false}, {"YES", true}, {"NO", false},
-                                   {"ON", true}, {"OFF", false}})
+        for (auto [word, truth] : {std::pair{"TRUE", true},
+                                   {"FALSE", false},
+                                   {"YES", true},
+                                   {"NO", false},
+                                   {"ON", true},
+                                   {"OFF", false}})
           if (is_keyword(t, word)) {
             next();
             return literal(make_truth(truth), t.pos);
@@ -643,7 +648,8 @@ class Parser {
           return e;
         }
         // Left(, Right(, Asc(: the functions, not the keywords.
-        if (peek(1).kind == TokenKind::Symbol && peek(1).text == "(" && (!reserved(t) || find_function(t.text)))
+        if (peek(1).kind == TokenKind::Symbol && peek(1).text == "(" &&
+            (!reserved(t) || find_function(t.text)))
           return call();
         if (reserved(t)) syntax_error(t, sql_, "expected a value");
         [[fallthrough]];
@@ -685,7 +691,8 @@ class Parser {
     auto e = make(ExprKind::Column, t.pos);
     std::vector<std::string> parts{t.text};
     std::string seps;
-    while (peek().kind == TokenKind::Symbol && (peek().text == "." || peek().text == "!") && is_name(peek(1))) {
+    while (peek().kind == TokenKind::Symbol && (peek().text == "." || peek().text == "!") &&
+           is_name(peek(1))) {
       seps += next().text;
       parts.push_back(next().text);
     }

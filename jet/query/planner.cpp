@@ -298,11 +298,12 @@ class Binder {
     if (e.star) fail(ErrorCode::InvalidArgument, e.name + "(*)" + at + ": only Count takes *");
     const int n = static_cast<int>(e.args.size());
     if (n < f->min_args || n > f->max_args)
-      fail(ErrorCode::InvalidArgument, std::string(f->name) + at + " takes " +
-                                           (f->min_args == f->max_args ? std::to_string(f->min_args)
-                                                                       : std::to_string(f->min_args) + " to " +
-                                                                             std::to_string(f->max_args)) +
-                                           " arguments, not " + std::to_string(n));
+      fail(ErrorCode::InvalidArgument,
+           std::string(f->name) + at + " takes " +
+               (f->min_args == f->max_args
+                    ? std::to_string(f->min_args)
+                    : std::to_string(f->min_args) + " to " + std::to_string(f->max_args)) +
+               " arguments, not " + std::to_string(n));
     Bound b;
     b.kind = Bound::Kind::Call;
     b.function = f;
@@ -363,8 +364,8 @@ class Binder {
       }
     }
     if (!found && strict_)
-      fail(ErrorCode::InvalidArgument, "'" + full + "' (position " + std::to_string(e.pos + 1) + ") " +
-                                           strict_what_);
+      fail(ErrorCode::InvalidArgument,
+           "'" + full + "' (position " + std::to_string(e.pos + 1) + ") " + strict_what_);
     if (!found) return named(full, e.pos);  // a name that is no column is a parameter
     Bound b;
     b.kind = Bound::Kind::Slot;
@@ -454,9 +455,10 @@ class PlanBuilder {
     Binder binder(*plan_, st->params, st->positional_count);
     binder_ = &binder;
     const std::vector<ParamDecl>* decls = &st->params;
-    binder.set_sub_planner([this, decls](const Expr& e, const std::vector<Leaf>& scope, std::vector<Bound>& outer) {
-      return plan_sub(e, scope, *decls, outer);
-    });
+    binder.set_sub_planner(
+        [this, decls](const Expr& e, const std::vector<Leaf>& scope, std::vector<Bound>& outer) {
+          return plan_sub(e, scope, *decls, outer);
+        });
     bind_joins(roots);
     // No FROM: no root, one row.
     std::unique_ptr<JoinNode> root = roots.empty() ? nullptr : std::move(roots[0]);
@@ -532,8 +534,9 @@ class PlanBuilder {
         for (size_t c = 0; c < l.columns.size(); ++c)
           if (names_equal(l.columns[c].name, col)) {
             if (found && found != &l)
-              fail(ErrorCode::InvalidArgument, "the column name '" + col + "' in the sub-select at position " +
-                                                   std::to_string(e.pos + 1) + " is ambiguous; say which (table.column)");
+              fail(ErrorCode::InvalidArgument,
+                   "the column name '" + col + "' in the sub-select at position " +
+                       std::to_string(e.pos + 1) + " is ambiguous; say which (table.column)");
             found = &l;
             at = c;
           }
@@ -548,8 +551,8 @@ class PlanBuilder {
       names.push_back(p.name);
     }
     if (e.kind != ExprKind::Exists && sub->fields.size() != 1)
-      fail(ErrorCode::InvalidArgument, "the sub-select at position " + std::to_string(e.pos + 1) +
-                                           " must give one column");
+      fail(ErrorCode::InvalidArgument,
+           "the sub-select at position " + std::to_string(e.pos + 1) + " must give one column");
     plan_->subplans.push_back(std::move(sub));
     plan_->sub_outer.push_back(std::move(names));
     return plan_->subplans.size() - 1;
@@ -615,9 +618,9 @@ class PlanBuilder {
       for (size_t i = 0; i < plan_->group_keys.size(); ++i)
         if (same_bound(plan_->group_keys[i], b)) return group_ref("g" + std::to_string(i), e.pos);
       if (e.kind == ExprKind::Column)
-        fail(ErrorCode::InvalidArgument,
-             "'" + (e.qualifier.empty() ? e.name : e.qualifier + e.sep + e.name) + "' (position " +
-                 std::to_string(e.pos + 1) + ") is neither in the GROUP BY nor inside an aggregate");
+        fail(ErrorCode::InvalidArgument, "'" + (e.qualifier.empty() ? e.name : e.qualifier + e.sep + e.name) +
+                                             "' (position " + std::to_string(e.pos + 1) +
+                                             ") is neither in the GROUP BY nor inside an aggregate");
     }
     auto out = e.copy_node();
     for (const auto& a : e.args) out->args.push_back(a ? over_group(*a) : nullptr);
@@ -662,7 +665,8 @@ class PlanBuilder {
       if (it.star)
         fail(ErrorCode::InvalidArgument, "'*' cannot be selected with GROUP BY or aggregates (position " +
                                              std::to_string(it.pos + 1) + ")");
-      items.push_back({over_group(*it.expr), it.alias.empty() ? default_name(it.expr.get(), counter) : it.alias});
+      items.push_back(
+          {over_group(*it.expr), it.alias.empty() ? default_name(it.expr.get(), counter) : it.alias});
     }
     ExprPtr having = st.having ? over_group(*st.having) : nullptr;
     std::vector<ExprPtr> order;
@@ -789,11 +793,13 @@ class PlanBuilder {
     // then the GROUP BY values that find the row's cells; in its ORDER BY.
     SelectStmt rows = base();
     for (const auto& it : st.items) rows.items.push_back(item(*it.expr, it.alias));
-    for (size_t i = 0; i < st.group_by.size(); ++i) rows.items.push_back(item(*st.group_by[i], "Key" + std::to_string(i)));
+    for (size_t i = 0; i < st.group_by.size(); ++i)
+      rows.items.push_back(item(*st.group_by[i], "Key" + std::to_string(i)));
     for (const auto& o : st.order_by) rows.order_by.push_back({o.expr->clone(), o.descending});
     // The cells: the GROUP BY values, the pivot value, the cell's value.
     SelectStmt cells = base();
-    for (size_t i = 0; i < st.group_by.size(); ++i) cells.items.push_back(item(*st.group_by[i], "Key" + std::to_string(i)));
+    for (size_t i = 0; i < st.group_by.size(); ++i)
+      cells.items.push_back(item(*st.group_by[i], "Key" + std::to_string(i)));
     cells.items.push_back(item(*st.pivot, "Pivot"));
     cells.items.push_back(item(*st.transform, "Value"));
     cells.group_by.push_back(st.pivot->clone());
@@ -827,8 +833,8 @@ class PlanBuilder {
     if (!q || q->kind != QueryKind::Select) return nullptr;
     SelectStmt inner = parse_saved(*q);
     if (inner.distinct || inner.positional_count > 0) return nullptr;
-    if (!inner.group_by.empty() || inner.having || inner.has_top || !inner.unions.empty() || inner.transform ||
-        has_aggregate(inner))
+    if (!inner.group_by.empty() || inner.having || inner.has_top || !inner.unions.empty() ||
+        inner.transform || has_aggregate(inner))
       return nullptr;
     // DISTINCTROW over a join is kept by evaluating the query on its own.
     const bool inner_join = inner.from.size() > 1 || inner.from[0]->is_join;
@@ -875,19 +881,22 @@ class PlanBuilder {
       leaf.estimate = t->row_count;
     } else if (const SavedQuery* q = resolver_.find_query(s.name)) {
       if (q->kind != QueryKind::Select && q->kind != QueryKind::Union && q->kind != QueryKind::Crosstab)
-        fail(ErrorCode::NotSupported, "'" + q->name + "' is a " + kind_name(q->kind) +
-                                          " query; only select, union and crosstab queries can be read as rows");
+        fail(ErrorCode::NotSupported,
+             "'" + q->name + "' is a " + kind_name(q->kind) +
+                 " query; only select, union and crosstab queries can be read as rows");
       try {
         leaf.derived = PlanBuilder(resolver_, depth_ + 1).build(parse_saved(*q));
       } catch (const Error& e) {
         // Positions in the message are in that query's text: say which.
-        if (e.detail().rfind("the saved query", 0) == 0 || e.detail().rfind("in the saved query", 0) == 0) throw;
+        if (e.detail().rfind("the saved query", 0) == 0 || e.detail().rfind("in the saved query", 0) == 0)
+          throw;
         throw Error(e.code(), "", "in the saved query '" + q->name + "': " + e.detail(), e.page(), e.facts());
       }
       if (leaf.derived->crosstab_dynamic)
-        fail(ErrorCode::NotSupported, "reading the crosstab '" + q->name +
-                                          "' as a source is not supported: its PIVOT has no IN (...) list, so its "
-                                          "columns depend on its data");
+        fail(ErrorCode::NotSupported,
+             "reading the crosstab '" + q->name +
+                 "' as a source is not supported: its PIVOT has no IN (...) list, so its "
+                 "columns depend on its data");
       leaf.columns = leaf.derived->fields;
       leaf.estimate = 1000;
     } else {
@@ -1079,7 +1088,8 @@ class PlanBuilder {
     // becomes current, without the sub-selects: those are computed here.
     bool outputs_read_subs = false;
     for (const auto& o : p.outputs) outputs_read_subs = outputs_read_subs || reads_sub(o);
-    p.updatable = p.leaves.size() == 1 && p.leaves[0].table && !p.distinct && !p.grouped && !outputs_read_subs;
+    p.updatable =
+        p.leaves.size() == 1 && p.leaves[0].table && !p.distinct && !p.grouped && !outputs_read_subs;
     if (!p.updatable)
       p.read_only_reason = p.distinct            ? "its rows are DISTINCT combinations"
                            : p.grouped           ? "its rows are groups"

@@ -21,13 +21,27 @@ inline constexpr std::string_view kYes = "S\xC3\xAD", kNo = "No";
 inline constexpr std::string_view kTrue = "Verdadero", kFalse = "Falso";
 inline constexpr std::string_view kOn = "Activado", kOff = "Desactivado";
 
-inline constexpr std::string_view kMonths[12] = {"enero",  "febrero", "marzo",      "abril",   "mayo",      "junio",
-                                                 "julio",  "agosto",  "septiembre", "octubre", "noviembre", "diciembre"};
+inline constexpr std::string_view kMonths[12] = {"enero",      "febrero", "marzo",     "abril",
+                                                 "mayo",       "junio",   "julio",     "agosto",
+                                                 "septiembre", "octubre", "noviembre", "diciembre"};
 inline constexpr std::string_view kMonthsShort[12] = {"ene", "feb", "mar", "abr", "may", "jun",
                                                       "jul", "ago", "sep", "oct", "nov", "dic"};
 // Sunday first, as Weekday counts.
-inline constexpr std::string_view kDays[7] = {"domingo", "lunes",   "martes", "mi\xC3\xA9rcoles",
-                                              "jueves",  "viernes", "s\xC3\xA1" "bado"};
-inline constexpr std::string_view kDaysShort[7] = {"dom", "lun", "mar", "mi\xC3\xA9", "jue", "vie", "s\xC3\xA1" "b"};
+inline constexpr std::string_view kDays[7] = {"domingo",
+                                              "lunes",
+                                              "martes",
+                                              "mi\xC3\xA9rcoles",
+                                              "jueves",
+                                              "viernes",
+                                              "s\xC3\xA1"
+                                              "bado"};
+inline constexpr std::string_view kDaysShort[7] = {"dom",
+                                                   "lun",
+                                                   "mar",
+                                                   "mi\xC3\xA9",
+                                                   "jue",
+                                                   "vie",
+                                                   "s\xC3\xA1"
+                                                   "b"};
 
 }  // namespace jet::query::regional

@@ -337,8 +337,7 @@ std::string damage(const Clauses& c, bool no_rows) {
   if (c.flags & kTop) {
     const std::string n = c.flags_row && c.flags_row->has_name1 ? c.flags_row->name1 : "";
     const bool number = !n.empty() && n.find_first_not_of("0123456789.") == std::string::npos && n != ".";
-    if (!number || std::strtod(n.c_str(), nullptr) <= 0)
-      return "its TOP has no row count (\"" + n + "\")";
+    if (!number || std::strtod(n.c_str(), nullptr) <= 0) return "its TOP has no row count (\"" + n + "\")";
   }
   if (c.kind == QueryKind::Union) {
     if (c.inputs.size() < 2) return "the union has fewer than two parts";

@@ -127,11 +127,11 @@ inline void make_job_db(const std::filesystem::path& path, const JobDbShape& s) 
   jet::TableDesign clientes{"clientes", {{"CLICOD", ColumnType::Long}, {"clies", ColumnType::Text, 1}}, {}};
   clientes.indexes = {{"PrimaryKey", {{"CLICOD"}}, true}};
   jet::TableDesign trabajos{"trabajos",
-                          {{"id", ColumnType::Long, 0, true},
-                           {"codcli", ColumnType::Long},
-                           {"codtra", ColumnType::Text, 10},
-                           {"planing", ColumnType::Long}},
-                          {}};
+                            {{"id", ColumnType::Long, 0, true},
+                             {"codcli", ColumnType::Long},
+                             {"codtra", ColumnType::Text, 10},
+                             {"planing", ColumnType::Long}},
+                            {}};
   if (s.job_indexes) trabajos.indexes = mkclientes::trabajos_indexes();
   const auto tc = b.add_table(clientes);
   const auto tt = b.add_table(trabajos);
@@ -153,7 +153,8 @@ inline void make_job_db(const std::filesystem::path& path, const JobDbShape& s) 
       b.add_row(tq, row);
     }
   } else {
-    b.add_query(s.trabacli3_designer ? mkclientes::trabacli3_designer_query() : mkclientes::trabacli3_query());
+    b.add_query(s.trabacli3_designer ? mkclientes::trabacli3_designer_query()
+                                     : mkclientes::trabacli3_query());
   }
   for (const JobClient& c : s.clients) {
     const jet::Value row[] = {jet::make_long(c.code), opt_text(c.clies)};

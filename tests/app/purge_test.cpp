@@ -119,7 +119,8 @@ struct Variant {
 
 std::string variant_name(const Variant& v) {
   return std::string(v.version == jet::Version::Jet3 ? "Jet3" : "Jet4") + (v.table ? "Table" : "Query") +
-         (v.indexes ? "Indexed" : "NoIndexes") + (v.encoding_key ? "Encoded" : "") + (v.designer ? "Designer" : "");
+         (v.indexes ? "Indexed" : "NoIndexes") + (v.encoding_key ? "Encoded" : "") +
+         (v.designer ? "Designer" : "");
 }
 
 std::vector<Variant> all_variants() {
@@ -128,7 +129,7 @@ std::vector<Variant> all_variants() {
     for (bool table : {false, true})
       for (bool indexes : {true, false}) out.push_back({v, table, indexes});
     out.push_back({v, false, true, 0x2F6B19D4});  // an encoded file purges as its plain twin
-    out.push_back({v, false, true, 0, true});      // the designer's TrabaCLI3 purges as the plain join
+    out.push_back({v, false, true, 0, true});     // the designer's TrabaCLI3 purges as the plain join
   }
   return out;
 }

@@ -36,8 +36,8 @@ fs::path corpus_dir() {
   return fs::exists(c / "expected" / "manifest.json") ? c : fs::path();
 }
 
-#define REQUIRE_CORPUS()                                         \
-  do {                                                           \
+#define REQUIRE_CORPUS()                                          \
+  do {                                                            \
     if (corpus_dir().empty()) GTEST_SKIP() << "no shared corpus"; \
   } while (0)
 
@@ -104,10 +104,14 @@ bool cells_match(const Cell& a, const Cell& b) {
 std::string exact_part(const Row& r) {
   std::string k;
   for (const auto& c : r) {
-    if (c.kind == Cell::Text) k += "T" + c.s;
-    else if (c.kind == Cell::Null) k += "N";
-    else if (c.n == std::floor(c.n) && std::fabs(c.n) < 1e6) k += "I" + std::to_string(static_cast<int64_t>(c.n));
-    else k += "D";
+    if (c.kind == Cell::Text)
+      k += "T" + c.s;
+    else if (c.kind == Cell::Null)
+      k += "N";
+    else if (c.n == std::floor(c.n) && std::fabs(c.n) < 1e6)
+      k += "I" + std::to_string(static_cast<int64_t>(c.n));
+    else
+      k += "D";
     k.push_back('\x1f');
   }
   return k;
@@ -287,7 +291,8 @@ TEST_F(CorpusQueries, TopTakesTheFirstRowsInDescendingOrder) {
     std::string why;
     ASSERT_TRUE(expected_in_our_order(expected(file, "Ten Most Expensive Products"), got, all, why)) << why;
     const size_t price = column(got, "UnitPrice");
-    std::stable_sort(all.begin(), all.end(), [&](const Row& a, const Row& b) { return a[price].n > b[price].n; });
+    std::stable_sort(all.begin(), all.end(),
+                     [&](const Row& a, const Row& b) { return a[price].n > b[price].n; });
     all.resize(10);
     EXPECT_TRUE(same_rows(got.rows, all, why)) << why;
     for (size_t i = 1; i < got.rows.size(); ++i) EXPECT_GE(got.rows[i - 1][price].n, got.rows[i][price].n);
@@ -308,7 +313,8 @@ TEST_F(CorpusQueries, CrosstabCellsAreTheGroupedSums) {
     const std::string year = std::string(file) == "kbfakt_Northwind" ? "97" : "95";
     const Result by_hand = run(
         *db,
-        "SELECT Products.ProductName, Orders.CustomerID, Year(OrderDate) AS Y, DatePart('q', OrderDate) AS Q, "
+        "SELECT Products.ProductName, Orders.CustomerID, Year(OrderDate) AS Y, DatePart('q', OrderDate) AS "
+        "Q, "
         "Sum(CCur([Order Details].UnitPrice*Quantity*(1-Discount)/100)*100) AS Amount "
         "FROM Products INNER JOIN (Orders INNER JOIN [Order Details] ON Orders.OrderID = [Order "
         "Details].OrderID) ON Products.ProductID = [Order Details].ProductID "

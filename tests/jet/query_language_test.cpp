@@ -30,7 +30,8 @@ class QueryLanguage : public testing::TestWithParam<jet::Version> {
     std::vector<std::string> out;
     for (rs->move_first(); !rs->eof(); rs->move_next()) {
       std::string r;
-      for (size_t i = 0; i < rs->fields().size(); ++i) r += (i ? "|" : "") + jetdump::value_json(rs->field(i));
+      for (size_t i = 0; i < rs->fields().size(); ++i)
+        r += (i ? "|" : "") + jetdump::value_json(rs->field(i));
       out.push_back(r);
     }
     return out;
@@ -109,8 +110,13 @@ TEST_P(QueryLanguage, Functions) {
       {"Left$(t, 1)", "\"a\""},
       {"Len(t)", "3"},
       {"Len(t)", "3", 4},  // "ábc": characters, not bytes
-      {"UCase(t)", "\"\xC3\x81" "BC\"", 4},
-      {"LCase('ÁBC')", "\"\xC3\xA1" "bc\""},
+      {"UCase(t)",
+       "\"\xC3\x81"
+       "BC\"",
+       4},
+      {"LCase('ÁBC')",
+       "\"\xC3\xA1"
+       "bc\""},
       {"Trim('  x  ') & '|'", "\"x|\""},
       {"LTrim('  x ') & '|'", "\"x |\""},
       {"RTrim(' x  ') & '|'", "\" x|\""},
@@ -192,9 +198,13 @@ TEST_P(QueryLanguage, Functions) {
       {"Format(dt, 'yyyy')", "\"2000\""},
       {"Format(dt, 'dd/mm/yy hh:nn')", "\"01/01/00 12:00\""},
       {"Format(dt, 'mmmm')", "\"enero\""},
-      {"Format(dt, 'dddd d')", "\"s\xC3\xA1" "bado 1\""},
+      {"Format(dt, 'dddd d')",
+       "\"s\xC3\xA1"
+       "bado 1\""},
       {"Format(dt, 'Short Date')", "\"01/01/2000\""},
-      {"Format(dt, 'Long Date')", "\"s\xC3\xA1" "bado, 1 de enero de 2000\""},
+      {"Format(dt, 'Long Date')",
+       "\"s\xC3\xA1"
+       "bado, 1 de enero de 2000\""},
       {"Format(dt, 'q')", "\"1\""},
       {"Format(1234.5, 'Currency')", "\"1.234,50 \xE2\x82\xAC\""},
       {"Format(1234.5, 'Standard')", "\"1.234,50\""},
@@ -236,20 +246,24 @@ TEST_P(QueryLanguage, AggregatesAndGroups) {
             (std::vector<std::string>{"null|0"}));  // no rows: one row all the same
   EXPECT_EQ(rows("SELECT k Mod 2 AS odd, Sum(k) FROM izq WHERE k Is Not Null GROUP BY k Mod 2"),
             (std::vector<std::string>{"0|4", "1|4"}));
-  EXPECT_EQ(rows("SELECT Sum(m) FROM tipos"), (std::vector<std::string>{"\"7.1001\""}));  // Currency stays exact
+  EXPECT_EQ(rows("SELECT Sum(m) FROM tipos"),
+            (std::vector<std::string>{"\"7.1001\""}));  // Currency stays exact
 }
 
 TEST_P(QueryLanguage, TopUnionSubSelectsAndCrosstab) {
   EXPECT_EQ(rows("SELECT TOP 2 k, x FROM izq ORDER BY k DESC"),
             (std::vector<std::string>{"3|\"c\"", "2|\"b\"", "2|\"b2\""}));  // ties with the last are kept
-  EXPECT_EQ(rows("SELECT TOP 40 PERCENT x FROM izq ORDER BY x"), (std::vector<std::string>{"\"a\"", "\"b\""}));
-  EXPECT_EQ(rows("SELECT k FROM izq WHERE k Is Not Null UNION SELECT k FROM der WHERE k Is Not Null ORDER BY k"),
-            (std::vector<std::string>{"1", "2", "3", "4"}));
+  EXPECT_EQ(rows("SELECT TOP 40 PERCENT x FROM izq ORDER BY x"),
+            (std::vector<std::string>{"\"a\"", "\"b\""}));
+  EXPECT_EQ(
+      rows("SELECT k FROM izq WHERE k Is Not Null UNION SELECT k FROM der WHERE k Is Not Null ORDER BY k"),
+      (std::vector<std::string>{"1", "2", "3", "4"}));
   EXPECT_EQ(rows("SELECT k FROM izq WHERE k = 2 UNION ALL SELECT k FROM der WHERE k = 2").size(), 4u);
   // Left to right: the UNION removes the repeats before it, UNION ALL adds.
-  EXPECT_EQ(rows("SELECT k FROM izq WHERE k = 2 UNION SELECT k FROM der WHERE k = 2 UNION ALL SELECT k FROM izq "
-                 "WHERE k = 2"),
-            (std::vector<std::string>{"2", "2", "2"}));
+  EXPECT_EQ(
+      rows("SELECT k FROM izq WHERE k = 2 UNION SELECT k FROM der WHERE k = 2 UNION ALL SELECT k FROM izq "
+           "WHERE k = 2"),
+      (std::vector<std::string>{"2", "2", "2"}));
   EXPECT_EQ(rows("SELECT k FROM izq WHERE k = 2 UNION ALL SELECT k FROM der WHERE k = 2 UNION SELECT 3"),
             (std::vector<std::string>{"2", "3"}));
   // Without FROM: one row of its expressions.
@@ -258,8 +272,10 @@ TEST_P(QueryLanguage, TopUnionSubSelectsAndCrosstab) {
             (std::vector<std::string>{"\"b\"", "\"b2\"", "\"c\""}));
   EXPECT_EQ(rows("SELECT x FROM izq WHERE k NOT IN (SELECT k FROM der WHERE k Is Not Null) ORDER BY x"),
             (std::vector<std::string>{"\"a\""}));
-  EXPECT_EQ(rows("SELECT x FROM izq WHERE k > (SELECT Avg(k) FROM der)"), (std::vector<std::string>{"\"c\""}));
-  EXPECT_EQ(rows("SELECT x FROM izq WHERE k >= (SELECT Max(k) FROM izq)"), (std::vector<std::string>{"\"c\""}));
+  EXPECT_EQ(rows("SELECT x FROM izq WHERE k > (SELECT Avg(k) FROM der)"),
+            (std::vector<std::string>{"\"c\""}));
+  EXPECT_EQ(rows("SELECT x FROM izq WHERE k >= (SELECT Max(k) FROM izq)"),
+            (std::vector<std::string>{"\"c\""}));
   EXPECT_EQ(rows("SELECT x FROM izq WHERE EXISTS (SELECT * FROM der WHERE k = 4) AND k = 1"),
             (std::vector<std::string>{"\"a\""}));
   EXPECT_EQ(rows("TRANSFORM Count(der.y) AS n SELECT izq.x FROM izq INNER JOIN der ON izq.k = der.k "
@@ -274,8 +290,9 @@ TEST_P(QueryLanguage, TopUnionSubSelectsAndCrosstab) {
             (std::vector<std::string>{"\"c\""}));
   // Without an IN list the headings are the pivot's values, ascending.
   {
-    auto rs = db_->open_recordset("TRANSFORM Count(der.y) SELECT izq.x FROM izq INNER JOIN der ON izq.k = der.k "
-                                  "GROUP BY izq.x PIVOT der.y");
+    auto rs = db_->open_recordset(
+        "TRANSFORM Count(der.y) SELECT izq.x FROM izq INNER JOIN der ON izq.k = der.k "
+        "GROUP BY izq.x PIVOT der.y");
     std::vector<std::string> names;
     for (const auto& f : rs->fields()) names.push_back(f.name);
     EXPECT_EQ(names, (std::vector<std::string>{"x", "x", "y", "z"}));
@@ -284,8 +301,9 @@ TEST_P(QueryLanguage, TopUnionSubSelectsAndCrosstab) {
   EXPECT_EQ(rows("TRANSFORM Sum(k) SELECT x FROM izq GROUP BY x PIVOT k Mod 2"),
             (std::vector<std::string>{"\"a\"|null|null|1", "\"b\"|null|2|null", "\"b2\"|null|2|null",
                                       "\"c\"|null|null|3", "\"n\"|null|null|null"}));  // <>, 0, 1
-  EXPECT_EQ(rows("TRANSFORM Sum(k) SELECT x FROM izq WHERE k Is Not Null GROUP BY x ORDER BY x DESC PIVOT k Mod 2"),
-            (std::vector<std::string>{"\"c\"|null|3", "\"b2\"|2|null", "\"b\"|2|null", "\"a\"|null|1"}));
+  EXPECT_EQ(
+      rows("TRANSFORM Sum(k) SELECT x FROM izq WHERE k Is Not Null GROUP BY x ORDER BY x DESC PIVOT k Mod 2"),
+      (std::vector<std::string>{"\"c\"|null|3", "\"b2\"|2|null", "\"b\"|2|null", "\"a\"|null|1"}));
   // An aggregate among the row headings sums up the row.
   EXPECT_EQ(rows("TRANSFORM Count(der.y) SELECT izq.x, Count(der.y) AS total FROM izq INNER JOIN der ON "
                  "izq.k = der.k GROUP BY izq.x PIVOT der.y IN ('x', 'z')"),
@@ -305,7 +323,8 @@ TEST_P(QueryLanguage, ParametersWithBracketsAndFormReferences) {
             (std::vector<std::string>{"\"b\"", "\"b2\""}));
   jet::Params q;
   q.set("[pK]", jet::make_text("3"));
-  EXPECT_EQ(rows("PARAMETERS [pK] Long; SELECT x FROM izq WHERE k = [pK]", q), (std::vector<std::string>{"\"c\""}));
+  EXPECT_EQ(rows("PARAMETERS [pK] Long; SELECT x FROM izq WHERE k = [pK]", q),
+            (std::vector<std::string>{"\"c\""}));
 }
 
 TEST_P(QueryLanguage, RefusalsNameTheConstructAndItsPosition) {
@@ -314,14 +333,20 @@ TEST_P(QueryLanguage, RefusalsNameTheConstructAndItsPosition) {
     jet::ErrorCode code;
     const char* says;
   } cases[] = {
-      {"SELECT Foo(k) FROM izq", jet::ErrorCode::NotSupported, "the function Foo (position 8) is not supported"},
-      {"SELECT Left(x) FROM izq", jet::ErrorCode::InvalidArgument, "Left (position 8) takes 2 arguments, not 1"},
-      {"SELECT x FROM izq WHERE Sum(k) > 1", jet::ErrorCode::InvalidArgument, "the aggregate Sum (position 25)"},
+      {"SELECT Foo(k) FROM izq", jet::ErrorCode::NotSupported,
+       "the function Foo (position 8) is not supported"},
+      {"SELECT Left(x) FROM izq", jet::ErrorCode::InvalidArgument,
+       "Left (position 8) takes 2 arguments, not 1"},
+      {"SELECT x FROM izq WHERE Sum(k) > 1", jet::ErrorCode::InvalidArgument,
+       "the aggregate Sum (position 25)"},
       {"SELECT x, Count(*) FROM izq", jet::ErrorCode::InvalidArgument,
        "'x' (position 8) is neither in the GROUP BY nor inside an aggregate"},
-      {"SELECT x FROM izq WHERE k = (SELECT k, y FROM der)", jet::ErrorCode::InvalidArgument, "must give one column"},
-      {"SELECT x FROM izq WHERE k = (SELECT k FROM der)", jet::ErrorCode::InvalidArgument, "more than one row"},
-      {"SELECT k FROM izq UNION SELECT k, x FROM der", jet::ErrorCode::InvalidArgument, "different numbers of columns"},
+      {"SELECT x FROM izq WHERE k = (SELECT k, y FROM der)", jet::ErrorCode::InvalidArgument,
+       "must give one column"},
+      {"SELECT x FROM izq WHERE k = (SELECT k FROM der)", jet::ErrorCode::InvalidArgument,
+       "more than one row"},
+      {"SELECT k FROM izq UNION SELECT k, x FROM der", jet::ErrorCode::InvalidArgument,
+       "different numbers of columns"},
       {"SELECT * WHERE 1 = 1", jet::ErrorCode::InvalidArgument, "'*' (position 8) needs a FROM"},
       {"SELECT k FROM izq UNION SELECT k FROM der ORDER BY nope", jet::ErrorCode::InvalidArgument,
        "'nope' (position 52) is not a column of the union"},

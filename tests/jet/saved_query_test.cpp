@@ -2,14 +2,14 @@
 // rules, every fixture's queries against their expected text), and which
 // kinds can be read as record sources.
 #include "jet/query/saved_query.h"
-#include "jet/query/parser.h"
-#include "jet/query/plan.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "jet/database.h"
+#include "jet/query/parser.h"
+#include "jet/query/plan.h"
 #include "tests/jet/query_db.h"
 #include "tests/support/fixtures.h"
 
@@ -159,7 +159,8 @@ TEST(SavedQuery, OnlySelectsAreRecordSources) {
       {"DataDefinitionQuery", "only select, union and crosstab queries"},
       // Crosstabs can be read as rows, but not this one, which Jet refuses
       // too: it has an aggregate in its WHERE.
-      {"CrosstabQuery", "the aggregate Avg (position 322) cannot be used here", jet::ErrorCode::InvalidArgument},
+      {"CrosstabQuery", "the aggregate Avg (position 322) cannot be used here",
+       jet::ErrorCode::InvalidArgument},
   };
   for (const auto& r : refusals) {
     SCOPED_TRACE(r.name);
@@ -226,7 +227,9 @@ TEST(SavedQuery, DamagedRowsAreRefused) {
       {"TOP without a count", {row(3, 1, "", "", "", 0x10)}, "its TOP has no row count"},
       {"TOP of zero", {row(3, 1, "0", "", "", 0x10)}, "its TOP has no row count (\"0\")"},
       {"two WHERE rows", {row(8, 1, "", "", "a"), row(8, 2, "", "", "b")}, "2 WHERE rows"},
-      {"a join of an unknown source", {row(7, 1, "t", "v", "t.k = v.k", 1)}, "'v', which is none of its inputs"},
+      {"a join of an unknown source",
+       {row(7, 1, "t", "v", "t.k = v.k", 1)},
+       "'v', which is none of its inputs"},
       {"a join of an unknown type", {row(7, 1, "t", "u", "t.k = u.k", 7)}, "unknown type 7"},
       {"a join without condition", {row(7, 1, "t", "u", "", 1)}, "a join has no condition"},
   };
@@ -239,7 +242,8 @@ TEST(SavedQuery, DamagedRowsAreRefused) {
   }
   EXPECT_EQ(jet::query::rebuild_query("q", base()).damaged, "");
   EXPECT_EQ(jet::query::rebuild_query("q", {}).damaged, "it has no rows in MSysQueries");
-  EXPECT_EQ(jet::query::rebuild_query("q", {row(1, 1, "", "", "", 1)}).damaged, "it has no input table or query");
+  EXPECT_EQ(jet::query::rebuild_query("q", {row(1, 1, "", "", "", 1)}).damaged,
+            "it has no input table or query");
 
   // The planner refuses it, naming the query and what is wrong.
   struct Resolver : jet::query::Resolver {

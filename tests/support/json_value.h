@@ -18,7 +18,7 @@ struct Json {
   bool b = false;
   double n = 0;
   std::string s;
-  std::vector<Json> items;                  // Array
+  std::vector<Json> items;                            // Array
   std::vector<std::pair<std::string, Json>> members;  // Object, in order
 
   const Json* get(std::string_view key) const {
@@ -144,11 +144,21 @@ class JsonReader {
       if (i_ >= t_.size()) bad("unterminated escape");
       const char e = t_[i_++];
       switch (e) {
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
         case 'u': {
           unsigned cp = hex4();
           if (cp >= 0xD800 && cp < 0xDC00 && t_.substr(i_, 2) == "\\u") {
@@ -159,7 +169,9 @@ class JsonReader {
           put_utf8(out, cp);
           break;
         }
-        default: out.push_back(e); break;
+        default:
+          out.push_back(e);
+          break;
       }
     }
   }

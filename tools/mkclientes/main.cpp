@@ -20,7 +20,8 @@ namespace {
 int usage() {
   std::cerr
       << "usage: mkclientes OUT [--format jet3|jet4] [--clients N] [--jobs M] [--seed S] [--edge-cases] "
-         "[--query-as-table] [--designer-query] [--no-job-indexes] [--pending-percent P] [--encoded [0xKEY]]\n";
+         "[--query-as-table] [--designer-query] [--no-job-indexes] [--pending-percent P] [--encoded "
+         "[0xKEY]]\n";
   return 2;
 }
 
