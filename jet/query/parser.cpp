@@ -336,6 +336,7 @@ class Parser {
   }
 
   SourcePtr source_primary() {
+    Nest n(*this);
     if (symbol("(")) {
       if (is_keyword(peek(), "SELECT")) syntax_error(peek(), sql_, "subqueries are not supported");
       SourcePtr s = join_chain();
@@ -370,7 +371,23 @@ class Parser {
     return e;
   }
 
-  ExprPtr expr() { return imp_expr(); }
+  // Nesting (parentheses, NOT, signs, sub-selects) is bounded, so that a
+  // damaged or hostile text is refused rather than exhausting the stack.
+  static constexpr int kMaxNesting = 200;
+  struct Nest {
+    Parser& p;
+    explicit Nest(Parser& parser) : p(parser) {
+      if (++p.nesting_ > kMaxNesting) syntax_error(p.peek(), p.sql_, "the statement is nested too deeply");
+    }
+    ~Nest() { --p.nesting_; }
+    Nest(const Nest&) = delete;
+    Nest& operator=(const Nest&) = delete;
+  };
+
+  ExprPtr expr() {
+    Nest n(*this);
+    return imp_expr();
+  }
 
   // Lowest first: Imp, Eqv, Xor, Or, And, Not.
   ExprPtr imp_expr() {
@@ -415,6 +432,7 @@ class Parser {
     return e;
   }
   ExprPtr not_expr() {
+    Nest n(*this);
     if (is_keyword(peek(), "NOT")) {
       const size_t pos = next().pos;
       auto e = make(ExprKind::Unary, pos);
@@ -539,6 +557,7 @@ class Parser {
     return e;
   }
   ExprPtr unary() {
+    Nest n(*this);
     if (peek().kind == TokenKind::Symbol && (peek().text == "-" || peek().text == "+")) {
       const Token& t = next();
       ExprPtr operand = unary();
@@ -715,6 +734,7 @@ class Parser {
   std::string_view sql_;
   std::vector<Token> toks_;
   size_t at_ = 0;
+  int nesting_ = 0;
   int positional_ = 0;
 };
 

@@ -146,3 +146,25 @@ TEST(SqlParser, DatesOfJet) {
 }
 
 }  // namespace
+
+// Nesting is bounded: a damaged or hostile text is refused, not run out of
+// stack.
+TEST(SqlParser, DeepNestingIsRefused) {
+  std::string nots;
+  for (int i = 0; i < 10000; ++i) nots += "not ";
+  for (const std::string& sql :
+       {"select * from t where a = " + std::string(100000, '(') + "1",
+        "select * from t where a = " + std::string(100000, '-') + "1", "select * from t where " + nots + "a",
+        "select * from " + std::string(100000, '(') + "t"}) {
+    try {
+      parse_select(sql);
+      ADD_FAILURE() << "no error";
+    } catch (const jet::Error& e) {
+      EXPECT_EQ(e.code(), jet::ErrorCode::InvalidArgument);
+      EXPECT_NE(std::string(e.what()).find("nested too deeply"), std::string::npos) << e.what();
+    }
+  }
+  // Within the bound it parses.
+  EXPECT_NO_THROW(
+      parse_select("select * from t where a = " + std::string(50, '(') + "1" + std::string(50, ')')));
+}
