@@ -64,18 +64,26 @@ class Database {
   std::vector<std::vector<Value>> read_all(const TableDef& table) const;
 
   // Opens a record set (jet/query/recordset.h) over `source`, which is
-  // - the name of a table or of a saved select query ("trabajos",
-  //   "TrabaCLI3", also bracketed: "[Mis trabajos]"), or
-  // - a Jet SQL SELECT, optionally after PARAMETERS declarations:
-  //     SELECT [DISTINCT] items FROM source [[AS] alias]
-  //       { [INNER|LEFT|RIGHT] JOIN source [[AS] alias] ON condition }
-  //       [WHERE condition] [ORDER BY expr [ASC|DESC], ...]
-  //   where a source is a table, a saved select query or a parenthesised
-  //   join, and items are *, t.*, columns and expressions [AS name].
-  //   Expressions: numbers, 'text' and "text", #dates#, True, False, Null,
-  //   [bracketed] and dotted names, = <> < > <= >=, AND OR NOT,
-  //   IS [NOT] NULL, [NOT] LIKE (* ? # [..] wildcards), [NOT] IN (...),
-  //   [NOT] BETWEEN, + - * / &.
+  // - the name of a table or of a saved select, union or crosstab query
+  //   ("trabajos", "TrabaCLI3", also bracketed: "[Mis trabajos]"), or
+  // - a Jet SQL statement, optionally after PARAMETERS declarations:
+  //     [TRANSFORM aggregate]
+  //     SELECT [DISTINCT|DISTINCTROW] [TOP n [PERCENT]] items [FROM source [[AS] alias]
+  //       { [INNER|LEFT|RIGHT] JOIN source [[AS] alias] ON condition }]
+  //       [WHERE condition] [GROUP BY expr, ...] [HAVING condition] [ORDER BY expr [ASC|DESC], ...]
+  //     { UNION [ALL] SELECT ... } [PIVOT expr [IN (values)]] [WITH OWNERACCESS OPTION]
+  //   where a source is a table, a saved query or a parenthesised join,
+  //   and items are *, t.*, columns and expressions [AS name].
+  //   Expressions: numbers, 'text' and "text", #dates# (#m/d/yy#: 00-29 is
+  //   20xx), True False Yes No On Off, Null, [bracketed], dotted and t!c
+  //   names ([Forms]![f]![c]: a parameter of that name), = <> < > <= >=,
+  //   NOT AND OR XOR EQV IMP, IS [NOT] NULL, [NOT] LIKE (* ? # [..]
+  //   wildcards), [NOT] IN (...), [NOT] BETWEEN, + - * / \ Mod ^ &, the
+  //   built-in functions of jet/query/functions.cpp, the aggregates Count
+  //   Sum Avg Min Max First Last StDev StDevP Var VarP, and sub-selects:
+  //   (SELECT ...) as a value, IN (SELECT ...), EXISTS (SELECT ...), which
+  //   may read the row around them. Text of values follows the Spanish
+  //   (Spain) regional settings (jet/query/regional.h).
   // `params` gives the values of the statement's parameters: a `?` takes the
   // next positional value; a name that is no column of the sources (or one
   // declared with PARAMETERS) takes the named value. Values are compared
@@ -92,8 +100,9 @@ class Database {
   // Throws NotFound (no such table, query or column), InvalidArgument (a
   // syntax error naming the first token not understood, a type mismatch, a
   // parameter without a value or with a value of the wrong kind),
-  // NotSupported (a saved query that is not a select: action, union,
-  // crosstab, pass-through, data definition), Corrupt.
+  // NotSupported (a saved query that is not a select, union or crosstab,
+  // an unknown function, a construct not handled: each named with its
+  // position), Corrupt (a saved query whose stored rows are damaged).
   std::unique_ptr<Recordset> open_recordset(std::string_view source, const Params& params = {});
 
   // How the record sets opened so far were answered (scans, lookups).

@@ -81,6 +81,7 @@ struct QueryDesign {
   std::string where;  // empty: none, else e.g. "(((trabajos.planing)=0))"
   std::vector<Order> order_by;
   bool distinct = false;
+  bool distinct_row = false;  // DISTINCTROW, as the query designer writes by default
 };
 
 }  // namespace jet

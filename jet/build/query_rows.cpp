@@ -22,6 +22,7 @@ enum : uint8_t {
 
 constexpr int16_t kSelectQuery = 1;
 constexpr int16_t kDistinct = 0x02;
+constexpr int16_t kDistinctRow = 0x08;
 
 class Rows {
  public:
@@ -65,7 +66,7 @@ std::vector<std::vector<Value>> query_rows(Version v, int32_t object_id, const Q
   rows.add(kStart, "", "", "", true, 0);
   rows.add(kEnd, "", "", "", false, 0);
   rows.add(kType, "", "", "", true, kSelectQuery);
-  rows.add(kOptions, "", "", "", true, q.distinct ? kDistinct : 0);
+  rows.add(kOptions, "", "", "", true, q.distinct ? kDistinct : q.distinct_row ? kDistinctRow : 0);
   for (const auto& s : q.sources) {
     if (s.table.empty())
       throw Error(ErrorCode::InvalidArgument, "", "query '" + q.name + "' has an unnamed input");

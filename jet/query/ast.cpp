@@ -12,6 +12,9 @@ ExprPtr Expr::copy_node() const {
   e->param_index = param_index;
   e->op = op;
   e->negated = negated;
+  e->star = star;
+  e->sep = sep;
+  e->sub = sub;
   return e;
 }
 

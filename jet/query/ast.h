@@ -12,18 +12,45 @@
 namespace jet::query {
 
 enum class ExprKind {
-  Literal,  // value
-  Column,   // [qualifier.]name; may turn out to name a parameter
-  Param,    // `?` (index) or a name known to be a parameter
-  Unary,    // op: Not, Neg
-  Binary,   // op: comparison, logic, arithmetic, Concat
-  IsNull,   // args[0] IS [NOT] NULL
-  Like,     // args[0] [NOT] LIKE args[1]
-  In,       // args[0] [NOT] IN (args[1..])
-  Between,  // args[0] [NOT] BETWEEN args[1] AND args[2]
+  Literal,   // value
+  Column,    // [qualifier.]name; may turn out to name a parameter
+  Param,     // `?` (index) or a name known to be a parameter
+  Unary,     // op: Not, Neg
+  Binary,    // op: comparison, logic, arithmetic, Concat
+  IsNull,    // args[0] IS [NOT] NULL
+  Like,      // args[0] [NOT] LIKE args[1]
+  In,        // args[0] [NOT] IN (args[1..])
+  Between,   // args[0] [NOT] BETWEEN args[1] AND args[2]
+  Call,      // name(args): a built-in function or an aggregate; star: Count(*)
+  Subquery,  // (SELECT ...) giving one value
+  Exists,    // [NOT] EXISTS (SELECT ...)
 };
 
-enum class Op { Eq, Ne, Lt, Gt, Le, Ge, And, Or, Not, Neg, Add, Sub, Mul, Div, Concat };
+enum class Op {
+  Eq,
+  Ne,
+  Lt,
+  Gt,
+  Le,
+  Ge,
+  And,
+  Or,
+  Not,
+  Neg,
+  Add,
+  Sub,
+  Mul,
+  Div,
+  Concat,
+  Mod,     // a Mod b
+  IntDiv,  // a \ b
+  Pow,     // a ^ b
+  Xor,
+  Eqv,
+  Imp,
+};
+
+struct SelectStmt;
 
 struct Expr;
 using ExprPtr = std::unique_ptr<Expr>;
@@ -35,8 +62,13 @@ struct Expr {
   std::string qualifier, name;  // Column; Param: name ("" for `?`)
   int param_index = -1;         // Param: which `?` (0-based); -1 for a named one
   Op op = Op::Eq;
-  bool negated = false;  // IS NOT NULL, NOT LIKE, NOT IN, NOT BETWEEN
+  bool negated = false;  // IS NOT NULL, NOT LIKE, NOT IN, NOT BETWEEN, NOT EXISTS
+  bool star = false;     // Call: Count(*)
+  char sep = '.';        // Column: what joined qualifier and name ('.' or '!')
   std::vector<ExprPtr> args;
+  // Subquery, Exists, and In over a sub-select (then args holds only the
+  // tested value). Shared: the statement is never changed once parsed.
+  std::shared_ptr<const SelectStmt> sub;
 
   ExprPtr clone() const;
   // This node alone: every field but the arguments, which the caller fills
@@ -84,14 +116,34 @@ struct ParamDecl {
   ColumnType type = ColumnType::Text;
 };
 
+// A part of a UNION after the first, and whether UNION ALL joined it.
+struct UnionPart {
+  bool all = false;
+  std::shared_ptr<const SelectStmt> stmt;
+};
+
 struct SelectStmt {
   std::vector<ParamDecl> params;
   bool distinct = false;
+  bool distinct_row = false;  // DISTINCTROW: whole rows of the sources
+  bool has_top = false;       // TOP n [PERCENT]
+  double top = 0;
+  bool top_percent = false;
   std::vector<SelectItem> items;
   std::vector<SourcePtr> from;  // comma-separated sources: a cross product
   ExprPtr where;
-  std::vector<OrderItem> order_by;
-  int positional_count = 0;  // number of `?` in the text
+  std::vector<ExprPtr> group_by;
+  ExprPtr having;
+  std::vector<OrderItem> order_by;  // of a union: the whole union's
+  int positional_count = 0;         // number of `?` in the text
+  // UNION [ALL]: the parts after this first one, each with whether it was
+  // joined by UNION ALL.
+  std::vector<UnionPart> unions;
+  // TRANSFORM value ... PIVOT column [IN (values)]: a crosstab.
+  ExprPtr transform;
+  ExprPtr pivot;
+  std::vector<ExprPtr> pivot_in;
+  size_t pos = 0;  // where the statement starts, for messages
 };
 
 }  // namespace jet::query

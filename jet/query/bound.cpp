@@ -1,6 +1,10 @@
 #include "jet/query/bound.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "jet/error.h"
+#include "jet/query/functions.h"
 #include "jet/query/value_ops.h"
 
 namespace jet::query {
@@ -56,6 +60,96 @@ int truth(const Value& v) {
 }
 Value from_truth(int t) {
   return t == 2 ? null_bool() : make_bool(t == 1);
+}
+
+[[noreturn]] void invalid(const std::string& what) {
+  throw Error(ErrorCode::InvalidArgument, "", what);
+}
+
+// A number rounded to a whole one as Mod and \ take their operands
+// (halves to even).
+int64_t whole_operand(const Value& v, const char* op) {
+  Value n = v;
+  if (is_text_type(v.type) && !text_to_number(v.s, n))
+    invalid(std::string("type mismatch: a text given to ") + op);
+  if (!is_numeric_type(n.type)) invalid(std::string("type mismatch: ") + op + " takes numbers");
+  const double r = std::nearbyint(as_double(n));
+  if (std::fabs(r) > 9.2e18) invalid(std::string("overflow in ") + op);
+  return static_cast<int64_t>(r);
+}
+
+Value integral_result(int64_t r) {
+  if (r >= INT32_MIN && r <= INT32_MAX) return Value{ColumnType::Long, false, r, 0, {}};
+  return Value{ColumnType::Double, false, 0, static_cast<double>(r), {}};
+}
+
+// Mod, \ and ^ on two non-NULL operands.
+Value more_arithmetic(Op op, const Value& a, const Value& b) {
+  if (op == Op::Pow) {
+    Value x = a, y = b;
+    if (is_text_type(a.type) && !text_to_number(a.s, x)) invalid("type mismatch: a text given to ^");
+    if (is_text_type(b.type) && !text_to_number(b.s, y)) invalid("type mismatch: a text given to ^");
+    if (!is_numeric_type(x.type) || !is_numeric_type(y.type)) invalid("type mismatch: ^ takes numbers");
+    const double r = std::pow(as_double(x), as_double(y));
+    if (!std::isfinite(r)) invalid("invalid argument or overflow in ^");
+    return Value{ColumnType::Double, false, 0, r, {}};
+  }
+  const char* name = op == Op::Mod ? "Mod" : "\\";
+  const int64_t x = whole_operand(a, name), y = whole_operand(b, name);
+  if (y == 0) invalid("division by zero");
+  return integral_result(op == Op::Mod ? x % y : x / y);
+}
+
+Value call(const Bound& e, const EvalContext& c) {
+  const Function& f = *e.function;
+  if (f.lazy) {
+    const std::string_view n = f.name;
+    if (n == "IIf") return holds(e.args[0], c) ? eval(e.args[1], c) : eval(e.args[2], c);
+    if (n == "Nz") {
+      Value v = eval(e.args[0], c);
+      if (!v.null) return v;
+      // Without a value for NULL, a query's Nz gives the empty text.
+      return e.args.size() > 1 ? eval(e.args[1], c) : Value{ColumnType::Text, false, 0, 0, {}};
+    }
+    if (n == "Switch") {
+      if (e.args.size() % 2 != 0) invalid("Switch takes pairs of a condition and a value");
+      for (size_t i = 0; i + 1 < e.args.size(); i += 2)
+        if (holds(e.args[i], c)) return eval(e.args[i + 1], c);
+      return Value::make_null(e.type);
+    }
+    if (n == "Choose") {
+      const Value i = eval(e.args[0], c);
+      if (i.null) return Value::make_null(e.type);
+      const int64_t k = whole_operand(i, "Choose");
+      if (k < 1 || static_cast<size_t>(k) >= e.args.size()) return Value::make_null(e.type);
+      return eval(e.args[static_cast<size_t>(k)], c);
+    }
+    invalid("internal: unknown lazy function " + std::string(n));
+  }
+  Value small[4];
+  std::vector<Value> many;
+  Value* args = small;
+  if (e.args.size() > 4) {
+    many.resize(e.args.size());
+    args = many.data();
+  }
+  for (size_t i = 0; i < e.args.size(); ++i) {
+    args[i] = eval(e.args[i], c);
+    if (args[i].null && f.nulls == NullRule::Propagate) return Value::make_null(e.type);
+    if (args[i].null && f.nulls == NullRule::Refused)
+      invalid("invalid use of Null: " + std::string(f.name) + " of a NULL value (position " +
+              std::to_string(e.pos + 1) + ")");
+  }
+  return f.impl(std::span<const Value>(args, e.args.size()));
+}
+
+// The rows of the sub-select of `e`; a correlated one for the current
+// values of the outer columns in e.args[first..].
+const SubResult& sub_result(const Bound& e, const EvalContext& c, size_t first) {
+  if (!e.correlated) return (*c.subs)[e.index];
+  std::vector<Value> outer;
+  for (size_t i = first; i < e.args.size(); ++i) outer.push_back(eval(e.args[i], c));
+  return c.correlated->correlated(e.index, outer);
 }
 
 }  // namespace
@@ -147,6 +241,7 @@ Value eval(const Bound& e, const EvalContext& c) {
       const Value& a = ref(e.args[0], c, ta);
       const Value& b = ref(e.args[1], c, tb);
       if (a.null || b.null) return Value::make_null(e.type);
+      if (e.op == Op::Mod || e.op == Op::IntDiv || e.op == Op::Pow) return more_arithmetic(e.op, a, b);
       const int op = e.op == Op::Add ? '+' : e.op == Op::Sub ? '-' : e.op == Op::Mul ? '*' : '/';
       if (is_text_type(a.type) != is_text_type(b.type)) {
         if (e.args[0].kind == K::Param) return arithmetic(op, coerce_param(a, b.type), b);
@@ -159,7 +254,37 @@ Value eval(const Bound& e, const EvalContext& c) {
       const Value& a = ref(e.args[0], c, ta);
       const Value& b = ref(e.args[1], c, tb);
       if (a.null && b.null) return Value::make_null(ColumnType::Text);
-      return Value{ColumnType::Text, false, 0, 0, text_of(a) + text_of(b)};
+      return Value{ColumnType::Text, false, 0, 0, regional_text(a) + regional_text(b)};
+    }
+    case K::Logic: {
+      const int l = truth(eval(e.args[0], c));
+      const int r = truth(eval(e.args[1], c));
+      if (e.op == Op::Imp) {  // (Not l) Or r
+        if (l == 0 || r == 1) return make_bool(true);
+        return from_truth(l == 1 && r == 0 ? 0 : 2);
+      }
+      if (l == 2 || r == 2) return null_bool();
+      return make_bool(e.op == Op::Xor ? l != r : l == r);
+    }
+    case K::Call:
+      return call(e, c);
+    case K::SubValue: {
+      const SubResult& s = sub_result(e, c, 0);
+      if (s.values.empty()) return Value::make_null(e.type);
+      if (s.values.size() > 1)
+        invalid("a sub-select used as a value (position " + std::to_string(e.pos + 1) +
+                ") gave more than one row");
+      return s.values[0];
+    }
+    case K::Exists:
+      return make_bool(!sub_result(e, c, 0).values.empty() != e.negated);
+    case K::InSub: {
+      Value tx;
+      const Value& x = ref(e.args[0], c, tx);
+      if (x.null) return null_bool();
+      const SubResult& s = sub_result(e, c, 1);
+      if (std::binary_search(s.keys.begin(), s.keys.end(), equality_key(x))) return make_bool(!e.negated);
+      return s.has_null ? null_bool() : make_bool(e.negated);
     }
     case K::IsNull: {
       Value t;

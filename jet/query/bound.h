@@ -4,12 +4,15 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "jet/data/value.h"
 #include "jet/query/ast.h"
 
 namespace jet::query {
+
+struct Function;
 
 struct Bound {
   enum class Kind {
@@ -26,7 +29,15 @@ struct Bound {
     IsNull,
     Like,
     In,
-    Between
+    Between,
+    Logic,  // op: Xor, Eqv, Imp
+    Call,   // fn(args)
+    // Sub-selects: `index` is the sub-select's; after what is tested (InSub:
+    // args[0]) come the columns of this statement that a correlated one
+    // reads, in the order its plan names them.
+    SubValue,  // the one value of sub-select `index`
+    Exists,    // [NOT] EXISTS: sub-select `index` has rows
+    InSub,     // args[0] [NOT] IN sub-select `index`
   };
   Kind kind = Kind::Const;
   Op op = Op::Eq;                      // Compare, Arith
@@ -36,6 +47,8 @@ struct Bound {
   ColumnType type = ColumnType::Long;  // type of the result, for fields
   size_t pos = 0;                      // where in the statement, for messages
   std::vector<Bound> args;
+  const Function* function = nullptr;  // Call
+  bool correlated = false;             // SubValue, Exists, InSub: args carry outer columns
 
   bool row_independent() const;  // no Slot below
   // Calls fn(slot) for every slot read below.
@@ -46,9 +59,27 @@ struct Bound {
   }
 };
 
+// The rows of a sub-select, evaluated once for the statement: its first
+// column's values, and their equality keys for IN.
+struct SubResult {
+  std::vector<Value> values;
+  bool has_null = false;
+  std::vector<std::string> keys;  // sorted, of the non-NULL values
+};
+
+// Gives the rows of a sub-select that reads columns of the statement
+// around it (correlated), for those columns' current values.
+class SubSelects {
+ public:
+  virtual ~SubSelects() = default;
+  virtual const SubResult& correlated(size_t index, const std::vector<Value>& outer) = 0;
+};
+
 struct EvalContext {
-  const Value* row = nullptr;                  // slots
-  const std::vector<Value>* params = nullptr;  // parameter values
+  const Value* row = nullptr;                    // slots
+  const std::vector<Value>* params = nullptr;    // parameter values
+  const std::vector<SubResult>* subs = nullptr;  // sub-selects' results (not correlated)
+  SubSelects* correlated = nullptr;
 };
 
 Value eval(const Bound& e, const EvalContext& ctx);

@@ -1,6 +1,7 @@
 #include "jet/query/dates.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -74,6 +75,36 @@ bool read_time(Reader& r, int& h, int& m, int& sec) {
 
 }  // namespace
 
+DateParts date_parts(double value) {
+  DateParts p;
+  double whole = std::trunc(value);
+  long long secs = std::llround(std::fabs(value - whole) * 86400.0);
+  if (secs >= 86400) {  // rounds up to the next day
+    secs -= 86400;
+    whole += value < 0 ? -1 : 1;
+  }
+  // days since 1970-01-01, then the civil date
+  int64_t z = static_cast<int64_t>(whole) + days_from_civil(1899, 12, 30) + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t y = yoe + era * 400 + (m <= 2);
+  p.year = static_cast<int>(y);
+  p.month = static_cast<int>(m);
+  p.day = static_cast<int>(d);
+  p.hour = static_cast<int>(secs / 3600);
+  p.minute = static_cast<int>(secs / 60 % 60);
+  p.second = static_cast<int>(secs % 60);
+  // 1899-12-30 was a Saturday (7).
+  const int64_t days = static_cast<int64_t>(whole);
+  p.weekday = static_cast<int>(((days % 7) + 7 + 6) % 7) + 1;
+  return p;
+}
+
 double jet_date(int year, int month, int day, int hour, int minute, int second) {
   const double days = static_cast<double>(days_from_civil(year, month, day) - days_from_civil(1899, 12, 30));
   const double frac = (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
@@ -102,12 +133,19 @@ std::optional<double> parse_date_text(std::string_view text) {
     sep = '/';
   else
     return std::nullopt;
-  if (!r.number(b, 2) || !r.eat(sep) || !r.number(c, 4)) return std::nullopt;
+  if (!r.number(b, 2) || !r.eat(sep)) return std::nullopt;
+  const size_t year_at = r.i;
+  if (!r.number(c, 4)) return std::nullopt;
   if (year_first) {
     y = a, m = b, d = c;
   } else {
     if (sep != '/') return std::nullopt;
     m = a, d = b, y = c;
+    // A year of one or two digits is in the window Jet uses: 00-29 is
+    // 2000-2029, 30-99 is 1930-1999. Three digits name no year.
+    const size_t digits = r.i - year_at;
+    if (digits == 3) return std::nullopt;
+    if (digits <= 2) y += y < 30 ? 2000 : 1900;
   }
   if (r.i < text.size() && (text[r.i] == 'T' || text[r.i] == ' ')) {
     ++r.i;

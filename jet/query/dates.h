@@ -18,4 +18,11 @@ std::optional<double> parse_date_text(std::string_view text);
 // stores it (1899-12-29 06:00 is -1.25).
 double jet_date(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 
+// A Jet Date/Time value taken apart (to the nearest second).
+struct DateParts {
+  int year = 1899, month = 12, day = 30, hour = 0, minute = 0, second = 0;
+  int weekday = 7;  // 1 Sunday .. 7 Saturday
+};
+DateParts date_parts(double value);
+
 }  // namespace jet::query

@@ -5,10 +5,12 @@
 #include <functional>
 #include <numeric>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "jet/data/data_page.h"
 #include "jet/query/dates.h"
+#include "jet/query/functions.h"
 #include "jet/query/value_ops.h"
 #include "jet/rows/row_decoder.h"
 #include "jet/storage/bytes.h"
@@ -194,7 +196,104 @@ bool with_live_row(const Pager& pager, const TableDef& table, RowId id, Use&& us
   });
 }
 
-class Run {
+// One aggregate's running state over a group's rows.
+struct Accumulator {
+  int64_t count = 0;  // non-NULL values (rows, for Count(*))
+  int64_t whole = 0;  // Sum of whole numbers, while it fits
+  bool whole_ok = true;
+  int64_t money = 0;        // Sum of Currency, in units of 1/10000
+  double sum = 0;           // Sum as a double
+  double mean = 0, m2 = 0;  // for Var and StDev (Welford)
+  Value pick;               // Min, Max, First, Last
+  bool picked = false;
+
+  void add(const Plan::Agg& a, const Value& v) {
+    if (a.star) {
+      ++count;
+      return;
+    }
+    if (a.kind == Aggregate::First) {
+      if (!picked) pick = v, picked = true;
+      return;
+    }
+    if (a.kind == Aggregate::Last) {
+      pick = v, picked = true;
+      return;
+    }
+    if (v.null) return;
+    ++count;
+    switch (a.kind) {
+      case Aggregate::Count:
+        return;
+      case Aggregate::Min:
+      case Aggregate::Max:
+        if (!picked || (a.kind == Aggregate::Min ? compare_values(v, pick) < 0 : compare_values(v, pick) > 0))
+          pick = v, picked = true;
+        return;
+      default:
+        break;
+    }
+    if (!is_numeric_type(v.type))
+      throw Error(ErrorCode::InvalidArgument, "", "type mismatch: a text given to Sum, Avg, StDev or Var");
+    const double d = as_double(v);
+    sum += d;
+    if (a.type == ColumnType::Currency)
+      money += v.type == ColumnType::Currency ? v.i : std::llround(d * 10000);
+    if (whole_ok) {
+      const bool integral = v.type == ColumnType::Byte || v.type == ColumnType::Integer ||
+                            v.type == ColumnType::Long || v.type == ColumnType::Boolean;
+      if (!integral || __builtin_add_overflow(whole, v.i, &whole)) whole_ok = false;
+    }
+    const double delta = d - mean;
+    mean += delta / static_cast<double>(count);
+    m2 += delta * (d - mean);
+  }
+
+  Value result(const Plan::Agg& a) const {
+    switch (a.kind) {
+      case Aggregate::Count:
+        return Value{ColumnType::Long, false, count, 0, {}};
+      case Aggregate::Min:
+      case Aggregate::Max:
+      case Aggregate::First:
+      case Aggregate::Last:
+        return picked ? pick : Value::make_null(a.type);
+      default:
+        break;
+    }
+    if (count == 0) return Value::make_null(a.type);
+    const auto n = static_cast<double>(count);
+    switch (a.kind) {
+      case Aggregate::Sum:
+        if (a.type == ColumnType::Currency) return Value{ColumnType::Currency, false, money, 0, {}};
+        if (a.type == ColumnType::Long && whole_ok && whole >= INT32_MIN && whole <= INT32_MAX)
+          return Value{ColumnType::Long, false, whole, 0, {}};
+        return Value{ColumnType::Double, false, 0, sum, {}};
+      case Aggregate::Avg:
+        if (a.type == ColumnType::Currency)
+          return Value{ColumnType::Currency,
+                       false,
+                       static_cast<int64_t>(std::nearbyint(static_cast<double>(money) / n)),
+                       0,
+                       {}};
+        return Value{ColumnType::Double, false, 0, sum / n, {}};
+      case Aggregate::VarP:
+        return Value{ColumnType::Double, false, 0, m2 / n, {}};
+      case Aggregate::StDevP:
+        return Value{ColumnType::Double, false, 0, std::sqrt(m2 / n), {}};
+      case Aggregate::Var:
+        if (count < 2) return Value::make_null(ColumnType::Double);
+        return Value{ColumnType::Double, false, 0, m2 / (n - 1), {}};
+      case Aggregate::StDev:
+        if (count < 2) return Value::make_null(ColumnType::Double);
+        return Value{ColumnType::Double, false, 0, std::sqrt(m2 / (n - 1)), {}};
+      default:
+        return Value::make_null(a.type);
+    }
+  }
+};
+
+class Run final : public SubSelects {
  public:
   Run(ExecEnv& env, const Plan& plan, const Params& params, bool values)
       : env_(env), plan_(plan), params_(params), pv_(resolve_params(plan, params)), values_(values) {
@@ -202,6 +301,25 @@ class Run {
     buf_.resize(plan.width);
     for (const auto& l : plan.leaves)
       for (size_t c = 0; c < l.columns.size(); ++c) buf_[l.offset + c] = Value::make_null(l.columns[c].type);
+    // A sub-select that does not read the row is evaluated once.
+    subs_.resize(plan.subplans.size());
+    correlated_.resize(plan.subplans.size());
+    for (size_t i = 0; i < plan.subplans.size(); ++i)
+      if (plan.sub_outer[i].empty()) subs_[i] = sub_rows(plan.subplans[i], params);
+    ctx_.subs = &subs_;
+    ctx_.correlated = this;
+  }
+
+  // A correlated sub-select for these values of the columns it reads,
+  // kept for the next row with the same values.
+  const SubResult& correlated(size_t index, const std::vector<Value>& outer) override {
+    auto& cache = correlated_[index];
+    const std::string key = row_key(outer);
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    if (cache.size() > 4096) cache.clear();
+    Params p = params_;
+    for (size_t i = 0; i < outer.size(); ++i) p.set(plan_.sub_outer[index][i], outer[i]);
+    return cache.emplace(key, sub_rows(plan_.subplans[index], p)).first->second;
   }
 
   Evaluated go(std::shared_ptr<const Plan> self) {
@@ -211,41 +329,267 @@ class Run {
       Evaluated out;
       bool ids = false;
       std::vector<std::vector<Value>> keys;
-      std::unordered_set<std::string> seen;
+      std::unordered_set<std::string> seen, seen_rows;
     } st;
-    st.ids = plan_.updatable && !values_;
-    if (st.ids) st.out.table = plan_.leaves[0].table;
-    // A set of row ids reads its rows' values later, when they are asked
-    // for: a lone table's rows need only what their own conditions read.
-    values_needed_ = !st.ids || !plan_.where.empty() || !plan_.order.empty();
-    ctx_.row = buf_.data();
-    node(*plan_.root, [this, &st] {
-      for (const auto& w : plan_.where)
-        if (!holds(w, ctx_)) return;
-      if (st.ids) {
-        st.out.ids.push_back(current_id_);
-      } else {
-        std::vector<Value> row;
-        row.reserve(plan_.outputs.size());
-        for (const auto& o : plan_.outputs) row.push_back(eval(o, ctx_));
-        if (plan_.distinct && !st.seen.insert(row_key(row)).second) return;
-        st.out.rows.append(row);
-      }
-      if (!plan_.order.empty()) {
-        std::vector<Value> k;
-        for (const auto& o : plan_.order) k.push_back(eval(o, ctx_));
-        st.keys.push_back(std::move(k));
-      }
-    });
+    if (!plan_.union_parts.empty() || plan_.crosstab_source) {
+      if (plan_.crosstab_source)
+        crosstab(st.out);
+      else
+        union_rows(st.out, st.keys);
+    } else {
+      st.ids = plan_.updatable && !values_;
+      if (st.ids) st.out.table = plan_.leaves[0].table;
+      // A set of row ids reads its rows' values later, when they are asked
+      // for: a lone table's rows need only what their own conditions read.
+      values_needed_ = !st.ids || !plan_.where.empty() || !plan_.order.empty();
+      ctx_.row = buf_.data();
+      auto emit = [this, &st] {
+        if (st.ids) {
+          st.out.ids.push_back(current_id_);
+        } else {
+          std::vector<Value> row;
+          row.reserve(plan_.outputs.size());
+          for (const auto& o : plan_.outputs) row.push_back(eval(o, ctx_));
+          if (plan_.distinct && !st.seen.insert(row_key(row)).second) return;
+          st.out.rows.append(row);
+        }
+        if (!plan_.order.empty()) {
+          std::vector<Value> k;
+          for (const auto& o : plan_.order) k.push_back(eval(o, ctx_));
+          st.keys.push_back(std::move(k));
+        }
+      };
+      const Sink joined = [this, &st, &emit] {
+        for (const auto& w : plan_.where)
+          if (!holds(w, ctx_)) return;
+        if (!plan_.distinct_row_slots.empty()) {
+          std::vector<Value> r;
+          for (size_t s : plan_.distinct_row_slots) r.push_back(buf_[s]);
+          if (!st.seen_rows.insert(row_key(r)).second) return;
+        }
+        if (plan_.grouped) return gather();
+        emit();
+      };
+      if (plan_.root)
+        node(*plan_.root, joined);
+      else
+        joined();  // no FROM: one row
+      if (plan_.grouped) groups(emit);
+    }
     Evaluated& out = st.out;
     if (!plan_.order.empty()) sort(out, st.keys);
-    out.plan = std::move(self);
+    if (plan_.has_top) top(out);
+    out.plan = own_plan_ ? std::move(own_plan_) : std::move(self);
     out.params = std::move(pv_);
     return std::move(out);
   }
 
  private:
   using Sink = std::function<void()>;
+
+  SubResult sub_rows(const std::shared_ptr<const Plan>& sp, const Params& params) {
+    const Evaluated r = execute(env_, sp, params, true);
+    SubResult sr;
+    std::vector<Value> row;
+    for (size_t i = 0; i < r.rows.size(); ++i) {
+      r.rows.get(i, row);
+      if (row.empty()) continue;
+      if (row[0].null)
+        sr.has_null = true;
+      else
+        sr.keys.push_back(equality_key(row[0]));
+      sr.values.push_back(std::move(row[0]));
+    }
+    std::sort(sr.keys.begin(), sr.keys.end());
+    return sr;
+  }
+
+  // The joined row in the buffer joins its group.
+  void gather() {
+    std::vector<Value>& key = group_key_;
+    key.clear();
+    // The keys' bytes, each part after its length (NULL: no bytes and a
+    // length of its own), in a buffer kept from row to row.
+    std::string& bytes = group_bytes_;
+    bytes.clear();
+    for (const auto& k : plan_.group_keys) {
+      key.push_back(eval(k, ctx_));
+      const size_t at = bytes.size();
+      bytes.append(4, '\0');
+      uint32_t len = 0xFFFFFFFF;
+      if (!key.back().null) {
+        append_equality_key(key.back(), bytes);
+        len = static_cast<uint32_t>(bytes.size() - at - 4);
+      }
+      for (size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((len >> (8 * i)) & 0xFF);
+    }
+    auto it = group_index_.find(bytes);
+    if (it == group_index_.end()) {
+      it = group_index_.emplace(bytes, group_keys_.size()).first;
+      group_keys_.push_back(key);
+      group_accs_.emplace_back(plan_.aggregates.size());
+    }
+    auto& accs = group_accs_[it->second];
+    for (size_t i = 0; i < plan_.aggregates.size(); ++i) {
+      const auto& a = plan_.aggregates[i];
+      if (a.star)
+        accs[i].add(a, Value{});
+      else
+        accs[i].add(a, eval(a.arg, ctx_));
+    }
+  }
+
+  // Each group, in the order of its keys (as Jet gives them), as a row of
+  // its keys and its aggregates' values; HAVING picks them.
+  template <class Emit>
+  void groups(Emit&& emit) {
+    if (group_keys_.empty() && plan_.group_keys.empty()) {  // no rows: one group all the same
+      group_keys_.emplace_back();
+      group_accs_.emplace_back(plan_.aggregates.size());
+    }
+    std::vector<size_t> order(group_keys_.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      for (size_t i = 0; i < plan_.group_keys.size(); ++i) {
+        const int c = sort_compare(group_keys_[a][i], group_keys_[b][i]);
+        if (c) return c < 0;
+      }
+      return false;
+    });
+    std::vector<Value> row;
+    for (size_t g : order) {
+      row = group_keys_[g];
+      for (size_t i = 0; i < plan_.aggregates.size(); ++i)
+        row.push_back(group_accs_[g][i].result(plan_.aggregates[i]));
+      ctx_.row = row.data();
+      bool pass = true;
+      for (const auto& h : plan_.having) pass = pass && holds(h, ctx_);
+      if (pass) emit();
+    }
+    ctx_.row = buf_.data();
+  }
+
+  // A union: every part's rows, in order; a part joined by UNION (not
+  // UNION ALL) leaves no repeats among the rows so far. The order keys read
+  // the output row.
+  void union_rows(Evaluated& out, std::vector<std::vector<Value>>& keys) {
+    std::vector<std::vector<Value>> all;
+    std::vector<Value> row;
+    for (size_t p = 0; p < plan_.union_parts.size(); ++p) {
+      const Evaluated r = execute(env_, plan_.union_parts[p], params_, true);
+      for (size_t i = 0; i < r.rows.size(); ++i) {
+        r.rows.get(i, row);
+        all.push_back(row);
+      }
+      if (p > 0 && !plan_.union_all[p - 1]) {
+        std::unordered_set<std::string> seen;
+        std::vector<std::vector<Value>> kept;
+        for (auto& x : all)
+          if (seen.insert(row_key(x)).second) kept.push_back(std::move(x));
+        all = std::move(kept);
+      }
+    }
+    for (auto& x : all) {
+      out.rows.append(x);
+      if (!plan_.order.empty()) {
+        ctx_.row = x.data();
+        std::vector<Value> k;
+        for (const auto& o : plan_.order) k.push_back(eval(o, ctx_));
+        keys.push_back(std::move(k));
+      }
+    }
+    ctx_.row = buf_.data();
+  }
+
+  // A crosstab: a row for each row of `crosstab_rows`, a column for each
+  // heading; pivot values not among the headings of an IN list are left
+  // out, as Jet does.
+  void crosstab(Evaluated& out) {
+    const Evaluated lines = execute(env_, plan_.crosstab_rows, params_, true);
+    const Evaluated src = execute(env_, plan_.crosstab_source, params_, true);
+    const size_t r = plan_.crosstab_row_columns, k = plan_.crosstab_keys;
+    const std::vector<std::string>* headings = &plan_.crosstab_headings;
+    std::vector<Value> row, key;
+    if (plan_.crosstab_dynamic) {
+      // The headings this time: the pivot's values, ascending, each once.
+      std::vector<Value> values;
+      for (size_t i = 0; i < src.rows.size(); ++i) {
+        src.rows.get(i, row);
+        values.push_back(row[k]);
+      }
+      std::stable_sort(values.begin(), values.end(),
+                       [](const Value& a, const Value& b) { return sort_compare(a, b) < 0; });
+      auto p = std::make_shared<Plan>();
+      p->fields.assign(plan_.fields.begin(), plan_.fields.begin() + static_cast<std::ptrdiff_t>(r));
+      p->read_only_reason = plan_.read_only_reason;
+      p->crosstab_row_columns = r;
+      p->crosstab_keys = k;
+      p->crosstab_rows = plan_.crosstab_rows;
+      p->crosstab_source = plan_.crosstab_source;
+      p->crosstab_dynamic = true;
+      const ColumnType cell = plan_.crosstab_source->fields.back().type;
+      for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0 && sort_compare(values[i - 1], values[i]) == 0) continue;
+        const std::string name = values[i].null ? "<>" : regional_text(values[i]);
+        p->crosstab_headings.push_back(name);
+        p->fields.push_back({name, cell});
+      }
+      own_plan_ = p;
+      headings = &p->crosstab_headings;
+    }
+    const size_t h = headings->size();
+    const std::vector<Field>& fields = own_plan_ ? own_plan_->fields : plan_.fields;
+    std::vector<std::vector<Value>> rows;
+    std::unordered_map<std::string, size_t> index;
+    for (size_t i = 0; i < lines.rows.size(); ++i) {
+      lines.rows.get(i, row);
+      key.assign(row.begin() + static_cast<std::ptrdiff_t>(r), row.end());
+      index.try_emplace(row_key(key), rows.size());
+      row.resize(r);
+      for (size_t c = 0; c < h; ++c) row.push_back(Value::make_null(fields[r + c].type));
+      rows.push_back(row);
+    }
+    for (size_t i = 0; i < src.rows.size(); ++i) {
+      src.rows.get(i, row);
+      const Value& pivot = row[k];
+      if (pivot.null && !plan_.crosstab_dynamic) continue;
+      const std::string name = pivot.null ? "<>" : regional_text(pivot);
+      size_t col = h;
+      for (size_t c = 0; c < h; ++c)
+        if (names_equal((*headings)[c], name)) col = c;
+      if (col == h) continue;
+      key.assign(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(k));
+      const auto it = index.find(row_key(key));
+      if (it != index.end()) rows[it->second][r + col] = row[k + 1];
+    }
+    for (const auto& x : rows) out.rows.append(x);
+  }
+
+  // TOP n [PERCENT]: the first rows, and those after them that tie with
+  // the last one on the ORDER BY.
+  void top(Evaluated& out) {
+    const size_t total = out.size();
+    size_t n = plan_.top_percent
+                   ? static_cast<size_t>(std::ceil(static_cast<double>(total) * plan_.top / 100.0 - 1e-9))
+                   : static_cast<size_t>(plan_.top);
+    if (n >= total) return;
+    if (!plan_.order.empty() && n > 0) {
+      // sort() kept the keys in the rows' new order.
+      while (n < total) {
+        bool tie = true;
+        for (size_t i = 0; i < plan_.order.size() && tie; ++i)
+          tie = sort_compare(sorted_keys_[n][i], sorted_keys_[n - 1][i]) == 0;
+        if (!tie) break;
+        ++n;
+      }
+    }
+    std::vector<size_t> keep(n);
+    std::iota(keep.begin(), keep.end(), size_t{0});
+    if (out.updatable())
+      out.ids.resize(n);
+    else
+      out.rows = out.rows.reordered(keep);
+  }
 
   void sort(Evaluated& out, const std::vector<std::vector<Value>>& keys) {
     std::vector<size_t> perm(keys.size());
@@ -258,6 +602,10 @@ class Run {
       }
       return false;
     });
+    if (plan_.has_top) {
+      sorted_keys_.clear();
+      for (size_t i : perm) sorted_keys_.push_back(keys[i]);
+    }
     if (out.updatable()) {
       std::vector<RowId> ids(perm.size());
       for (size_t i = 0; i < perm.size(); ++i) ids[i] = out.ids[perm[i]];
@@ -279,6 +627,14 @@ class Run {
   }
 
   using Equalities = std::vector<std::pair<size_t, Value>>;
+
+  // The columns a source's rows are read for. A selection over one table
+  // whose values are asked for (read as a source of another statement)
+  // reads its outputs' columns as well.
+  const std::vector<bool>& wanted(const Leaf& l) const {
+    if (values_ && plan_.updatable && !plan_.value_wanted.empty()) return plan_.value_wanted;
+    return l.wanted;
+  }
 
   // One source's rows: those of a saved query evaluated first, the
   // candidates an index or hash gives for the equalities of a lone table,
@@ -321,8 +677,8 @@ class Run {
     std::vector<size_t>& more = env_.candidate_scratch.columns;
     if (values_needed_) {
       more = plan_.filter_columns;
-      for (size_t c = 0; c < l.wanted.size(); ++c)
-        if (l.wanted[c] && std::find(more.begin(), more.end(), c) == more.end()) more.push_back(c);
+      for (size_t c = 0; c < wanted(l).size(); ++c)
+        if (wanted(l)[c] && std::find(more.begin(), more.end(), c) == more.end()) more.push_back(c);
       read = more;
     }
     ctx_.row = buf_.data();
@@ -338,8 +694,8 @@ class Run {
         };
         pass = candidate_passes(l, equal, need);
         if (pass && values_needed_)
-          for (size_t c = 0; c < l.wanted.size(); ++c)
-            if (l.wanted[c]) need(c);
+          for (size_t c = 0; c < wanted(l).size(); ++c)
+            if (wanted(l)[c]) need(c);
       });
       if (!live || !pass) continue;
       current_id_ = id;
@@ -391,11 +747,11 @@ class Run {
     std::vector<Value>& target = direct ? buf_ : scratch_;
     while (scan.next()) {
       const RowLocation& loc = scan.current();
-      if (values_needed_) dec.decode(loc.bytes, loc.data_page, target, &l.wanted);
+      if (values_needed_) dec.decode(loc.bytes, loc.data_page, target, &wanted(l));
       current_id_ = loc.id;
       if (!direct)
         for (size_t c = 0; c < l.columns.size(); ++c)
-          if (l.wanted[c]) std::swap(buf_[l.offset + c], scratch_[c]);
+          if (wanted(l)[c]) std::swap(buf_[l.offset + c], scratch_[c]);
       ctx_.row = buf_.data();
       sink();
     }
@@ -423,8 +779,8 @@ class Run {
       };
       if (!filters_hold_decoding(l, need)) continue;
       if (values_needed_)
-        for (size_t c = 0; c < l.wanted.size(); ++c)
-          if (l.wanted[c]) need(l.offset + c);
+        for (size_t c = 0; c < wanted(l).size(); ++c)
+          if (wanted(l)[c]) need(l.offset + c);
       current_id_ = loc.id;
       sink();
     }
@@ -445,7 +801,7 @@ class Run {
     for (size_t r = 0; r < sub.rows.size(); ++r) {
       sub.rows.get(r, row);
       for (size_t c = 0; c < l.columns.size(); ++c)
-        if (l.wanted[c]) buf_[l.offset + c] = row[c];
+        if (wanted(l)[c]) buf_[l.offset + c] = row[c];
       if (filters_hold(l)) sink();
     }
   }
@@ -519,6 +875,17 @@ class Run {
   std::vector<Value> buf_, scratch_;
   RowId current_id_;
   bool values_needed_ = true;  // the sink reads the row's values, not only its id
+  std::vector<SubResult> subs_;
+  std::vector<std::unordered_map<std::string, SubResult>> correlated_;
+  std::shared_ptr<Plan> own_plan_;  // a crosstab's fields for this evaluation
+  // GROUP BY: each group's keys and its aggregates' states, found by the
+  // keys' bytes.
+  std::vector<Value> group_key_;
+  std::string group_bytes_;
+  std::unordered_map<std::string, size_t> group_index_;
+  std::vector<std::vector<Value>> group_keys_;
+  std::vector<std::vector<Accumulator>> group_accs_;
+  std::vector<std::vector<Value>> sorted_keys_;  // ORDER BY keys in the sorted order, for TOP's ties
 };
 
 }  // namespace

@@ -45,6 +45,8 @@ std::vector<Token> tokenize(std::string_view s) {
     if (is_word_start(c)) {
       size_t j = i;
       while (j < s.size() && is_word_char(static_cast<unsigned char>(s[j]))) ++j;
+      // Left$(, Mid$(, Format$(: the text forms of functions.
+      if (j + 1 < s.size() && s[j] == '$' && s[j + 1] == '(') ++j;
       t.kind = TokenKind::Word;
       t.text = std::string(s.substr(i, j - i));
       i = j;
@@ -75,8 +77,14 @@ std::vector<Token> tokenize(std::string_view s) {
       t.text = std::string(s.substr(i, j - i));
       i = j;
     } else if (c == '[') {
-      const size_t close = s.find(']', i + 1);
-      if (close == std::string_view::npos) lex_error(i, "'[' without its ']'");
+      // Brackets nest: Access stores a parameter named after a form's
+      // control as [Forms![Form name]!Control].
+      size_t close = i + 1;
+      for (int depth = 1; close < s.size(); ++close) {
+        if (s[close] == '[') ++depth;
+        if (s[close] == ']' && --depth == 0) break;
+      }
+      if (close >= s.size()) lex_error(i, "'[' without its ']'");
       t.kind = TokenKind::Bracketed;
       t.text = std::string(s.substr(i + 1, close - i - 1));
       i = close + 1;
@@ -120,7 +128,7 @@ std::vector<Token> tokenize(std::string_view s) {
         }
       if (two && t.text == "!=") lex_error(i, "'!=' is not Jet SQL; use <>");
       if (!two) {
-        static constexpr std::string_view kOne = "=<>(),.*+-/&;";
+        static constexpr std::string_view kOne = "=<>(),.*+-/&;\\^!";
         if (kOne.find(static_cast<char>(c)) == std::string_view::npos) {
           size_t len = 1;
           while (i + len < s.size() && (static_cast<unsigned char>(s[i + len]) & 0xC0) == 0x80) ++len;

@@ -16,7 +16,7 @@ enum class TokenKind {
   Decimal,    // digits with a point or an exponent
   String,     // 'x' or "x": text with doubled quotes undone
   Date,       // #...#: text between the hashes
-  Symbol,     // = <> < > <= >= ( ) , . * + - / & ;
+  Symbol,     // = <> < > <= >= ( ) , . * + - / & ; \ ^ !
   Question,   // ?
   End,
 };

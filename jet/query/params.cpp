@@ -20,12 +20,26 @@ std::string_view unbracket(std::string_view n) {
               "'" + std::string(text) + "' does not read as a value of type " + std::string(type));
 }
 
+std::string without_brackets(std::string_view n) {
+  std::string out;
+  out.reserve(n.size());
+  for (char c : n)
+    if (c != '[' && c != ']') out.push_back(c);
+  return out;
+}
+
 }  // namespace
+
+bool same_param_name(std::string_view a, std::string_view b) {
+  if (a.find('[') == std::string_view::npos && b.find('[') == std::string_view::npos)
+    return names_equal(a, b);
+  return names_equal(without_brackets(a), without_brackets(b));
+}
 
 Params& Params::set(std::string_view name, Value v) {
   name = unbracket(name);
   for (auto& [n, value] : named)
-    if (names_equal(n, name)) {
+    if (same_param_name(n, name)) {
       value = std::move(v);
       return *this;
     }
@@ -42,7 +56,7 @@ Params& Params::add(Value v) {
 const Value* Params::find(std::string_view name) const {
   name = unbracket(name);
   for (const auto& [n, value] : named)
-    if (names_equal(n, name)) return &value;
+    if (same_param_name(n, name)) return &value;
   return nullptr;
 }
 

@@ -30,6 +30,10 @@ struct Params {
   const Value* find(std::string_view name) const;
 };
 
+// Whether two parameter names are the same: case aside, and brackets aside
+// ("[Forms]![f]![c]" is "Forms![f]!c" is "Forms!f!c").
+bool same_param_name(std::string_view a, std::string_view b);
+
 // Reads `text` as a value of `type` (long, double, currency, text, date,
 // bool; case-insensitive), for command lines. Dates are YYYY-MM-DD with an
 // optional THH:MM:SS or " HH:MM:SS". Throws InvalidArgument, naming the

@@ -7,6 +7,7 @@
 
 #include "jet/error.h"
 #include "jet/query/dates.h"
+#include "jet/query/functions.h"
 #include "jet/query/lexer.h"
 #include "jet/schema/table_def.h"
 
@@ -15,11 +16,11 @@ namespace {
 
 // Words that cannot be bare names: they end or join clauses.
 constexpr std::string_view kReserved[] = {
-    "SELECT",    "FROM",  "WHERE", "ORDER",   "BY",       "AND",         "OR",         "NOT",   "IS",
-    "NULL",      "LIKE",  "IN",    "BETWEEN", "AS",       "ON",          "JOIN",       "INNER", "LEFT",
-    "RIGHT",     "OUTER", "TRUE",  "FALSE",   "DISTINCT", "DISTINCTROW", "PARAMETERS", "GROUP", "HAVING",
-    "UNION",     "ASC",   "DESC",  "INTO",    "TOP",      "XOR",         "EQV",        "IMP",   "MOD",
-    "TRANSFORM", "PIVOT", "ALL",   "FULL",    "CROSS",    "LIMIT",       "OFFSET"};
+    "SELECT",    "FROM",  "WHERE", "ORDER",   "BY",       "AND",         "OR",         "NOT",    "IS",
+    "NULL",      "LIKE",  "IN",    "BETWEEN", "AS",       "ON",          "JOIN",       "INNER",  "LEFT",
+    "RIGHT",     "OUTER", "TRUE",  "FALSE",   "DISTINCT", "DISTINCTROW", "PARAMETERS", "GROUP",  "HAVING",
+    "UNION",     "ASC",   "DESC",  "INTO",    "TOP",      "XOR",         "EQV",        "IMP",    "MOD",
+    "TRANSFORM", "PIVOT", "ALL",   "FULL",    "CROSS",    "LIMIT",       "OFFSET",     "EXISTS", "WITH"};
 
 bool is_keyword(const Token& t, std::string_view kw) {
   return t.kind == TokenKind::Word && names_equal(t.text, kw);
@@ -42,33 +43,130 @@ class Parser {
 
   SelectStmt statement() {
     SelectStmt st;
+    st.pos = peek().pos;
     if (is_keyword(peek(), "PARAMETERS")) {
       next();
       parameters(st);
+    }
+    if (is_keyword(peek(), "TRANSFORM")) {
+      next();
+      st.transform = expr();
+      if (is_keyword(peek(), "AS")) {  // the value's name: the headings name the columns
+        next();
+        name("a name after AS");
+      }
     }
     if (!is_keyword(peek(), "SELECT")) {
       const Token& t = peek();
       if (t.kind == TokenKind::Word) syntax_error(t, sql_, "only SELECT statements are understood here");
       syntax_error(t, sql_, "expected SELECT");
     }
-    next();
-    if (is_keyword(peek(), "DISTINCT") || is_keyword(peek(), "DISTINCTROW")) {
+    select_body(st);
+    if (st.transform) {
+      if (st.group_by.empty()) syntax_error(peek(), sql_, "a TRANSFORM needs a GROUP BY");
+      expect_keyword("PIVOT");
+      st.pivot = concat();
+      if (is_keyword(peek(), "IN")) {
+        next();
+        expect_symbol("(");
+        do st.pivot_in.push_back(expr());
+        while (symbol(","));
+        expect_symbol(")");
+      }
+    }
+    while (is_keyword(peek(), "UNION")) {
+      if (st.transform) syntax_error(peek(), sql_, "a crosstab cannot be part of a UNION");
+      next();
+      UnionPart part;
+      if (is_keyword(peek(), "ALL")) {
+        next();
+        part.all = true;
+      }
+      auto other = std::make_shared<SelectStmt>();
+      other->pos = peek().pos;
+      const bool paren = symbol("(");
+      if (!is_keyword(peek(), "SELECT")) syntax_error(peek(), sql_, "expected SELECT after UNION");
+      select_body(*other);
+      if (paren) expect_symbol(")");
+      part.stmt = std::move(other);
+      st.unions.push_back(std::move(part));
+    }
+    if (!st.unions.empty()) {
+      // The last part's ORDER BY orders the whole union.
+      auto& last = const_cast<SelectStmt&>(*st.unions.back().stmt);
+      if (!last.order_by.empty()) {
+        if (!st.order_by.empty())
+          syntax_error(peek(), sql_, "only the last part of a UNION may have an ORDER BY");
+        st.order_by = std::move(last.order_by);
+        last.order_by.clear();
+      } else if (!st.order_by.empty()) {
+        syntax_error(peek(), sql_, "only the last part of a UNION may have an ORDER BY");
+      }
+    }
+    if (is_keyword(peek(), "WITH")) {  // WITH OWNERACCESS OPTION: about permissions only
+      next();
+      expect_keyword("OWNERACCESS");
+      expect_keyword("OPTION");
+    }
+    symbol(";");
+    if (peek().kind != TokenKind::End) syntax_error(peek(), sql_, "expected the end of the statement");
+    st.positional_count = positional_;
+    return st;
+  }
+
+ private:
+  // SELECT [DISTINCT | DISTINCTROW | ALL] [TOP n [PERCENT]] items FROM ...
+  // [WHERE] [GROUP BY] [HAVING] [ORDER BY]; stops at what follows.
+  void select_body(SelectStmt& st) {
+    expect_keyword("SELECT");
+    if (is_keyword(peek(), "DISTINCT")) {
       next();
       st.distinct = true;
+    } else if (is_keyword(peek(), "DISTINCTROW")) {
+      next();
+      st.distinct_row = true;
     } else if (is_keyword(peek(), "ALL")) {
       next();
     }
-    if (is_keyword(peek(), "TOP")) syntax_error(peek(), sql_, "TOP is not supported");
+    if (is_keyword(peek(), "TOP")) {
+      next();
+      const Token& n = peek();
+      if (n.kind != TokenKind::Integer && n.kind != TokenKind::Decimal)
+        syntax_error(n, sql_, "expected a number after TOP");
+      st.top = std::strtod(n.text.c_str(), nullptr);
+      next();
+      st.has_top = true;
+      if (is_keyword(peek(), "PERCENT")) {
+        next();
+        st.top_percent = true;
+        if (st.top > 100) syntax_error(n, sql_, "TOP n PERCENT takes at most 100");
+      } else if (n.kind != TokenKind::Integer) {
+        syntax_error(n, sql_, "TOP takes a whole number of rows");
+      }
+    }
     st.items.push_back(select_item());
     while (symbol(",")) st.items.push_back(select_item());
     if (is_keyword(peek(), "INTO"))
       syntax_error(peek(), sql_, "SELECT ... INTO (make-table) is not supported");
-    expect_keyword("FROM");
-    st.from.push_back(join_chain());
-    while (symbol(",")) st.from.push_back(join_chain());
+    // Without FROM the statement gives one row of its expressions.
+    if (is_keyword(peek(), "FROM")) {
+      next();
+      st.from.push_back(join_chain());
+      while (symbol(",")) st.from.push_back(join_chain());
+    }
     if (is_keyword(peek(), "WHERE")) {
       next();
       st.where = expr();
+    }
+    if (is_keyword(peek(), "GROUP")) {
+      next();
+      expect_keyword("BY");
+      do st.group_by.push_back(expr());
+      while (symbol(","));
+    }
+    if (is_keyword(peek(), "HAVING")) {
+      next();
+      st.having = expr();
     }
     if (is_keyword(peek(), "ORDER")) {
       next();
@@ -85,19 +183,19 @@ class Parser {
         st.order_by.push_back(std::move(o));
       } while (symbol(","));
     }
-    symbol(";");
-    if (peek().kind != TokenKind::End) {
-      const Token& t = peek();
-      if (is_keyword(t, "GROUP") || is_keyword(t, "HAVING"))
-        syntax_error(t, sql_, "GROUP BY and HAVING are not supported");
-      if (is_keyword(t, "UNION")) syntax_error(t, sql_, "UNION is not supported");
-      syntax_error(t, sql_, "expected the end of the statement");
-    }
-    st.positional_count = positional_;
+  }
+
+  // A sub-select in parentheses, the '(' already read.
+  std::shared_ptr<const SelectStmt> subselect() {
+    auto st = std::make_shared<SelectStmt>();
+    st->pos = peek().pos;
+    select_body(*st);
+    if (is_keyword(peek(), "UNION"))
+      syntax_error(peek(), sql_, "a UNION inside a sub-select is not supported");
+    expect_symbol(")");
     return st;
   }
 
- private:
   const Token& peek(size_t ahead = 0) const {
     const size_t i = std::min(at_ + ahead, toks_.size() - 1);
     return toks_[i];
@@ -238,6 +336,7 @@ class Parser {
   }
 
   SourcePtr source_primary() {
+    Nest n(*this);
     if (symbol("(")) {
       if (is_keyword(peek(), "SELECT")) syntax_error(peek(), sql_, "subqueries are not supported");
       SourcePtr s = join_chain();
@@ -272,7 +371,49 @@ class Parser {
     return e;
   }
 
-  ExprPtr expr() { return or_expr(); }
+  // Nesting (parentheses, NOT, signs, sub-selects) is bounded, so that a
+  // damaged or hostile text is refused rather than exhausting the stack.
+  static constexpr int kMaxNesting = 200;
+  struct Nest {
+    Parser& p;
+    explicit Nest(Parser& parser) : p(parser) {
+      if (++p.nesting_ > kMaxNesting) syntax_error(p.peek(), p.sql_, "the statement is nested too deeply");
+    }
+    ~Nest() { --p.nesting_; }
+    Nest(const Nest&) = delete;
+    Nest& operator=(const Nest&) = delete;
+  };
+
+  ExprPtr expr() {
+    Nest n(*this);
+    return imp_expr();
+  }
+
+  // Lowest first: Imp, Eqv, Xor, Or, And, Not.
+  ExprPtr imp_expr() {
+    ExprPtr e = eqv_expr();
+    while (is_keyword(peek(), "IMP")) {
+      const size_t pos = next().pos;
+      e = binary(Op::Imp, std::move(e), eqv_expr(), pos);
+    }
+    return e;
+  }
+  ExprPtr eqv_expr() {
+    ExprPtr e = xor_expr();
+    while (is_keyword(peek(), "EQV")) {
+      const size_t pos = next().pos;
+      e = binary(Op::Eqv, std::move(e), xor_expr(), pos);
+    }
+    return e;
+  }
+  ExprPtr xor_expr() {
+    ExprPtr e = or_expr();
+    while (is_keyword(peek(), "XOR")) {
+      const size_t pos = next().pos;
+      e = binary(Op::Xor, std::move(e), or_expr(), pos);
+    }
+    return e;
+  }
 
   ExprPtr or_expr() {
     ExprPtr e = and_expr();
@@ -291,6 +432,7 @@ class Parser {
     return e;
   }
   ExprPtr not_expr() {
+    Nest n(*this);
     if (is_keyword(peek(), "NOT")) {
       const size_t pos = next().pos;
       auto e = make(ExprKind::Unary, pos);
@@ -351,7 +493,10 @@ class Parser {
       e->negated = negated;
       e->args.push_back(std::move(left));
       expect_symbol("(");
-      if (is_keyword(peek(), "SELECT")) syntax_error(peek(), sql_, "subqueries are not supported");
+      if (is_keyword(peek(), "SELECT")) {
+        e->sub = subselect();
+        return e;
+      }
       e->args.push_back(expr());
       while (symbol(",")) e->args.push_back(expr());
       expect_symbol(")");
@@ -378,11 +523,28 @@ class Parser {
     }
     return e;
   }
+  // Lowest first: + -, Mod, \, * /, unary - and +, ^ (so -2^2 is -4).
   ExprPtr additive() {
-    ExprPtr e = multiplicative();
+    ExprPtr e = modulo();
     while (peek().kind == TokenKind::Symbol && (peek().text == "+" || peek().text == "-")) {
       const Token& t = next();
-      e = binary(t.text == "+" ? Op::Add : Op::Sub, std::move(e), multiplicative(), t.pos);
+      e = binary(t.text == "+" ? Op::Add : Op::Sub, std::move(e), modulo(), t.pos);
+    }
+    return e;
+  }
+  ExprPtr modulo() {
+    ExprPtr e = int_div();
+    while (is_keyword(peek(), "MOD")) {
+      const size_t pos = next().pos;
+      e = binary(Op::Mod, std::move(e), int_div(), pos);
+    }
+    return e;
+  }
+  ExprPtr int_div() {
+    ExprPtr e = multiplicative();
+    while (peek().kind == TokenKind::Symbol && peek().text == "\\") {
+      const size_t pos = next().pos;
+      e = binary(Op::IntDiv, std::move(e), multiplicative(), pos);
     }
     return e;
   }
@@ -395,6 +557,7 @@ class Parser {
     return e;
   }
   ExprPtr unary() {
+    Nest n(*this);
     if (peek().kind == TokenKind::Symbol && (peek().text == "-" || peek().text == "+")) {
       const Token& t = next();
       ExprPtr operand = unary();
@@ -404,7 +567,24 @@ class Parser {
       e->args.push_back(std::move(operand));
       return e;
     }
-    return primary();
+    return power();
+  }
+  ExprPtr power() {
+    ExprPtr e = primary();
+    while (peek().kind == TokenKind::Symbol && peek().text == "^") {
+      const size_t pos = next().pos;
+      ExprPtr rhs;
+      if (peek().kind == TokenKind::Symbol && peek().text == "-") {  // 2^-1
+        const size_t at = next().pos;
+        rhs = make(ExprKind::Unary, at);
+        rhs->op = Op::Neg;
+        rhs->args.push_back(primary());
+      } else {
+        rhs = primary();
+      }
+      e = binary(Op::Pow, std::move(e), std::move(rhs), pos);
+    }
+    return e;
   }
 
   ExprPtr literal(Value v, size_t pos) {
@@ -453,47 +633,108 @@ class Parser {
       case TokenKind::Symbol:
         if (t.text == "(") {
           next();
-          if (is_keyword(peek(), "SELECT")) syntax_error(peek(), sql_, "subqueries are not supported");
+          if (is_keyword(peek(), "SELECT")) {
+            auto e = make(ExprKind::Subquery, t.pos);
+            e->sub = subselect();
+            return e;
+          }
           ExprPtr e = expr();
           expect_symbol(")");
           return e;
         }
         syntax_error(t, sql_, "expected a value");
       case TokenKind::Word:
-        if (is_keyword(t, "TRUE") || is_keyword(t, "FALSE")) {
-          next();
-          return literal(Value{ColumnType::Boolean, false, is_keyword(t, "TRUE") ? 1 : 0, 0, {}}, t.pos);
-        }
+        for (auto [word, truth] : {std::pair{"TRUE", true},
+                                   {"FALSE", false},
+                                   {"YES", true},
+                                   {"NO", false},
+                                   {"ON", true},
+                                   {"OFF", false}})
+          if (is_keyword(t, word)) {
+            next();
+            return literal(make_truth(truth), t.pos);
+          }
         if (is_keyword(t, "NULL")) {
           next();
           return literal(Value::make_null(ColumnType::Long), t.pos);
         }
+        if (is_keyword(t, "EXISTS")) {
+          next();
+          auto e = make(ExprKind::Exists, t.pos);
+          expect_symbol("(");
+          if (!is_keyword(peek(), "SELECT")) syntax_error(peek(), sql_, "expected SELECT after EXISTS (");
+          e->sub = subselect();
+          return e;
+        }
+        // Left(, Right(, Asc(: the functions, not the keywords.
+        if (peek(1).kind == TokenKind::Symbol && peek(1).text == "(" &&
+            (!reserved(t) || find_function(t.text)))
+          return call();
         if (reserved(t)) syntax_error(t, sql_, "expected a value");
         [[fallthrough]];
-      case TokenKind::Bracketed: {
-        next();
-        auto e = make(ExprKind::Column, t.pos);
-        e->name = t.text;
-        if (peek().kind == TokenKind::Symbol && peek().text == "(")
-          syntax_error(t, sql_, "functions are not supported");
-        if (peek().kind == TokenKind::Symbol && peek().text == "." && is_name(peek(1))) {
-          next();
-          e->qualifier = std::move(e->name);
-          e->name = next().text;
-          if (peek().kind == TokenKind::Symbol && peek().text == ".")
-            syntax_error(peek(), sql_, "a name has at most two parts");
-        }
-        return e;
-      }
+      case TokenKind::Bracketed:
+        return column_ref();
       case TokenKind::End:
         syntax_error(t, sql_, "the statement ends too soon");
     }
     syntax_error(t, sql_, "expected a value");
   }
 
+  static Value make_truth(bool b) { return Value{ColumnType::Boolean, false, b ? 1 : 0, 0, {}}; }
+
+  // name(args); Count(*).
+  ExprPtr call() {
+    const Token& t = next();
+    auto e = make(ExprKind::Call, t.pos);
+    e->name = t.text;
+    expect_symbol("(");
+    if (symbol(")")) return e;
+    if (peek().kind == TokenKind::Symbol && peek().text == "*" && peek(1).kind == TokenKind::Symbol &&
+        peek(1).text == ")") {
+      next();
+      next();
+      e->star = true;
+      return e;
+    }
+    e->args.push_back(expr());
+    while (symbol(",")) e->args.push_back(expr());
+    expect_symbol(")");
+    return e;
+  }
+
+  // A name: column, table.column, table!column; with more parts
+  // ([Forms]![f]![c], [sub].Form![c]) the name of a parameter, as Jet reads
+  // a reference to a form that is not open.
+  ExprPtr column_ref() {
+    const Token& t = next();
+    auto e = make(ExprKind::Column, t.pos);
+    std::vector<std::string> parts{t.text};
+    std::string seps;
+    while (peek().kind == TokenKind::Symbol && (peek().text == "." || peek().text == "!") &&
+           is_name(peek(1))) {
+      seps += next().text;
+      parts.push_back(next().text);
+    }
+    if (peek().kind == TokenKind::Symbol && peek().text == "(")
+      syntax_error(peek(), sql_, "'" + parts.back() + "' is not a function");
+    if (parts.size() == 1) {
+      e->name = std::move(parts[0]);
+    } else if (parts.size() == 2) {
+      e->qualifier = std::move(parts[0]);
+      e->name = std::move(parts[1]);
+      e->sep = seps[0];
+    } else {
+      e->kind = ExprKind::Param;
+      e->name = parts[0];
+      for (size_t i = 1; i < parts.size(); ++i) e->name += seps[i - 1] + parts[i];
+    }
+    return e;
+  }
+
   std::string_view sql_;
   std::vector<Token> toks_;
   size_t at_ = 0;
+  int nesting_ = 0;
   int positional_ = 0;
 };
 

@@ -9,8 +9,9 @@
 namespace jet::query {
 
 // Throws InvalidArgument "syntax error at 'TOKEN' (position N): ..." naming
-// the first token that is not understood; a statement other than SELECT
-// (DELETE, UPDATE, a UNION, TRANSFORM, ...) is refused the same way.
+// the first token that is not understood; a statement other than a SELECT,
+// a UNION of them or a TRANSFORM (DELETE, UPDATE, ...) is refused the same
+// way.
 SelectStmt parse_select(std::string_view sql);
 
 // True when `source` reads as a statement (it starts with SELECT or

@@ -12,6 +12,7 @@
 
 #include "jet/query/ast.h"
 #include "jet/query/bound.h"
+#include "jet/query/functions.h"
 #include "jet/query/recordset.h"
 #include "jet/query/saved_query.h"
 #include "jet/schema/table_def.h"
@@ -88,6 +89,50 @@ struct Plan {
   std::vector<size_t> filter_columns;  // single table: the columns its conditions read, each once
   std::vector<ParamRef> params;
   std::vector<bool> output_wanted;  // single table: columns the outputs read
+  std::vector<bool> value_wanted;   // single table: what the evaluation and the outputs read
+
+  // GROUP BY, or aggregates without it: the joined rows that pass `where`
+  // are gathered by `group_keys`; outputs, `having` and `order` then read
+  // the group's row: its keys, then its aggregates' values.
+  bool grouped = false;
+  std::vector<Bound> group_keys;  // over the joined row
+  struct Agg {
+    Aggregate kind = Aggregate::Count;
+    bool star = false;  // Count(*)
+    Bound arg;          // over the joined row
+    ColumnType type = ColumnType::Long;
+  };
+  std::vector<Agg> aggregates;
+  std::vector<Bound> having;  // over the group's row
+  // TOP n [PERCENT]: the first rows in order, with those tied with the last.
+  bool has_top = false;
+  double top = 0;
+  bool top_percent = false;
+  // DISTINCTROW over a join: rows whose sources' rows (those the outputs
+  // read) are the same rows are one; these are all those sources' slots.
+  std::vector<size_t> distinct_row_slots;
+  // Sub-selects: each evaluated once per execution, or, when it reads
+  // columns of this statement (correlated), once for each set of their
+  // values; sub_outer names those columns as the sub-select's parameters.
+  std::vector<std::shared_ptr<const Plan>> subplans;
+  std::vector<std::vector<std::string>> sub_outer;
+  // UNION: the parts, each evaluated on its own; the union's `order` reads
+  // the output row.
+  std::vector<std::shared_ptr<const Plan>> union_parts;
+  // Per part after the first: joined by UNION ALL. Parts join left to
+  // right: a UNION removes the repeats of everything before it and itself.
+  std::vector<bool> union_all;
+  // TRANSFORM ... PIVOT: `crosstab_rows` gives the rows, grouped and in
+  // order: their row headings, then their GROUP BY values; `crosstab_source`
+  // gives the cells: the GROUP BY values, the pivot value, the cell's
+  // value. Each heading is a column.
+  std::shared_ptr<const Plan> crosstab_rows, crosstab_source;
+  size_t crosstab_row_columns = 0;
+  size_t crosstab_keys = 0;  // GROUP BY values
+  std::vector<std::string> crosstab_headings;
+  // No IN (...) list: the headings are the pivot's values in the data,
+  // ascending ("<>" for NULL); each evaluation gives its own fields.
+  bool crosstab_dynamic = false;
   // Single table: the outputs are its columns, each once and in order
   // (SELECT *), so a row read for them is already the record's values.
   bool outputs_are_row = false;

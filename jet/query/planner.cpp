@@ -3,10 +3,13 @@
 // updatable), names are resolved, conditions are pushed to their sources and
 // join equalities picked out for hashing.
 #include <algorithm>
+#include <functional>
 #include <list>
 #include <set>
 
 #include "jet/error.h"
+#include "jet/query/functions.h"
+#include "jet/query/params.h"
 #include "jet/query/parser.h"
 #include "jet/query/plan.h"
 #include "jet/query/value_ops.h"
@@ -62,9 +65,9 @@ class Folder {
 
  private:
   ExprPtr column(const Expr& e) const {
-    const std::string full = e.qualifier.empty() ? e.name : e.qualifier + "." + e.name;
+    const std::string full = e.qualifier.empty() ? e.name : e.qualifier + e.sep + e.name;
     for (const auto& d : decls_)
-      if (names_equal(d.name, full)) return param(e, full);
+      if (same_param_name(d.name, full)) return param(e, full);
     if (refers_to_self(e.qualifier)) {
       for (const auto& o : outputs_)
         if (names_equal(o.name, e.name)) return o.expr->clone();
@@ -147,11 +150,26 @@ SelectStmt fold(const SelectStmt& outer, const SelectStmt& inner, const std::str
 
 // ---- Binding names -------------------------------------------------------
 
+// Plans a sub-select for the binder: returns its position among the
+// plan's sub-plans.
+using SubPlanner =
+    std::function<size_t(const Expr& e, const std::vector<Leaf>& scope, std::vector<Bound>& outer)>;
+
 class Binder {
  public:
-  Binder(Plan& plan, const std::vector<ParamDecl>& decls, int positional) : plan_(plan), decls_(decls) {
+  Binder(Plan& plan, const std::vector<ParamDecl>& decls, int positional)
+      : plan_(plan), decls_(decls), positional_count_(positional), scope_(&plan.leaves) {
     for (int i = 0; i < positional; ++i) plan_.params.push_back({"?", i, std::nullopt});
   }
+
+  // The sources whose columns names resolve to (the joined row's by
+  // default; a group's row or a union's output row). With `strict`, a name
+  // that is no column there is an error rather than a parameter.
+  void set_scope(const std::vector<Leaf>* scope, bool strict) {
+    scope_ = scope;
+    strict_ = strict;
+  }
+  void set_sub_planner(SubPlanner p) { sub_planner_ = std::move(p); }
 
   Bound bind(const Expr& e) {
     Bound b;
@@ -188,6 +206,21 @@ class Binder {
             b.kind = Bound::Kind::Concat;
             b.type = ColumnType::Text;
             break;
+          case Op::Mod:
+          case Op::IntDiv:
+            b.kind = Bound::Kind::Arith;
+            b.type = ColumnType::Long;
+            break;
+          case Op::Pow:
+            b.kind = Bound::Kind::Arith;
+            b.type = ColumnType::Double;
+            break;
+          case Op::Xor:
+          case Op::Eqv:
+          case Op::Imp:
+            b.kind = Bound::Kind::Logic;
+            b.type = ColumnType::Boolean;
+            break;
           case Op::Add:
           case Op::Sub:
           case Op::Mul:
@@ -214,15 +247,80 @@ class Binder {
         b.negated = e.negated;
         b.type = ColumnType::Boolean;
         for (const auto& a : e.args) b.args.push_back(bind(*a));
+        if (e.kind == ExprKind::In && e.sub) {
+          b.kind = Bound::Kind::InSub;
+          sub_select(e, b);
+          return b;
+        }
         if (b.kind == Bound::Kind::In || b.kind == Bound::Kind::Between)
           for (size_t i = 1; i < b.args.size(); ++i) check_comparable(b.args[0], b.args[i], e.pos);
         return b;
+      case ExprKind::Subquery:
+        b.kind = Bound::Kind::SubValue;
+        sub_select(e, b);
+        b.type = plan_.subplans[b.index]->fields.empty() ? ColumnType::Long
+                                                         : plan_.subplans[b.index]->fields[0].type;
+        return b;
+      case ExprKind::Exists:
+        b.kind = Bound::Kind::Exists;
+        b.negated = e.negated;
+        b.type = ColumnType::Boolean;
+        sub_select(e, b);
+        return b;
+      case ExprKind::Call:
+        return call(e);
     }
     return b;
   }
 
  private:
+  // Plans the sub-select of `e` into b.index; a correlated one's outer
+  // columns are added to b's arguments.
+  void sub_select(const Expr& e, Bound& b) {
+    if (!sub_planner_)
+      fail(ErrorCode::NotSupported,
+           "a sub-select is not supported here (position " + std::to_string(e.pos + 1) + ")");
+    std::vector<Bound> outer;
+    b.index = sub_planner_(e, *scope_, outer);
+    b.correlated = !outer.empty();
+    for (auto& o : outer) b.args.push_back(std::move(o));
+  }
+
+  Bound call(const Expr& e) {
+    const std::string at = " (position " + std::to_string(e.pos + 1) + ")";
+    Aggregate agg;
+    if (find_aggregate(e.name, agg))
+      fail(ErrorCode::InvalidArgument, "the aggregate " + e.name + at +
+                                           " cannot be used here: only in the select list, HAVING or ORDER "
+                                           "BY, and not inside another aggregate");
+    const Function* f = find_function(e.name);
+    if (!f) fail(ErrorCode::NotSupported, "the function " + e.name + at + " is not supported");
+    if (e.star) fail(ErrorCode::InvalidArgument, e.name + "(*)" + at + ": only Count takes *");
+    const int n = static_cast<int>(e.args.size());
+    if (n < f->min_args || n > f->max_args)
+      fail(ErrorCode::InvalidArgument,
+           std::string(f->name) + at + " takes " +
+               (f->min_args == f->max_args
+                    ? std::to_string(f->min_args)
+                    : std::to_string(f->min_args) + " to " + std::to_string(f->max_args)) +
+               " arguments, not " + std::to_string(n));
+    Bound b;
+    b.kind = Bound::Kind::Call;
+    b.function = f;
+    b.pos = e.pos;
+    for (const auto& a : e.args) b.args.push_back(bind(*a));
+    b.type = f->result;
+    if (b.type == ColumnType::Unknown0D) {
+      const size_t from = f->name == "IIf" ? 1 : f->name == "Switch" ? 1 : f->name == "Choose" ? 1 : 0;
+      b.type = b.args.size() > from ? b.args[from].type : ColumnType::Double;
+    }
+    return b;
+  }
+
   Bound positional(const Expr& e) {
+    if (e.param_index >= positional_count_)
+      fail(ErrorCode::NotSupported,
+           "a '?' inside a sub-select is not supported (position " + std::to_string(e.pos + 1) + ")");
     Bound b;
     b.kind = Bound::Kind::Param;
     b.index = static_cast<size_t>(e.param_index);
@@ -237,10 +335,10 @@ class Binder {
     b.pos = pos;
     std::optional<ColumnType> declared;
     for (const auto& d : decls_)
-      if (names_equal(d.name, name)) declared = d.type;
+      if (same_param_name(d.name, name)) declared = d.type;
     size_t i = 0;
     for (; i < plan_.params.size(); ++i)
-      if (plan_.params[i].positional < 0 && names_equal(plan_.params[i].name, name)) break;
+      if (plan_.params[i].positional < 0 && same_param_name(plan_.params[i].name, name)) break;
     if (i == plan_.params.size()) plan_.params.push_back({name, -1, declared});
     b.index = i;
     b.type = declared && *declared != ColumnType::Unknown0D ? *declared : ColumnType::Text;
@@ -248,12 +346,12 @@ class Binder {
   }
 
   Bound column(const Expr& e) {
-    const std::string full = e.qualifier.empty() ? e.name : e.qualifier + "." + e.name;
+    const std::string full = e.qualifier.empty() ? e.name : e.qualifier + e.sep + e.name;
     for (const auto& d : decls_)
-      if (names_equal(d.name, full)) return named(full, e.pos);
+      if (same_param_name(d.name, full)) return named(full, e.pos);
     const Leaf* found = nullptr;
     size_t col = 0;
-    for (const auto& leaf : plan_.leaves) {
+    for (const auto& leaf : *scope_) {
       if (!e.qualifier.empty() && !names_equal(leaf.label, e.qualifier)) continue;
       for (size_t i = 0; i < leaf.columns.size(); ++i) {
         if (!names_equal(leaf.columns[i].name, e.name)) continue;
@@ -265,6 +363,9 @@ class Binder {
         col = i;
       }
     }
+    if (!found && strict_)
+      fail(ErrorCode::InvalidArgument,
+           "'" + full + "' (position " + std::to_string(e.pos + 1) + ") " + strict_what_);
     if (!found) return named(full, e.pos);  // a name that is no column is a parameter
     Bound b;
     b.kind = Bound::Kind::Slot;
@@ -308,6 +409,15 @@ class Binder {
 
   Plan& plan_;
   const std::vector<ParamDecl>& decls_;
+  int positional_count_;
+  const std::vector<Leaf>* scope_;
+  bool strict_ = false;
+
+ public:
+  std::string strict_what_ = "is not a column here";
+
+ private:
+  SubPlanner sub_planner_;
 };
 
 // ---- Sources and joins ---------------------------------------------------
@@ -325,9 +435,11 @@ class PlanBuilder {
  public:
   PlanBuilder(Resolver& r, int depth) : resolver_(r), depth_(depth) {}
 
-  std::shared_ptr<const Plan> build(const SelectStmt& original) {
+  std::shared_ptr<const Plan> build(const SelectStmt& original, bool union_part = false) {
     if (depth_ > kMaxDepth)
       fail(ErrorCode::InvalidArgument, "saved queries refer to each other too deeply (a loop?)");
+    if (!union_part && !original.unions.empty()) return build_union(original);
+    if (original.transform) return build_crosstab(original);
     std::list<SelectStmt> folded;  // each fold reads the one before
     const SelectStmt* st = &original;
     for (int d = 0; d < kMaxDepth; ++d) {
@@ -342,8 +454,14 @@ class PlanBuilder {
     for (const auto& s : st->from) roots.push_back(add_source(*s));
     Binder binder(*plan_, st->params, st->positional_count);
     binder_ = &binder;
+    const std::vector<ParamDecl>* decls = &st->params;
+    binder.set_sub_planner(
+        [this, decls](const Expr& e, const std::vector<Leaf>& scope, std::vector<Bound>& outer) {
+          return plan_sub(e, scope, *decls, outer);
+        });
     bind_joins(roots);
-    std::unique_ptr<JoinNode> root = std::move(roots[0]);
+    // No FROM: no root, one row.
+    std::unique_ptr<JoinNode> root = roots.empty() ? nullptr : std::move(roots[0]);
     for (size_t i = 1; i < roots.size(); ++i) {  // a, b: every pair
       auto j = std::make_unique<JoinNode>();
       j->is_leaf = false;
@@ -352,36 +470,384 @@ class PlanBuilder {
       root = std::move(j);
     }
     plan_->root = std::move(root);
-    outputs(*st);
     if (st->where) {
       std::vector<Bound> conj;
       split_and(binder.bind(*st->where), conj);
       for (auto& c : conj) place_where(std::move(c));
     }
-    for (const auto& o : st->order_by) {
-      plan_->order.push_back(binder.bind(*o.expr));
-      plan_->descending.push_back(o.descending);
+    plan_->grouped = !st->group_by.empty() || has_aggregate(*st);
+    if (plan_->grouped) {
+      grouping(*st);
+    } else {
+      outputs(*st);
+      if (!union_part)
+        for (const auto& o : st->order_by) {
+          plan_->order.push_back(binder.bind(*o.expr));
+          plan_->descending.push_back(o.descending);
+        }
+      if (st->distinct_row && !st->distinct) distinct_row();
     }
+    plan_->has_top = st->has_top;
+    plan_->top = st->top;
+    plan_->top_percent = st->top_percent;
     finish();
     return plan;
   }
 
  private:
+  static bool has_aggregate(const Expr& e) {
+    Aggregate a;
+    if (e.kind == ExprKind::Call && find_aggregate(e.name, a)) return true;
+    for (const auto& x : e.args)
+      if (x && has_aggregate(*x)) return true;
+    return false;
+  }
+  static bool has_aggregate(const SelectStmt& st) {
+    for (const auto& it : st.items)
+      if (it.expr && has_aggregate(*it.expr)) return true;
+    if (st.having) return true;
+    for (const auto& o : st.order_by)
+      if (has_aggregate(*o.expr)) return true;
+    return false;
+  }
+
+  // A sub-select of this statement, planned on its own. A name in it that
+  // is none of its columns but is a column of the statement around it makes
+  // it correlated: that name is a parameter of the sub-select, given the
+  // column's value for each row; the columns come back in `outer`.
+  size_t plan_sub(const Expr& e, const std::vector<Leaf>& scope, const std::vector<ParamDecl>& decls,
+                  std::vector<Bound>& outer) {
+    auto sub = PlanBuilder(resolver_, depth_ + 1).build(*e.sub);
+    std::vector<std::string> names;
+    for (const auto& p : sub->params) {
+      if (p.positional >= 0 || p.declared) continue;
+      bool outer_declared = false;
+      for (const auto& d : decls) outer_declared = outer_declared || same_param_name(d.name, p.name);
+      if (outer_declared) continue;
+      const size_t dot = p.name.find_first_of(".!");
+      const std::string qual = dot == std::string::npos ? "" : p.name.substr(0, dot);
+      const std::string col = dot == std::string::npos ? p.name : p.name.substr(dot + 1);
+      const Leaf* found = nullptr;
+      size_t at = 0;
+      for (const auto& l : scope) {
+        if (!qual.empty() && !names_equal(l.label, qual)) continue;
+        for (size_t c = 0; c < l.columns.size(); ++c)
+          if (names_equal(l.columns[c].name, col)) {
+            if (found && found != &l)
+              fail(ErrorCode::InvalidArgument,
+                   "the column name '" + col + "' in the sub-select at position " +
+                       std::to_string(e.pos + 1) + " is ambiguous; say which (table.column)");
+            found = &l;
+            at = c;
+          }
+      }
+      if (!found) continue;  // a parameter of the statement's
+      Bound b;
+      b.kind = Bound::Kind::Slot;
+      b.index = found->offset + at;
+      b.type = found->columns[at].type;
+      b.pos = e.pos;
+      outer.push_back(std::move(b));
+      names.push_back(p.name);
+    }
+    if (e.kind != ExprKind::Exists && sub->fields.size() != 1)
+      fail(ErrorCode::InvalidArgument,
+           "the sub-select at position " + std::to_string(e.pos + 1) + " must give one column");
+    plan_->subplans.push_back(std::move(sub));
+    plan_->sub_outer.push_back(std::move(names));
+    return plan_->subplans.size() - 1;
+  }
+
+  // ---- GROUP BY ----------------------------------------------------------
+
+  // Two bound expressions that compute the same thing.
+  static bool same_bound(const Bound& a, const Bound& b) {
+    if (a.kind != b.kind || a.op != b.op || a.negated != b.negated || a.function != b.function ||
+        a.args.size() != b.args.size())
+      return false;
+    if ((a.kind == Bound::Kind::Slot || a.kind == Bound::Kind::Param) && a.index != b.index) return false;
+    if (a.kind == Bound::Kind::Const) {
+      if (a.value.null != b.value.null || a.value.type != b.value.type) return false;
+      if (!a.value.null && equality_key(a.value) != equality_key(b.value)) return false;
+    }
+    for (size_t i = 0; i < a.args.size(); ++i)
+      if (!same_bound(a.args[i], b.args[i])) return false;
+    return true;
+  }
+
+  static ExprPtr group_ref(const std::string& name, size_t pos) {
+    auto c = std::make_unique<Expr>();
+    c->kind = ExprKind::Column;
+    c->qualifier = kGroupLabel;
+    c->name = name;
+    c->pos = pos;
+    return c;
+  }
+
+  // The expression with its group keys and aggregates turned into columns
+  // of the group's row.
+  ExprPtr over_group(const Expr& e) {
+    Aggregate kind;
+    if (e.kind == ExprKind::Call && find_aggregate(e.name, kind)) {
+      const std::string at = " (position " + std::to_string(e.pos + 1) + ")";
+      Plan::Agg a;
+      a.kind = kind;
+      a.star = e.star;
+      if (e.star && kind != Aggregate::Count)
+        fail(ErrorCode::InvalidArgument, e.name + "(*)" + at + ": only Count takes *");
+      if (!e.star) {
+        if (e.args.size() != 1) fail(ErrorCode::InvalidArgument, e.name + at + " takes one argument");
+        a.arg = binder_->bind(*e.args[0]);  // an aggregate inside is refused there
+      }
+      a.type = aggregate_type(kind, a.star ? ColumnType::Long : a.arg.type);
+      // The same aggregate twice is computed once.
+      for (size_t i = 0; i < plan_->aggregates.size(); ++i) {
+        const auto& o = plan_->aggregates[i];
+        if (o.kind == a.kind && o.star == a.star && (a.star || same_bound(o.arg, a.arg)))
+          return group_ref("a" + std::to_string(i), e.pos);
+      }
+      plan_->aggregates.push_back(std::move(a));
+      return group_ref("a" + std::to_string(plan_->aggregates.size() - 1), e.pos);
+    }
+    if (e.sub)
+      fail(ErrorCode::NotSupported, "a sub-select in a grouped select list, HAVING or ORDER BY (position " +
+                                        std::to_string(e.pos + 1) + ") is not supported");
+    if (!has_aggregate(e)) {
+      const Bound b = binder_->bind(e);
+      if (b.row_independent()) return e.clone();
+      for (size_t i = 0; i < plan_->group_keys.size(); ++i)
+        if (same_bound(plan_->group_keys[i], b)) return group_ref("g" + std::to_string(i), e.pos);
+      if (e.kind == ExprKind::Column)
+        fail(ErrorCode::InvalidArgument, "'" + (e.qualifier.empty() ? e.name : e.qualifier + e.sep + e.name) +
+                                             "' (position " + std::to_string(e.pos + 1) +
+                                             ") is neither in the GROUP BY nor inside an aggregate");
+    }
+    auto out = e.copy_node();
+    for (const auto& a : e.args) out->args.push_back(a ? over_group(*a) : nullptr);
+    return out;
+  }
+
+  static ColumnType aggregate_type(Aggregate k, ColumnType arg) {
+    switch (k) {
+      case Aggregate::Count:
+        return ColumnType::Long;
+      case Aggregate::Sum:
+        if (arg == ColumnType::Byte || arg == ColumnType::Integer || arg == ColumnType::Long ||
+            arg == ColumnType::Boolean)
+          return ColumnType::Long;
+        return arg == ColumnType::Currency ? ColumnType::Currency : ColumnType::Double;
+      case Aggregate::Avg:
+        return arg == ColumnType::Currency ? ColumnType::Currency : ColumnType::Double;
+      case Aggregate::Min:
+      case Aggregate::Max:
+      case Aggregate::First:
+      case Aggregate::Last:
+        return arg;
+      default:
+        return ColumnType::Double;
+    }
+  }
+
+  void grouping(const SelectStmt& st) {
+    for (const auto& g : st.group_by) {
+      if (has_aggregate(*g))
+        fail(ErrorCode::InvalidArgument,
+             "an aggregate cannot be in the GROUP BY (position " + std::to_string(g->pos + 1) + ")");
+      plan_->group_keys.push_back(binder_->bind(*g));
+    }
+    struct Item {
+      ExprPtr expr;
+      std::string name;
+    };
+    std::vector<Item> items;
+    int counter = 0;
+    for (const auto& it : st.items) {
+      if (it.star)
+        fail(ErrorCode::InvalidArgument, "'*' cannot be selected with GROUP BY or aggregates (position " +
+                                             std::to_string(it.pos + 1) + ")");
+      items.push_back(
+          {over_group(*it.expr), it.alias.empty() ? default_name(it.expr.get(), counter) : it.alias});
+    }
+    ExprPtr having = st.having ? over_group(*st.having) : nullptr;
+    std::vector<ExprPtr> order;
+    for (const auto& o : st.order_by) order.push_back(over_group(*o.expr));
+    // The group's row: its keys, then its aggregates.
+    group_scope_.clear();
+    Leaf g;
+    g.label = kGroupLabel;
+    for (size_t i = 0; i < plan_->group_keys.size(); ++i)
+      g.columns.push_back({"g" + std::to_string(i), plan_->group_keys[i].type});
+    for (size_t i = 0; i < plan_->aggregates.size(); ++i)
+      g.columns.push_back({"a" + std::to_string(i), plan_->aggregates[i].type});
+    group_scope_.push_back(std::move(g));
+    binder_->set_scope(&group_scope_, false);
+    for (auto& it : items) {
+      Bound b = binder_->bind(*it.expr);
+      plan_->fields.push_back({it.name, b.type});
+      plan_->outputs.push_back(std::move(b));
+    }
+    if (having) {
+      std::vector<Bound> conj;
+      split_and(binder_->bind(*having), conj);
+      plan_->having = std::move(conj);
+    }
+    for (size_t i = 0; i < order.size(); ++i) {
+      plan_->order.push_back(binder_->bind(*order[i]));
+      plan_->descending.push_back(st.order_by[i].descending);
+    }
+    binder_->set_scope(&plan_->leaves, false);
+  }
+
+  // DISTINCTROW over a join whose outputs read only some of its sources:
+  // a row of those sources counts once.
+  void distinct_row() {
+    if (plan_->leaves.size() < 2) return;  // one source: its rows are distinct already
+    std::vector<bool> read(plan_->leaves.size(), false);
+    for (const auto& o : plan_->outputs)
+      o.for_each_slot([&](size_t slot) {
+        for (size_t i = 0; i < plan_->leaves.size(); ++i) {
+          const Leaf& l = plan_->leaves[i];
+          if (slot >= l.offset && slot < l.offset + l.columns.size()) read[i] = true;
+        }
+      });
+    if (std::all_of(read.begin(), read.end(), [](bool b) { return b; })) return;
+    for (size_t i = 0; i < plan_->leaves.size(); ++i)
+      if (read[i])
+        for (size_t c = 0; c < plan_->leaves[i].columns.size(); ++c)
+          plan_->distinct_row_slots.push_back(plan_->leaves[i].offset + c);
+  }
+
+  // ---- UNION ---------------------------------------------------------------
+
+  std::shared_ptr<const Plan> build_union(const SelectStmt& st) {
+    auto plan = std::make_shared<Plan>();
+    plan->union_parts.push_back(PlanBuilder(resolver_, depth_).build(st, true));
+    for (const auto& part : st.unions) {
+      plan->union_all.push_back(part.all);
+      plan->union_parts.push_back(PlanBuilder(resolver_, depth_ + 1).build(*part.stmt));
+    }
+    const auto& first = *plan->union_parts[0];
+    for (size_t i = 1; i < plan->union_parts.size(); ++i)
+      if (plan->union_parts[i]->fields.size() != first.fields.size())
+        fail(ErrorCode::InvalidArgument, "the parts of the UNION give different numbers of columns (" +
+                                             std::to_string(first.fields.size()) + " and " +
+                                             std::to_string(plan->union_parts[i]->fields.size()) + ")");
+    plan->fields = first.fields;
+    // ORDER BY reads the output columns by their names.
+    Leaf out;
+    for (const auto& f : first.fields) out.columns.push_back(f);
+    plan->leaves.push_back(out);
+    plan->width = out.columns.size();
+    Binder binder(*plan, st.params, 0);
+    binder.set_scope(&plan->leaves, true);
+    binder.strict_what_ = "is not a column of the union (its ORDER BY names the output columns)";
+    for (size_t i = 0; i < st.order_by.size(); ++i) {
+      // "t.col" in a union's ORDER BY names the output column col.
+      auto unq = st.order_by[i].expr->clone();
+      if (unq->kind == ExprKind::Column) unq->qualifier.clear();
+      plan->order.push_back(binder.bind(*unq));
+      plan->descending.push_back(st.order_by[i].descending);
+    }
+    plan->leaves.clear();
+    plan->params.clear();  // each part takes its own
+    plan->read_only_reason = "it is a union";
+    return plan;
+  }
+
+  // ---- TRANSFORM ... PIVOT -----------------------------------------------
+
+  std::shared_ptr<const Plan> build_crosstab(const SelectStmt& st) {
+    const std::string at = " (position " + std::to_string(st.pos + 1) + ")";
+    if (st.has_top || st.having)
+      fail(ErrorCode::NotSupported, "a crosstab with TOP or HAVING" + at + " is not supported");
+    if (!has_aggregate(*st.transform))
+      fail(ErrorCode::InvalidArgument, "the TRANSFORM value" + at + " must be an aggregate");
+    for (const auto& it : st.items)
+      if (it.star)
+        fail(ErrorCode::InvalidArgument,
+             "'*' cannot be a crosstab's row heading (position " + std::to_string(it.pos + 1) + ")");
+    auto plan = std::make_shared<Plan>();
+    for (const auto& h : st.pivot_in) {
+      if (h->kind != ExprKind::Literal || h->value.null)
+        fail(ErrorCode::NotSupported, "a PIVOT ... IN heading that is not a constant (position " +
+                                          std::to_string(h->pos + 1) + ") is not supported");
+      plan->crosstab_headings.push_back(regional_text(h->value));
+    }
+    auto base = [&] {
+      SelectStmt g;
+      g.params = st.params;
+      g.positional_count = st.positional_count;
+      for (const auto& s : st.from) g.from.push_back(s->clone());
+      if (st.where) g.where = st.where->clone();
+      for (const auto& e : st.group_by) g.group_by.push_back(e->clone());
+      return g;
+    };
+    auto item = [](const Expr& e, std::string alias) {
+      SelectItem c;
+      c.expr = e.clone();
+      c.alias = std::move(alias);
+      c.pos = e.pos;
+      return c;
+    };
+    // The rows: the row headings (aggregates among them summarise the row),
+    // then the GROUP BY values that find the row's cells; in its ORDER BY.
+    SelectStmt rows = base();
+    for (const auto& it : st.items) rows.items.push_back(item(*it.expr, it.alias));
+    for (size_t i = 0; i < st.group_by.size(); ++i)
+      rows.items.push_back(item(*st.group_by[i], "Key" + std::to_string(i)));
+    for (const auto& o : st.order_by) rows.order_by.push_back({o.expr->clone(), o.descending});
+    // The cells: the GROUP BY values, the pivot value, the cell's value.
+    SelectStmt cells = base();
+    for (size_t i = 0; i < st.group_by.size(); ++i)
+      cells.items.push_back(item(*st.group_by[i], "Key" + std::to_string(i)));
+    cells.items.push_back(item(*st.pivot, "Pivot"));
+    cells.items.push_back(item(*st.transform, "Value"));
+    cells.group_by.push_back(st.pivot->clone());
+    plan->crosstab_rows = PlanBuilder(resolver_, depth_).build(rows);
+    plan->crosstab_source = PlanBuilder(resolver_, depth_).build(cells);
+    plan->crosstab_row_columns = st.items.size();
+    plan->crosstab_keys = st.group_by.size();
+    plan->crosstab_dynamic = st.pivot_in.empty();
+    const auto& r = *plan->crosstab_rows;
+    for (size_t i = 0; i < st.items.size(); ++i) plan->fields.push_back(r.fields[i]);
+    for (const auto& h : plan->crosstab_headings)
+      plan->fields.push_back({h, plan->crosstab_source->fields.back().type});
+    plan->read_only_reason = "it is a crosstab";
+    return plan;
+  }
+
+  static constexpr const char* kGroupLabel = "\x01group";
+  std::vector<Leaf> group_scope_;
+
   // When the statement reads one saved select query alone, returns the
   // statement with that query folded in (kept in `store`).
   const SelectStmt* fold_once(const SelectStmt& st, std::list<SelectStmt>& store) {
     if (st.from.size() != 1 || st.from[0]->is_join) return nullptr;
+    // Only a plain selection over a plain selection folds.
+    if (!st.group_by.empty() || st.having || st.has_top || !st.unions.empty() || st.transform ||
+        has_aggregate(st))
+      return nullptr;
     const Source& s = *st.from[0];
     if (resolver_.find_table(s.name)) return nullptr;
     const SavedQuery* q = resolver_.find_query(s.name);
     if (!q || q->kind != QueryKind::Select) return nullptr;
     SelectStmt inner = parse_saved(*q);
     if (inner.distinct || inner.positional_count > 0) return nullptr;
+    if (!inner.group_by.empty() || inner.having || inner.has_top || !inner.unions.empty() ||
+        inner.transform || has_aggregate(inner))
+      return nullptr;
+    // DISTINCTROW over a join is kept by evaluating the query on its own.
+    const bool inner_join = inner.from.size() > 1 || inner.from[0]->is_join;
+    if (inner_join && (inner.distinct_row || st.distinct_row)) return nullptr;
     store.push_back(fold(st, inner, s.label()));
     return &store.back();
   }
 
   static SelectStmt parse_saved(const SavedQuery& q) {
+    if (!q.damaged.empty())
+      throw Error(ErrorCode::Corrupt, "",
+                  "the saved query '" + q.name + "' is damaged: " + q.damaged + "; it is not run", -1,
+                  {.table = q.name});
     try {
       return parse_select(q.sql);
     } catch (const Error& e) {
@@ -414,10 +880,23 @@ class PlanBuilder {
       for (const auto& c : t->columns) leaf.columns.push_back({c.name, c.type});
       leaf.estimate = t->row_count;
     } else if (const SavedQuery* q = resolver_.find_query(s.name)) {
-      if (q->kind != QueryKind::Select)
-        fail(ErrorCode::NotSupported, "'" + q->name + "' is a " + kind_name(q->kind) +
-                                          " query; only select queries can be read as rows");
-      leaf.derived = PlanBuilder(resolver_, depth_ + 1).build(parse_saved(*q));
+      if (q->kind != QueryKind::Select && q->kind != QueryKind::Union && q->kind != QueryKind::Crosstab)
+        fail(ErrorCode::NotSupported,
+             "'" + q->name + "' is a " + kind_name(q->kind) +
+                 " query; only select, union and crosstab queries can be read as rows");
+      try {
+        leaf.derived = PlanBuilder(resolver_, depth_ + 1).build(parse_saved(*q));
+      } catch (const Error& e) {
+        // Positions in the message are in that query's text: say which.
+        if (e.detail().rfind("the saved query", 0) == 0 || e.detail().rfind("in the saved query", 0) == 0)
+          throw;
+        throw Error(e.code(), "", "in the saved query '" + q->name + "': " + e.detail(), e.page(), e.facts());
+      }
+      if (leaf.derived->crosstab_dynamic)
+        fail(ErrorCode::NotSupported,
+             "reading the crosstab '" + q->name +
+                 "' as a source is not supported: its PIVOT has no IN (...) list, so its "
+                 "columns depend on its data");
       leaf.columns = leaf.derived->fields;
       leaf.estimate = 1000;
     } else {
@@ -523,6 +1002,8 @@ class PlanBuilder {
         for (size_t i = 0; i < plan_->leaves.size(); ++i)
           if (it.star_qualifier.empty() || names_equal(plan_->leaves[i].label, it.star_qualifier))
             chosen.push_back(i);
+        if (plan_->leaves.empty())
+          fail(ErrorCode::InvalidArgument, "'*' (position " + std::to_string(it.pos + 1) + ") needs a FROM");
         if (chosen.empty())
           fail(ErrorCode::NotFound, "'" + it.star_qualifier + ".*' names no source of the statement");
         for (size_t li : chosen) {
@@ -593,22 +1074,50 @@ class PlanBuilder {
     }
   }
 
+  static bool reads_sub(const Bound& b) {
+    if (b.kind == Bound::Kind::SubValue || b.kind == Bound::Kind::Exists || b.kind == Bound::Kind::InSub)
+      return true;
+    for (const auto& a : b.args)
+      if (reads_sub(a)) return true;
+    return false;
+  }
+
   void finish() {
     Plan& p = *plan_;
-    p.updatable = p.leaves.size() == 1 && p.leaves[0].table && !p.distinct;
+    // A record set computes the outputs of an updatable result when a row
+    // becomes current, without the sub-selects: those are computed here.
+    bool outputs_read_subs = false;
+    for (const auto& o : p.outputs) outputs_read_subs = outputs_read_subs || reads_sub(o);
+    p.updatable =
+        p.leaves.size() == 1 && p.leaves[0].table && !p.distinct && !p.grouped && !outputs_read_subs;
     if (!p.updatable)
       p.read_only_reason = p.distinct            ? "its rows are DISTINCT combinations"
+                           : p.grouped           ? "its rows are groups"
+                           : outputs_read_subs   ? "its columns are computed by sub-selects"
                            : p.leaves.size() > 1 ? "it joins several sources"
+                           : p.leaves.empty()    ? "it reads no table"
                                                  : "its rows come from a saved query evaluated on its own";
-    node_slots(*p.root);
+    if (p.root) node_slots(*p.root);
     for (const auto& l : p.leaves)
       for (const auto& f : l.filters) want(f);
     for (const auto& w : p.where) want(w);
-    for (const auto& o : p.order) want(o);
+    for (size_t s : p.distinct_row_slots)
+      for (auto& l : p.leaves)
+        if (s >= l.offset && s < l.offset + l.columns.size()) l.wanted[s - l.offset] = true;
+    if (p.grouped) {
+      for (const auto& k : p.group_keys) want(k);
+      for (const auto& a : p.aggregates)
+        if (!a.star) want(a.arg);
+    } else {
+      for (const auto& o : p.order) want(o);
+    }
     if (p.updatable) {
       // The outputs are read when a row becomes current, not now.
       p.output_wanted.assign(p.leaves[0].columns.size(), false);
       for (const auto& o : p.outputs) o.for_each_slot([&](size_t s) { p.output_wanted[s] = true; });
+      p.value_wanted = p.leaves[0].wanted;
+      for (size_t c = 0; c < p.output_wanted.size(); ++c)
+        if (p.output_wanted[c]) p.value_wanted[c] = true;
       p.outputs_are_row = p.outputs.size() == p.leaves[0].columns.size();
       for (size_t i = 0; i < p.outputs.size() && p.outputs_are_row; ++i)
         p.outputs_are_row = p.outputs[i].kind == Bound::Kind::Slot && p.outputs[i].index == i;
@@ -626,10 +1135,10 @@ class PlanBuilder {
         else if (f.args[1].kind == Bound::Kind::Slot && f.args[0].row_independent())
           p.equalities.push_back({f.args[1].index, f.args[0], k});
       }
-    } else {
+    } else if (!p.grouped) {
       for (const auto& o : p.outputs) want(o);
     }
-    fill_slots(*p.root);
+    if (p.root) fill_slots(*p.root);
   }
 
   Resolver& resolver_;

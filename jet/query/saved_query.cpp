@@ -1,6 +1,7 @@
 #include "jet/query/saved_query.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <memory>
 
@@ -174,6 +175,7 @@ class FromBuilder {
 
 struct Clauses {
   QueryKind kind = QueryKind::Select;
+  int type_rows = 0, flag_rows = 0;
   const QueryRow* type = nullptr;
   int flags = 0;
   const QueryRow* flags_row = nullptr;
@@ -223,7 +225,9 @@ std::string from_clause(const Clauses& c) {
 
 std::string exprs(const std::vector<const QueryRow*>& rows, const char* sep, bool with_desc = false) {
   std::vector<std::string> parts;
-  for (auto* r : rows) parts.push_back(r->expression + (with_desc && r->name1 == "D" ? " DESC" : ""));
+  // A descending key is marked "D" (Jet 3) or "d" (Jet 4).
+  for (auto* r : rows)
+    parts.push_back(r->expression + (with_desc && (r->name1 == "D" || r->name1 == "d") ? " DESC" : ""));
   return join(parts, sep);
 }
 
@@ -244,7 +248,10 @@ std::string parameters(const Clauses& c) {
   if (c.params.empty()) return "";
   std::vector<std::string> parts;
   for (auto* r : c.params) {
-    std::string p = quoted(r->name1) + " " + param_type_name(r->flag);
+    // Jet 4 stores a name the designer wrote in brackets with them.
+    const std::string& n = r->name1;
+    const bool bracketed = n.size() >= 2 && n.front() == '[' && n.back() == ']';
+    std::string p = (bracketed ? n : quoted(n)) + " " + param_type_name(r->flag);
     if (r->flag == 10 && r->extra > 0) p += " (" + std::to_string(r->extra) + ")";
     parts.push_back(p);
   }
@@ -320,6 +327,40 @@ std::string render(const Clauses& c) {
   }
 }
 
+// What makes the rows of a select, union or crosstab contradict each other
+// or name what the query does not have; empty when nothing does.
+std::string damage(const Clauses& c, bool no_rows) {
+  if (no_rows) return "it has no rows in MSysQueries";
+  if (c.type_rows > 1) return "it has " + std::to_string(c.type_rows) + " rows saying its kind";
+  if (c.flag_rows > 1) return "it has " + std::to_string(c.flag_rows) + " rows of options";
+  if (c.where.size() > 1) return "it has " + std::to_string(c.where.size()) + " WHERE rows";
+  if (c.having.size() > 1) return "it has " + std::to_string(c.having.size()) + " HAVING rows";
+  if (c.flags & kTop) {
+    const std::string n = c.flags_row && c.flags_row->has_name1 ? c.flags_row->name1 : "";
+    const bool number = !n.empty() && n.find_first_not_of("0123456789.") == std::string::npos && n != ".";
+    if (!number || std::strtod(n.c_str(), nullptr) <= 0) return "its TOP has no row count (\"" + n + "\")";
+  }
+  if (c.kind == QueryKind::Union) {
+    if (c.inputs.size() < 2) return "the union has fewer than two parts";
+    return "";
+  }
+  if (c.inputs.empty()) return "it has no input table or query";
+  if (c.columns.empty() && !(c.flags & kOutputAll)) return "it has no output column";
+  std::vector<std::string> names;
+  for (auto* r : c.inputs) {
+    names.push_back(name_key(r->name1));
+    if (r->has_name2 && !r->name2.empty()) names.push_back(name_key(r->name2));
+  }
+  for (auto* r : c.joins) {
+    for (const std::string* side : {&r->name1, &r->name2})
+      if (std::find(names.begin(), names.end(), name_key(*side)) == names.end())
+        return "a join names '" + *side + "', which is none of its inputs";
+    if (r->flag < 1 || r->flag > 3) return "a join has the unknown type " + std::to_string(r->flag);
+    if (!r->has_expression || r->expression.empty()) return "a join has no condition";
+  }
+  return "";
+}
+
 }  // namespace
 
 const char* kind_name(QueryKind k) {
@@ -358,6 +399,7 @@ SavedQuery rebuild_query(std::string name, std::vector<QueryRow> rows) {
   for (const auto& r : rows) {
     switch (r.attribute) {
       case kType:
+        ++c.type_rows;
         c.type = &r;
         c.kind = (r.flag >= 1 && r.flag <= 9) ? static_cast<QueryKind>(r.flag) : QueryKind::Unknown;
         break;
@@ -365,6 +407,7 @@ SavedQuery rebuild_query(std::string name, std::vector<QueryRow> rows) {
         c.params.push_back(&r);
         break;
       case kFlags:
+        ++c.flag_rows;
         c.flags = r.flag;
         c.flags_row = &r;
         break;
@@ -400,6 +443,9 @@ SavedQuery rebuild_query(std::string name, std::vector<QueryRow> rows) {
   q.name = std::move(name);
   q.kind = c.kind;
   q.sql = render(c);
+  if (c.type_rows > 1 || c.kind == QueryKind::Select || c.kind == QueryKind::Union ||
+      c.kind == QueryKind::Crosstab)
+    q.damaged = damage(c, rows.empty());
   return q;
 }
 

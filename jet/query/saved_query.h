@@ -39,6 +39,11 @@ struct SavedQuery {
   int32_t id = 0;
   QueryKind kind = QueryKind::Unknown;
   std::string sql;  // clauses on separate lines, a final ';'
+  // Why the stored rows of a select, union or crosstab query cannot be
+  // trusted to mean what Access meant (rows that contradict each other or
+  // name what the query does not have); empty when they can. Such a query
+  // is refused rather than run on a guess.
+  std::string damaged;
 };
 
 // Rebuilds the SQL of one query from its rows (any order): the kind comes

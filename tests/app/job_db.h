@@ -46,6 +46,10 @@ struct JobDbShape {
   std::vector<JobClient> clients;
   std::vector<JobRow> jobs;      // trabajos; its id column numbers them 1, 2, ...
   bool trabacli3_table = false;  // else the saved inner join of clientes and trabajos
+  // The saved join as Access's query designer writes it (DISTINCTROW,
+  // aliases, a calculated field, a WHERE and an ORDER BY of its own), with
+  // the same rows in the same order as the plain join.
+  bool trabacli3_designer = false;
   // TrabaCLI3 as a table: rows after the join's, which no job needs to match.
   std::vector<ClientJobRow> extra_rows;
   jet::Version version = jet::Version::Jet4;
@@ -126,11 +130,11 @@ inline void make_job_db(const std::filesystem::path& path, const JobDbShape& s) 
   jet::TableDesign clientes{"clientes", {{"CLICOD", ColumnType::Long}, {"clies", ColumnType::Text, 1}}, {}};
   clientes.indexes = {{"PrimaryKey", {{"CLICOD"}}, true}};
   jet::TableDesign trabajos{"trabajos",
-                          {{"id", ColumnType::Long, 0, true},
-                           {"codcli", ColumnType::Long},
-                           {"codtra", ColumnType::Text, 10},
-                           {"planing", ColumnType::Long}},
-                          {}};
+                            {{"id", ColumnType::Long, 0, true},
+                             {"codcli", ColumnType::Long},
+                             {"codtra", ColumnType::Text, 10},
+                             {"planing", ColumnType::Long}},
+                            {}};
   if (s.job_indexes) trabajos.indexes = mkclientes::trabajos_indexes();
   for (const std::string& name : s.tables_before) b.add_table({name, {{"n", ColumnType::Long}}, {}});
   const auto tc = b.add_table(clientes);
@@ -153,7 +157,8 @@ inline void make_job_db(const std::filesystem::path& path, const JobDbShape& s) 
       b.add_row(tq, row);
     }
   } else {
-    b.add_query(mkclientes::trabacli3_query());
+    b.add_query(s.trabacli3_designer ? mkclientes::trabacli3_designer_query()
+                                     : mkclientes::trabacli3_query());
   }
   for (const JobClient& c : s.clients) {
     const jet::Value row[] = {jet::make_long(c.code), opt_text(c.clies)};

@@ -114,11 +114,13 @@ struct Variant {
   bool table;
   bool indexes;
   uint32_t encoding_key = 0;
+  bool designer = false;  // TrabaCLI3 as the query designer writes it
 };
 
 std::string variant_name(const Variant& v) {
   return std::string(v.version == jet::Version::Jet3 ? "Jet3" : "Jet4") + (v.table ? "Table" : "Query") +
-         (v.indexes ? "Indexed" : "NoIndexes") + (v.encoding_key ? "Encoded" : "");
+         (v.indexes ? "Indexed" : "NoIndexes") + (v.encoding_key ? "Encoded" : "") +
+         (v.designer ? "Designer" : "");
 }
 
 std::vector<Variant> all_variants() {
@@ -127,6 +129,7 @@ std::vector<Variant> all_variants() {
     for (bool table : {false, true})
       for (bool indexes : {true, false}) out.push_back({v, table, indexes});
     out.push_back({v, false, true, 0x2F6B19D4});  // an encoded file purges as its plain twin
+    out.push_back({v, false, true, 0, true});     // the designer's TrabaCLI3 purges as the plain join
   }
   return out;
 }
@@ -170,6 +173,7 @@ apptest::JobDbShape shape_of(const PurgeCase& c, const Variant& v) {
   s.clients = c.clients;
   s.jobs = c.jobs;
   s.trabacli3_table = v.table;
+  s.trabacli3_designer = v.designer;
   if (v.table) s.extra_rows = c.extra_rows;
   s.version = v.version;
   s.job_indexes = v.indexes;

@@ -234,8 +234,10 @@ def main():
     # An encoded database (as Access's "Encrypt Database" leaves it) purges
     # as its plain twin does and stays encoded under the same key.
     for fmt in ("jet3", "jet4"):
-        for flags in ([], ["--query-as-table"], ["--encoded"]):
-            name = f"made-{fmt}-{'encoded' if '--encoded' in flags else 'table' if flags else 'query'}"
+        # TrabaCLI3 as the query designer writes it purges as the plain join.
+        for flags in ([], ["--query-as-table"], ["--encoded"], ["--designer-query"]):
+            kind = {"--encoded": "encoded", "--query-as-table": "table", "--designer-query": "designer"}
+            name = f"made-{fmt}-{kind[flags[0]] if flags else 'query'}"
             db = os.path.join(args.work, name + ".mdb")
             summary = json.loads(run([args.mkclientes, db, "--format", fmt, "--clients", "40", "--jobs", "300",
                                       "--seed", "11", "--edge-cases"] + flags))

@@ -266,12 +266,13 @@ TEST_P(QueryExec, ClearErrors) {
       {"select CLICOD from clientes inner join clientes as c2 on clientes.CLICOD = c2.CLICOD",
        jet::ErrorCode::InvalidArgument, "ambiguous"},
       {"select * from trabajos where", jet::ErrorCode::InvalidArgument, "the end of the statement"},
-      {"select * from trabajos group by codcli", jet::ErrorCode::InvalidArgument, "'group'"},
+      {"select * from trabajos group by codcli", jet::ErrorCode::InvalidArgument, "'*' cannot be selected"},
       {"select * trabajos", jet::ErrorCode::InvalidArgument, "'trabajos' (position 10)"},
       {"delete from trabajos", jet::ErrorCode::InvalidArgument, "'delete'"},
       {"select * from trabajos where codtra = 'abc", jet::ErrorCode::InvalidArgument, "position 39"},
       {"select * from trabajos where codcli = 1 = 1", jet::ErrorCode::InvalidArgument, "'='"},
-      {"select * from trabajos where Left(codtra, 1) = 'a'", jet::ErrorCode::InvalidArgument, "'Left'"},
+      {"select * from trabajos where Lefty(codtra, 1) = 'a'", jet::ErrorCode::NotSupported,
+       "the function Lefty (position 30) is not supported"},
   };
   for (const auto& b : bad) {
     SCOPED_TRACE(b.sql);

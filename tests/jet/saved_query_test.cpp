@@ -8,6 +8,8 @@
 #include <fstream>
 
 #include "jet/database.h"
+#include "jet/query/parser.h"
+#include "jet/query/plan.h"
 #include "tests/jet/query_db.h"
 #include "tests/support/fixtures.h"
 
@@ -144,19 +146,42 @@ TEST(SavedQuery, EveryFixtureQueryRebuildsToTheExpectedText) {
 TEST(SavedQuery, OnlySelectsAreRecordSources) {
   REQUIRE_FIXTURES();
   auto db = jet::Database::open(testsupport::fixtures_dir() / "access" / "queryTestV2000.mdb");
-  for (const char* name : {"UpdateQuery", "AppendQuery", "DeleteQuery", "MakeTableQuery", "CrosstabQuery",
-                           "UnionQuery", "PassthroughQuery", "DataDefinitionQuery"}) {
-    SCOPED_TRACE(name);
-    for (const std::string& source : {std::string(name), "select * from " + std::string(name)}) {
+  struct Refusal {
+    const char* name;
+    const char* says;
+    jet::ErrorCode code = jet::ErrorCode::NotSupported;
+  } refusals[] = {
+      {"UpdateQuery", "only select, union and crosstab queries"},
+      {"AppendQuery", "only select, union and crosstab queries"},
+      {"DeleteQuery", "only select, union and crosstab queries"},
+      {"MakeTableQuery", "only select, union and crosstab queries"},
+      {"PassthroughQuery", "only select, union and crosstab queries"},
+      {"DataDefinitionQuery", "only select, union and crosstab queries"},
+      // Crosstabs can be read as rows, but not this one, which Jet refuses
+      // too: it has an aggregate in its WHERE.
+      {"CrosstabQuery", "the aggregate Avg (position 322) cannot be used here",
+       jet::ErrorCode::InvalidArgument},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.name);
+    for (const std::string& source : {std::string(r.name), "select * from " + std::string(r.name)}) {
       try {
         db->open_recordset(source);
         ADD_FAILURE() << "no error";
       } catch (const jet::Error& e) {
-        EXPECT_EQ(e.code(), jet::ErrorCode::NotSupported) << e.what();
-        EXPECT_NE(std::string(e.what()).find("only select queries"), std::string::npos) << e.what();
+        EXPECT_EQ(e.code(), r.code) << e.what();
+        EXPECT_NE(std::string(e.what()).find(r.says), std::string::npos) << e.what();
       }
     }
   }
+  // The union's parts have no FROM: their names are parameters, each part
+  // one row (when its WHERE holds); UNION then UNION ALL, left to right.
+  jet::Params p;
+  for (const char* n : {"Table1.col1", "Table2.col1", "Table3.col1"}) p.set(n, jet::make_text("foo"));
+  for (const char* n : {"Table1.col2", "Table2.col2", "Table3.col2"}) p.set(n, jet::make_text("x"));
+  p.set("Table3.col3", jet::make_text("zzz"));
+  auto u = db->open_recordset("UnionQuery", p);
+  EXPECT_EQ(u->size(), 2u);  // (foo, x) once from the UNION, again from the UNION ALL
   // The select query runs: DISTINCT, a LEFT and an INNER join with two
   // conditions, IN, and the same column names from two tables.
   auto rs = db->open_recordset("SelectQuery");
@@ -184,3 +209,59 @@ TEST(SavedQuery, BuilderQueriesRebuildAndRun) {
 }
 
 }  // namespace
+
+// Rows that contradict each other or name what the query lacks: the query
+// is marked damaged, and refused rather than run on a guess.
+TEST(SavedQuery, DamagedRowsAreRefused) {
+  const auto base = [] {
+    return std::vector<QueryRow>{row(1, 1, "", "", "", 1), row(5, 1, "t"), row(5, 2, "u"),
+                                 row(6, 1, "", "", "t.k")};
+  };
+  struct Case {
+    const char* what;
+    std::vector<QueryRow> extra;
+    const char* says;
+  } cases[] = {
+      {"two kinds", {row(1, 2, "", "", "", 4)}, "2 rows saying its kind"},
+      {"two option rows", {row(3, 1, "", "", "", 0), row(3, 2, "", "", "", 2)}, "2 rows of options"},
+      {"TOP without a count", {row(3, 1, "", "", "", 0x10)}, "its TOP has no row count"},
+      {"TOP of zero", {row(3, 1, "0", "", "", 0x10)}, "its TOP has no row count (\"0\")"},
+      {"two WHERE rows", {row(8, 1, "", "", "a"), row(8, 2, "", "", "b")}, "2 WHERE rows"},
+      {"a join of an unknown source",
+       {row(7, 1, "t", "v", "t.k = v.k", 1)},
+       "'v', which is none of its inputs"},
+      {"a join of an unknown type", {row(7, 1, "t", "u", "t.k = u.k", 7)}, "unknown type 7"},
+      {"a join without condition", {row(7, 1, "t", "u", "", 1)}, "a join has no condition"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto rows = base();
+    rows.insert(rows.end(), c.extra.begin(), c.extra.end());
+    const auto q = jet::query::rebuild_query("q", rows);
+    EXPECT_NE(q.damaged.find(c.says), std::string::npos) << q.damaged;
+  }
+  EXPECT_EQ(jet::query::rebuild_query("q", base()).damaged, "");
+  EXPECT_EQ(jet::query::rebuild_query("q", {}).damaged, "it has no rows in MSysQueries");
+  EXPECT_EQ(jet::query::rebuild_query("q", {row(1, 1, "", "", "", 1)}).damaged,
+            "it has no input table or query");
+
+  // The planner refuses it, naming the query and what is wrong.
+  struct Resolver : jet::query::Resolver {
+    jet::query::SavedQuery q;
+    std::shared_ptr<const jet::TableDef> find_table(std::string_view) override { return nullptr; }
+    const jet::query::SavedQuery* find_query(std::string_view n) override { return n == "q" ? &q : nullptr; }
+  } r;
+  auto rows = base();
+  rows.push_back(row(3, 1, "", "", "", 0x10));
+  r.q = jet::query::rebuild_query("q", rows);
+  r.q.kind = QueryKind::Select;
+  try {
+    jet::query::plan_select(jet::query::parse_select("SELECT * FROM q"), r);
+    ADD_FAILURE() << "no error";
+  } catch (const jet::Error& e) {
+    EXPECT_EQ(e.code(), jet::ErrorCode::Corrupt);
+    EXPECT_NE(std::string(e.what()).find("the saved query 'q' is damaged: its TOP has no row count"),
+              std::string::npos)
+        << e.what();
+  }
+}

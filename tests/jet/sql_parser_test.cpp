@@ -92,12 +92,14 @@ TEST(SqlParser, ErrorsNameTheFirstTokenNotUnderstood) {
   } cases[] = {
       {"select * from t where", "at the end of the statement"},
       {"select * from t order x", "at 'x' (position 23): expected BY"},
-      {"select * from t group by a", "at 'group'"},
-      {"select * from t union select * from u", "at 'union'"},
-      {"select top 5 * from t", "at 'top'"},
+      {"select * from t group a", "at 'a' (position 23): expected BY"},
+      {"select * from t union all", "expected SELECT after UNION"},
+      {"select top x * from t", "at 'x' (position 12): expected a number after TOP"},
+      {"select top 5.5 * from t", "TOP takes a whole number"},
+      {"select * from t where a like 'x' with", "expected OWNERACCESS"},
       {"select * into n from t", "at 'into'"},
       {"update t set a = 1", "at 'update'"},
-      {"select * from t where a = (select 1 from u)", "at 'select'"},
+      {"select * from t where a = (select 1 from u union select 2 from v)", "a UNION inside a sub-select"},
       {"select * from t join u on t.a = u.a", "at 'join'"},
       {"select * from t full join u on t.a = u.a", "at 'full'"},
       {"select * from t where a == 1", "at '='"},
@@ -105,7 +107,8 @@ TEST(SqlParser, ErrorsNameTheFirstTokenNotUnderstood) {
       {"select * from t where a = 'x", "position 27"},
       {"select * from t where d = #2001-02-30#", "not a date"},
       {"select * from t where a = 12abc", "'12a' is not a number"},
-      {"select * from t where f(a) = 1", "at 'f'"},
+      {"select * from t where [f](a) = 1", "'f' is not a function"},
+      {"transform sum(x) select a from t pivot b", "a TRANSFORM needs a GROUP BY"},
       {"select * from t where a = 1;; x", "at ';'"},
       {"select * from [t", "'[' without its ']'"},
       {"select a from t where a = 1 extra", "at 'extra'"},
@@ -143,3 +146,25 @@ TEST(SqlParser, DatesOfJet) {
 }
 
 }  // namespace
+
+// Nesting is bounded: a damaged or hostile text is refused, not run out of
+// stack.
+TEST(SqlParser, DeepNestingIsRefused) {
+  std::string nots;
+  for (int i = 0; i < 10000; ++i) nots += "not ";
+  for (const std::string& sql :
+       {"select * from t where a = " + std::string(100000, '(') + "1",
+        "select * from t where a = " + std::string(100000, '-') + "1", "select * from t where " + nots + "a",
+        "select * from " + std::string(100000, '(') + "t"}) {
+    try {
+      parse_select(sql);
+      ADD_FAILURE() << "no error";
+    } catch (const jet::Error& e) {
+      EXPECT_EQ(e.code(), jet::ErrorCode::InvalidArgument);
+      EXPECT_NE(std::string(e.what()).find("nested too deeply"), std::string::npos) << e.what();
+    }
+  }
+  // Within the bound it parses.
+  EXPECT_NO_THROW(
+      parse_select("select * from t where a = " + std::string(50, '(') + "1" + std::string(50, ')')));
+}

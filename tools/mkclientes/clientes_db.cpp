@@ -145,7 +145,7 @@ Summary build_clientes(const std::filesystem::path& out, const Options& o) {
                  {"planing", ColumnType::Long}};
     tq = b.add_table(q);
   } else {
-    b.add_query(mkclientes::trabacli3_query());
+    b.add_query(o.designer_query ? mkclientes::trabacli3_designer_query() : mkclientes::trabacli3_query());
   }
 
   Summary s;

@@ -20,6 +20,7 @@ struct Options {
   uint64_t seed = 1;
   bool edge_cases = false;      // the edge rows of the fixtures README
   bool query_as_table = false;  // TrabaCLI3 as a table holding the join's rows
+  bool designer_query = false;  // TrabaCLI3 as the query designer writes it (same rows)
   bool job_indexes = true;      // trabajos' primary key and its indexes codcli, codtra, codclicodtra
   int pending_percent = 30;     // share of the generated jobs that are pending (planing = 0)
   bool encoded = false;         // pages encoded as "Encrypt Database" leaves them

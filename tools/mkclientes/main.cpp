@@ -1,6 +1,6 @@
 // mkclientes OUT [--format jet3|jet4] [--clients N] [--jobs M] [--seed S]
-//                [--edge-cases] [--query-as-table] [--no-job-indexes] [--pending-percent P]
-//                [--encoded [0xKEY]] [--force]
+//                [--edge-cases] [--query-as-table] [--designer-query] [--no-job-indexes]
+//                [--pending-percent P] [--encoded [0xKEY]] [--force]
 // Builds a client database of the office program's shape and prints what it
 // holds (counts of clients, jobs and TrabaCLI3 rows, and of the rows the
 // purge walks and deletes) as one line of JSON. --edge-cases adds the 14
@@ -35,6 +35,7 @@ const tools::Tool kTool{
             {"--seed", "S", "the seed of the random data"},
             {"--edge-cases", "", "add the 14 edge clients and 21 edge jobs of the fixtures README"},
             {"--query-as-table", "", "TrabaCLI3 as a table instead of a saved query"},
+            {"--designer-query", "", "TrabaCLI3 as Access's query designer writes it (DISTINCTROW, aliases, ...)"},
             {"--no-job-indexes", "", "no indexes on trabajos"},
             {"--pending-percent", "P", "the share of pending jobs, 0 to 98"},
             {"--encoded", "0xKEY",
@@ -84,6 +85,8 @@ std::optional<int> read_options(const tools::Args& args, mkclientes::Options& o)
       o.seed = static_cast<uint64_t>(n);
     } else if (a == "--edge-cases") {
       o.edge_cases = true;
+    } else if (a == "--designer-query") {
+      o.designer_query = true;
     } else if (a == "--query-as-table") {
       o.query_as_table = true;
     } else if (a == "--no-job-indexes") {
