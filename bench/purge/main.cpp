@@ -282,7 +282,7 @@ bool run_variant(const fs::path& dir, mkclientes::Options o, const Variant& v, i
       "  click on Borrar (the purge)     %8.3f s  %.0f deleted (expected %.0f), %.1f us a walked row\n",
       click_s, deleted, expected, click_s / std::max(1.0, walked) * 1e6);
   std::printf(
-      "  click / scan                    %8.2f x  (goal <= %.0f: %s); start-up + click / scan %.2f x\n",
+      "  click / scan                    %8.2f x  (goal <= %.1f: %s); start-up + click / scan %.2f x\n",
       ratio, kTimeGoal, ratio <= kTimeGoal ? "met" : "MISSED", (startup_s + click_s) / scan_s);
   std::printf(
       "  peak memory above an empty process: click %.1f MiB (goal <= %.0f + %.1f for the walked rows: %s), "

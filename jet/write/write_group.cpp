@@ -16,17 +16,40 @@ uint16_t deleted(uint16_t before) {
 }  // namespace
 
 void WriteGroup::take(Pager& pager, uint32_t n, Page&& image, std::shared_ptr<const PageDerived> derived,
-                      PagePhase phase) {
+                      PagePhase phase, std::optional<Page> index_image) {
   Entry& e = pages_[n];
-  // Slot flags and other changes on one page, or two images of it: it goes
-  // out whole, in the earliest step of them all.
+  // Slot flags and other changes on one page: it goes out whole, in the
+  // earliest step of them all.
   for (const SlotChange& c : e.changes) phase.add(c.phase);
   e.changes.clear();
-  if (e.whole) phase.add(e.out);
+  if (phase.phase() != WritePhase::Index) {
+    // A later image of a page the index phase changes: that phase gets the
+    // page as of its last index-phase change.
+    if (index_image) {
+      if (!e.index_image) ++index_images_;
+      e.index_image = std::move(index_image);
+    } else if (e.whole && e.out.phase() == WritePhase::Index && !e.index_image) {
+      e.index_image = Page(*pager.held(n));
+      ++index_images_;
+    }
+  } else if (e.index_image) {
+    // Changed in the index phase after a later image (only a damaged file
+    // leads here; the caller commits first): once, whole, in the earliest.
+    e.index_image.reset();
+    --index_images_;
+  }
+  if (e.whole && !(e.index_image && e.out.phase() == WritePhase::Index)) phase.add(e.out);
   pager.hold(n, std::move(image), std::move(derived));
   if (!e.whole) ++held_;
   e.whole = true;
   e.out = phase;
+}
+
+bool WriteGroup::after_index(uint32_t n) const {
+  const auto it = pages_.find(n);
+  if (it == pages_.end()) return false;
+  const Entry& e = it->second;
+  return !e.changes.empty() || (e.whole && e.out.phase() != WritePhase::Index);
 }
 
 void WriteGroup::take_slots(Pager& pager, uint32_t n, const std::vector<SlotChange>& changes) {
@@ -57,17 +80,21 @@ void WriteGroup::commit(Pager& pager) {
     file.sync();
     ++flushes_;
   };
+  constexpr uint16_t kIndexStep = write_step(WritePhase::Index);
   // The steps this group has, in order.
   std::set<uint16_t> steps;
   for (const auto& [n, e] : pages_) {
     if (e.whole) steps.insert(e.out.step());
+    if (e.index_image) steps.insert(kIndexStep);
     for (const SlotChange& c : e.changes) steps.insert(c.step());
   }
-  // The index pages written so far reach the disk before any row goes.
-  sync();
+  // The last step of the group before (not flushed) reaches the disk before
+  // any row of this one goes: with this group's index pages, or now.
+  if (!steps.contains(kIndexStep)) sync();
   for (const uint16_t step : steps) {
     for (const auto& [n, e] : pages_) {
       if (e.whole) {
+        if (step == kIndexStep && e.index_image) pager.write_bytes(n, 0, *e.index_image);
         if (e.out.step() == step) pager.write_bytes(n, 0, *pager.held(n));
         continue;
       }
@@ -83,8 +110,8 @@ void WriteGroup::commit(Pager& pager) {
       }
     }
     // After the last step no flush is needed: what it wrote is harmless
-    // whichever part of it lands, also beside the next group's index
-    // pages, and the next flush takes it.
+    // whichever part of it lands, also beside the next group's first
+    // step, and the next flush takes it.
     if (step != *steps.rbegin()) sync();
   }
   for (const auto& [n, e] : pages_) {
@@ -95,6 +122,7 @@ void WriteGroup::commit(Pager& pager) {
   }
   pages_.clear();
   held_ = 0;
+  index_images_ = 0;
 }
 
 }  // namespace jet

@@ -60,10 +60,11 @@ std::string holders_text(const std::vector<LockHolder>& holders) {
 }
 
 constexpr auto kSyncInterval = std::chrono::seconds(1);
-// Most pages a group holds whole (table definitions, freed index pages,
-// usage maps: a few a deletion at most) before it is written, and most pages
-// whose slot flags it holds back (a few bytes each).
-constexpr size_t kMaxGroupHeld = 512;
+// Most memory the page images a group keeps may take before it is written
+// (index pages, table definitions, usage maps: each written once a group,
+// after its last change), and most pages whose slot flags it holds back (a
+// few bytes each).
+constexpr size_t kMaxGroupBytes = 16u << 20;
 constexpr size_t kMaxGroupPages = 65536;
 
 }  // namespace
@@ -313,7 +314,8 @@ size_t WriteSession::finish_pending() {
   const size_t n = p.plan.rows.size();
   grouped_[{p.plan.rows.back().table->page, p.plan.rows.back().row}] = n;
   pending_.reset();
-  if (group_.held() >= kMaxGroupHeld || group_.size() >= kMaxGroupPages) commit_group();
+  if (group_.images() * store_.pager().page_size() >= kMaxGroupBytes || group_.size() >= kMaxGroupPages)
+    commit_group();
   flush_if_due();
   return n;
 }
