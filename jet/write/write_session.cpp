@@ -64,7 +64,7 @@ constexpr auto kSyncInterval = std::chrono::seconds(1);
 // (index pages, table definitions, usage maps: each written once a group,
 // after its last change), and most pages whose slot flags it holds back (a
 // few bytes each).
-constexpr size_t kMaxGroupBytes = 16u << 20;
+constexpr size_t kMaxGroupBytes = 32u << 20;
 constexpr size_t kMaxGroupPages = 65536;
 
 }  // namespace
