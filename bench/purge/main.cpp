@@ -45,6 +45,7 @@
 #include "jet/rows/row_decoder.h"
 #include "jet/rows/table_scan.h"
 #include "jobs/jet_engine.h"
+#include "jobs/purge.h"
 #include "shell/main_window.h"
 #include "shell/platform.h"
 #include "tools/mkclientes/clientes_db.h"
@@ -193,6 +194,32 @@ Figures purge(const std::string& folder) {
           d(io.syncs, io_before.syncs)};
 }
 
+// The floor of the click: start-up, then the click's walk as
+// Command1_Click makes it (the purge selection, its first and last rows,
+// every row with the job view it reselects) without deleting anything.
+Figures walk(const std::string& folder) {
+  BenchPlatform platform(folder);
+  jobs::JetEngine engine;
+  shell::Marlovent window(platform, engine, shell::product_job_handlers());
+  window.Form_Load();
+  const jet::FileCounts io_before = jet::file_counts();
+  const auto start = std::chrono::steady_clock::now();
+  const jobs::Controls& w = window.controls();
+  w.Data1.SetRecordSource(jobs::Selection{std::string(jobs::kPurgeSelection)});
+  w.Data1.Refresh();
+  w.Data1.Recordset().MoveFirst();
+  w.Data1.Recordset().MoveLast();
+  w.Data1.Recordset().MoveFirst();
+  double jobs_seen = 0;
+  while (!w.Data1.Recordset().Eof()) {
+    if (!(w.Data2.Recordset().Eof() && w.Data2.Recordset().Bof())) ++jobs_seen;
+    w.Data1.Recordset().MoveNext();
+  }
+  const double seconds = seconds_since(start);
+  const jet::FileCounts io = jet::file_counts();
+  return {seconds, jobs_seen, static_cast<double>(io.read_bytes - io_before.read_bytes)};
+}
+
 double mib(double kib) {
   return kib / 1024.0;
 }
@@ -232,20 +259,22 @@ bool run_variant(const fs::path& dir, mkclientes::Options o, const Variant& v, i
   fs::copy_file(file, pristine, fs::copy_options::overwrite_existing);
   bench::settle(file);
   bench::settle(pristine);
-  Phase scanned, purged;
+  Phase scanned, purged, walked_only;
   for (int r = 0; r < runs; ++r) {
     if (r > 0) {
       fs::copy_file(pristine, file, fs::copy_options::overwrite_existing);
       bench::settle(file);
     }
     const Phase s = in_child([&] { return scan(file); });
+    const Phase wk = in_child([&] { return walk(folder.string()); });
     const Phase p = in_child([&] { return purge(folder.string()); });
-    if (!s.ok || !p.ok) {
+    if (!s.ok || !p.ok || !wk.ok) {
       fs::remove(file);
       fs::remove(pristine);
       return false;
     }
     if (r == 0 || s.f[0] < scanned.f[0]) scanned.f = s.f;
+    if (r == 0 || wk.f[0] < walked_only.f[0]) walked_only.f = wk.f;
     scanned.max_rss_kib = std::max(scanned.max_rss_kib, s.max_rss_kib);
     if (r == 0 || p.f[1] < purged.f[1]) {
       purged.f[0] = p.f[0];
@@ -281,6 +310,8 @@ bool run_variant(const fs::path& dir, mkclientes::Options o, const Variant& v, i
   std::printf(
       "  click on Borrar (the purge)     %8.3f s  %.0f deleted (expected %.0f), %.1f us a walked row\n",
       click_s, deleted, expected, click_s / std::max(1.0, walked) * 1e6);
+  std::printf("  the click's walk alone           %8.3f s  (no deletions: %.0f jobs seen, %.1f MiB read), %.2f x the scan\n",
+              walked_only.f[0], walked_only.f[1], mib(walked_only.f[2] / 1024.0), walked_only.f[0] / scan_s);
   std::printf(
       "  click / scan                    %8.2f x  (goal <= %.1f: %s); start-up + click / scan %.2f x\n",
       ratio, kTimeGoal, ratio <= kTimeGoal ? "met" : "MISSED", (startup_s + click_s) / scan_s);

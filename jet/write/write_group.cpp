@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "jet/storage/bytes.h"
 #include "jet/storage/format.h"
@@ -43,18 +45,17 @@ void WriteGroup::take(Pager& pager, uint32_t n, Page&& image, std::shared_ptr<co
   if (!e.whole) ++held_;
   e.whole = true;
   e.out = phase;
+  if (phase.phase() != WritePhase::Index) later_.insert(n);
 }
 
 bool WriteGroup::after_index(uint32_t n) const {
-  const auto it = pages_.find(n);
-  if (it == pages_.end()) return false;
-  const Entry& e = it->second;
-  return !e.changes.empty() || (e.whole && e.out.phase() != WritePhase::Index);
+  return later_.contains(n);
 }
 
 void WriteGroup::take_slots(Pager& pager, uint32_t n, const std::vector<SlotChange>& changes) {
   const Format& f = pager.format();
   Entry& e = pages_[n];
+  later_.insert(n);
   if (e.whole) {
     // Held whole already (cannot happen for data pages): its image takes
     // the flags, and it goes out in the earliest step.
@@ -81,7 +82,11 @@ void WriteGroup::commit(Pager& pager) {
     ++flushes_;
   };
   constexpr uint16_t kIndexStep = write_step(WritePhase::Index);
-  // The steps this group has, in order.
+  // The pages in ascending order, and the steps this group has, in order.
+  std::vector<std::pair<uint32_t, const Entry*>> pages;
+  pages.reserve(pages_.size());
+  for (const auto& [n, e] : pages_) pages.emplace_back(n, &e);
+  std::sort(pages.begin(), pages.end());
   std::set<uint16_t> steps;
   for (const auto& [n, e] : pages_) {
     if (e.whole) steps.insert(e.out.step());
@@ -92,7 +97,8 @@ void WriteGroup::commit(Pager& pager) {
   // any row of this one goes: with this group's index pages, or now.
   if (!steps.contains(kIndexStep)) sync();
   for (const uint16_t step : steps) {
-    for (const auto& [n, e] : pages_) {
+    for (const auto& [n, held] : pages) {
+      const Entry& e = *held;
       if (e.whole) {
         if (step == kIndexStep && e.index_image) pager.write_bytes(n, 0, *e.index_image);
         if (e.out.step() == step) pager.write_bytes(n, 0, *pager.held(n));
@@ -121,6 +127,7 @@ void WriteGroup::commit(Pager& pager) {
       pager.release_patches(n);
   }
   pages_.clear();
+  later_.clear();
   held_ = 0;
   index_images_ = 0;
 }

@@ -8,9 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "jet/storage/pager.h"
@@ -69,7 +70,13 @@ class WriteGroup {
     std::optional<Page> index_image{};      // and before, as of the index phase
     std::vector<SlotChange> changes{};      // else slot flags, each in its step
   };
-  std::map<uint32_t, Entry> pages_;
+  // By page number: asked once for every page of every deletion, among
+  // many thousands (a map's search showed in the purge's profile); sorted
+  // only when the group is written.
+  std::unordered_map<uint32_t, Entry> pages_;
+  // The pages that go out (also) after the index phase, for after_index():
+  // asked of every index page a deletion changes, among many thousands.
+  std::unordered_set<uint32_t> later_;
   size_t held_ = 0;
   size_t index_images_ = 0;
   size_t flushes_ = 0;
