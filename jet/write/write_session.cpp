@@ -4,9 +4,11 @@
 //
 //   Idle         write access not held; nothing pending, no group waiting.
 //                (A flush may still be due: the last group's final step.)
-//   Holding      write access held; the group may hold deletions whose data
-//                pages and later phases have not reached the file yet.
-//   Pending      write access held; a deletion's writes failed part-way. Its
+//   Holding      write access held; the group may hold deletions whose
+//                pages (index, data and the later phases') have not reached
+//                the file yet.
+//   Pending      write access held; a deletion's writes failed part-way (the
+//                group had to be written before it, and that failed). Its
 //                page images are still those of the file as it was, so
 //                writing them all again completes it; until then nobody
 //                else may write.
