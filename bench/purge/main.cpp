@@ -17,7 +17,8 @@
 // written.
 // Defaults: 1,000,000 jobs, about 100,000 rows to walk, a client for every
 // ten jobs, both formats, with and without the indexes of trabajos, 3 runs.
-// Each phase (build, scan, purge, and an empty process for the baseline)
+// Each phase (build, scan, the click's walk alone without deleting, purge,
+// and an empty process for the baseline)
 // runs in a child process of its own; times are taken inside the child
 // around the work, peak memory from the kernel (ru_maxrss, and VmHWM reset
 // before the click so that the click's own peak is seen apart from
