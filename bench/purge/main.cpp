@@ -2,8 +2,10 @@
 // headless platform over the real engine: start-up, then a click on
 // "Borrar"), on generated client databases, beside one full scan of
 // trabajos and TrabaCLI3 by the same engine in the same run. Goals: the
-// click costs at most 2x that scan; its peak memory stays within 64 MiB
-// above an empty process plus what the walked rows need.
+// click costs at most 1.5x that scan, reads at most 1.5x the file's size
+// and writes at most 0.5x (the bytes, writes and flushes of the click are
+// counted by the file layer: jet::file_counts()); its peak memory stays
+// within 64 MiB above an empty process plus what the walked rows need.
 //
 //   bench_purge [--jobs N] [--walk W] [--clients C] [--format jet3|jet4|both]
 //               [--indexes on|off|both] [--query-as-table] [--runs R] [--dir D]
@@ -15,7 +17,8 @@
 // written.
 // Defaults: 1,000,000 jobs, about 100,000 rows to walk, a client for every
 // ten jobs, both formats, with and without the indexes of trabajos, 3 runs.
-// Each phase (build, scan, purge, and an empty process for the baseline)
+// Each phase (build, scan, the click's walk alone without deleting, purge,
+// and an empty process for the baseline)
 // runs in a child process of its own; times are taken inside the child
 // around the work, peak memory from the kernel (ru_maxrss, and VmHWM reset
 // before the click so that the click's own peak is seen apart from
@@ -43,6 +46,7 @@
 #include "jet/rows/row_decoder.h"
 #include "jet/rows/table_scan.h"
 #include "jobs/jet_engine.h"
+#include "jobs/purge.h"
 #include "shell/main_window.h"
 #include "shell/platform.h"
 #include "tools/mkclientes/clientes_db.h"
@@ -51,13 +55,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double kTimeGoal = 2.0;      // click / scan
+constexpr double kTimeGoal = 1.5;      // click / scan
+constexpr double kReadGoal = 1.5;      // bytes the click reads / the file's size
+constexpr double kWriteGoal = 0.5;     // bytes the click writes / the file's size
 constexpr double kMemoryGoalMiB = 64;  // above an empty process, besides the walked rows
 // What a walked row needs while Data1 holds the purge selection: the four
 // values of a client-job row as a record set keeps them, and its row vector.
 constexpr double kWalkedRowBytes = 4 * sizeof(jet::Value) + sizeof(std::vector<jet::Value>) + 16;
 
-using Figures = std::array<double, 8>;
+using Figures = std::array<double, 12>;
 
 struct Phase {
   bool ok = false;
@@ -138,7 +144,7 @@ Figures scan(const fs::path& file) {
     ++client_jobs;
   }
   if (fold == 42) std::fputc(' ', stderr);  // keeps the decoding from being optimised away
-  return {seconds_since(start), static_cast<double>(jobs), static_cast<double>(client_jobs), 0, 0, 0, 0, 0};
+  return {seconds_since(start), static_cast<double>(jobs), static_cast<double>(client_jobs)};
 }
 
 // The program's platform without a screen: the folder of the database, the
@@ -166,14 +172,53 @@ Figures purge(const std::string& folder) {
   const double startup_peak = status_kib("VmHWM");
   const double before_click = status_kib("VmRSS");
   reset_peak();
+  const jet::FileCounts io_before = jet::file_counts();
   start = std::chrono::steady_clock::now();
   window.dispatch(&shell::Marlovent::Command1_Click);
   const double click = seconds_since(start);
+  const jet::FileCounts io = jet::file_counts();
   const double click_peak = status_kib("VmHWM");
   if (platform.messages.size() != 1) throw std::runtime_error("the click showed no single message");
   const std::string& m = platform.messages[0];
   if (m.find(" trabajos borrados") == std::string::npos) throw std::runtime_error("the click said: " + m);
-  return {startup, click, startup_peak, before_click, click_peak, std::atof(m.c_str()), 0, 0};
+  auto d = [](uint64_t after, uint64_t before) { return static_cast<double>(after - before); };
+  return {startup,
+          click,
+          startup_peak,
+          before_click,
+          click_peak,
+          std::atof(m.c_str()),
+          d(io.read_bytes, io_before.read_bytes),
+          d(io.reads, io_before.reads),
+          d(io.written_bytes, io_before.written_bytes),
+          d(io.writes, io_before.writes),
+          d(io.syncs, io_before.syncs)};
+}
+
+// The floor of the click: start-up, then the click's walk as
+// Command1_Click makes it (the purge selection, its first and last rows,
+// every row with the job view it reselects) without deleting anything.
+Figures walk(const std::string& folder) {
+  BenchPlatform platform(folder);
+  jobs::JetEngine engine;
+  shell::Marlovent window(platform, engine, shell::product_job_handlers());
+  window.Form_Load();
+  const jet::FileCounts io_before = jet::file_counts();
+  const auto start = std::chrono::steady_clock::now();
+  const jobs::Controls& w = window.controls();
+  w.Data1.SetRecordSource(jobs::Selection{std::string(jobs::kPurgeSelection)});
+  w.Data1.Refresh();
+  w.Data1.Recordset().MoveFirst();
+  w.Data1.Recordset().MoveLast();
+  w.Data1.Recordset().MoveFirst();
+  double jobs_seen = 0;
+  while (!w.Data1.Recordset().Eof()) {
+    if (!(w.Data2.Recordset().Eof() && w.Data2.Recordset().Bof())) ++jobs_seen;
+    w.Data1.Recordset().MoveNext();
+  }
+  const double seconds = seconds_since(start);
+  const jet::FileCounts io = jet::file_counts();
+  return {seconds, jobs_seen, static_cast<double>(io.read_bytes - io_before.read_bytes)};
 }
 
 double mib(double kib) {
@@ -200,45 +245,43 @@ bool run_variant(const fs::path& dir, mkclientes::Options o, const Variant& v, i
     fs::copy_file(given, file, fs::copy_options::overwrite_existing);
     fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
     built.ok = true;
-    built.f = {0, -1, -1, -1, 0, 0, 0, 0};
+    built.f = {0, -1, -1, -1};
   } else {
     built = in_child([&] {
       const auto start = std::chrono::steady_clock::now();
       const mkclientes::Summary s = mkclientes::build_clientes(file, o);
-      return Figures{seconds_since(start),
-                     static_cast<double>(s.pending_inactive_jet_ci),
-                     static_cast<double>(s.expected_deleted),
-                     static_cast<double>(s.trabacli3_rows),
-                     0,
-                     0,
-                     0,
-                     0};
+      return Figures{seconds_since(start), static_cast<double>(s.pending_inactive_jet_ci),
+                     static_cast<double>(s.expected_deleted), static_cast<double>(s.trabacli3_rows)};
     });
   }
   if (!built.ok) return false;
+  const double file_bytes = static_cast<double>(fs::file_size(file));
   const fs::path pristine = dir / "clientes-as-built.mdb";
   fs::copy_file(file, pristine, fs::copy_options::overwrite_existing);
   bench::settle(file);
   bench::settle(pristine);
-  Phase scanned, purged;
+  Phase scanned, purged, walked_only;
   for (int r = 0; r < runs; ++r) {
     if (r > 0) {
       fs::copy_file(pristine, file, fs::copy_options::overwrite_existing);
       bench::settle(file);
     }
     const Phase s = in_child([&] { return scan(file); });
+    const Phase wk = in_child([&] { return walk(folder.string()); });
     const Phase p = in_child([&] { return purge(folder.string()); });
-    if (!s.ok || !p.ok) {
+    if (!s.ok || !p.ok || !wk.ok) {
       fs::remove(file);
       fs::remove(pristine);
       return false;
     }
     if (r == 0 || s.f[0] < scanned.f[0]) scanned.f = s.f;
+    if (r == 0 || wk.f[0] < walked_only.f[0]) walked_only.f = wk.f;
     scanned.max_rss_kib = std::max(scanned.max_rss_kib, s.max_rss_kib);
     if (r == 0 || p.f[1] < purged.f[1]) {
       purged.f[0] = p.f[0];
       purged.f[1] = p.f[1];
       purged.f[5] = p.f[5];
+      for (size_t k = 6; k <= 10; ++k) purged.f[k] = p.f[k];
     }
     for (size_t k : {2, 3, 4}) purged.f[k] = std::max(purged.f[k], p.f[k]);
   }
@@ -268,8 +311,10 @@ bool run_variant(const fs::path& dir, mkclientes::Options o, const Variant& v, i
   std::printf(
       "  click on Borrar (the purge)     %8.3f s  %.0f deleted (expected %.0f), %.1f us a walked row\n",
       click_s, deleted, expected, click_s / std::max(1.0, walked) * 1e6);
+  std::printf("  the click's walk alone           %8.3f s  (no deletions: %.0f jobs seen, %.1f MiB read), %.2f x the scan\n",
+              walked_only.f[0], walked_only.f[1], mib(walked_only.f[2] / 1024.0), walked_only.f[0] / scan_s);
   std::printf(
-      "  click / scan                    %8.2f x  (goal <= %.0f: %s); start-up + click / scan %.2f x\n",
+      "  click / scan                    %8.2f x  (goal <= %.1f: %s); start-up + click / scan %.2f x\n",
       ratio, kTimeGoal, ratio <= kTimeGoal ? "met" : "MISSED", (startup_s + click_s) / scan_s);
   std::printf(
       "  peak memory above an empty process: click %.1f MiB (goal <= %.0f + %.1f for the walked rows: %s), "
@@ -278,6 +323,13 @@ bool run_variant(const fs::path& dir, mkclientes::Options o, const Variant& v, i
       mib(purged.f[2]) - mib(static_cast<double>(empty.max_rss_kib)),
       mib(static_cast<double>(scanned.max_rss_kib - empty.max_rss_kib)),
       mib(purged.f[3]) - mib(static_cast<double>(empty.max_rss_kib)));
+  std::printf(
+      "  the click's file I/O: %.1f MiB read in %.0f reads (%.2f x the file), %.1f MiB written in %.0f writes "
+      "(%.2f x the file), %.0f flushes; the file %.1f MiB (goals: read <= %.1f x: %s, written <= %.1f x: %s)\n",
+      mib(purged.f[6] / 1024.0), purged.f[7], purged.f[6] / file_bytes, mib(purged.f[8] / 1024.0), purged.f[9],
+      purged.f[8] / file_bytes, purged.f[10], mib(file_bytes / 1024.0), kReadGoal,
+      purged.f[6] / file_bytes <= kReadGoal ? "met" : "MISSED", kWriteGoal,
+      purged.f[8] / file_bytes <= kWriteGoal ? "met" : "MISSED");
   if (deleted != expected) {
     std::fprintf(stderr, "bench_purge: the purge deleted %.0f jobs, the database was made for %.0f\n",
                  deleted, expected);

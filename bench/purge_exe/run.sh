@@ -6,6 +6,13 @@
 # native jetsql on the same DELETE. Prints both times, their ratio, and the
 # system calls per walked row of the program under Wine (strace -c -f on its
 # process during the click, in a run of its own, since tracing slows it).
+# Also the bytes the program reads and writes in the click, and its
+# read and write calls: the kernel's counts for its process
+# (/proc/PID/io: rchar, wchar, syscr, syscw; Wine reads and writes a file
+# in the program's own process), sampled until the process ends, in a run
+# with the click less those of a run that only starts and ends (which reads
+# as much at start-up); and its flushes (fsync and fdatasync in the traced
+# run). bench_purge prints the same figures of the native click.
 #
 # Goals: the program under Wine at most 3x the native headless click;
 # jetsql.exe under Wine at most 2x the native jetsql.
@@ -99,6 +106,17 @@ place() {
   printf '%s' "$dir"
 }
 
+# The last /proc/PID/io of process PID before it ends, into FILE.
+sample_io() {
+  local pid=$1 file=$2
+  while [ -e "/proc/$pid/io" ]; do
+    cat "/proc/$pid/io" >"$file.new" 2>/dev/null && [ -s "$file.new" ] && mv "$file.new" "$file"
+    sleep 0.02
+  done
+  rm -f "$file.new"
+}
+io_field() { sed -n "s/^$1: //p" "$2"; }
+
 # Runs the driver on the program in DIR with the steps given; its output
 # goes to DIR/driver.log (a file: Wine's own processes may outlive it).
 drive() {
@@ -183,10 +201,39 @@ for fmt in "${formats[@]}"; do
       awk -v w="$walked" '$1 ~ /^[0-9.]+$/ && $NF != "total" { printf "  %-16s %8.2f\n", $NF, $4 / w }' \
         "$dir/strace.txt" | sort -k2 -nr | head -n 8
       line="$line; $(calc "%.1f" "$total / $walked") system calls a walked row"
+      flushes=$(awk '$NF == "fsync" || $NF == "fdatasync" { t += $4 } END { print t + 0 }' "$dir/strace.txt")
     else
       wait "$driver" || true
       note "the program's process was not found: no system call counts"
     fi
+  fi
+  # The click's file I/O: a run with the click less one without it.
+  io_of() {
+    local dir=$1
+    shift
+    drive "$dir" "$@" &
+    local driver=$! pid
+    if ! pid=$(program_pid "$dir"); then
+      wait "$driver" || true
+      return 1
+    fi
+    sample_io "$pid" "$dir/io.txt"
+    wait "$driver" || { cat "$dir/driver.log"; die "the run to count I/O failed"; }
+    [ -s "$dir/io.txt" ]
+  }
+  dir_click=$(place "$fmt-io" "$db")
+  dir_idle=$(place "$fmt-idle" "$db")
+  if io_of "$dir_click" window pause=1000 focus=Command1 key=ENTER wait=3600 "message=$report" key=ALT+S exits &&
+    io_of "$dir_idle" window pause=1000 key=ALT+S exits; then
+    size=$(stat -c %s "$db")
+    d() { echo $(($(io_field "$1" "$dir_click/io.txt") - $(io_field "$1" "$dir_idle/io.txt"))); }
+    rb=$(d rchar) wb=$(d wchar) rc=$(d syscr) wc=$(d syscw)
+    io="read $(calc "%.1f" "$rb / 1048576") MiB in $rc calls ($(calc "%.2f" "$rb / $size") x the file), written $(calc "%.1f" "$wb / 1048576") MiB in $wc calls ($(calc "%.2f" "$wb / $size") x the file)"
+    if [ -n "${flushes:-}" ]; then io="$io, $flushes flushes"; fi
+    echo "Marlovent.exe under Wine, the click's I/O: $io"
+    line="$line; $io"
+  else
+    note "the program's process was not found: no I/O counts"
   fi
   summary+=("$line")
 

@@ -1,6 +1,7 @@
 #include "jet/storage/file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "jet/error.h"
@@ -457,13 +458,23 @@ class PosixFile final : public File {
 
 #endif
 
+std::atomic<uint64_t> g_reads{0}, g_read_bytes{0}, g_writes{0}, g_written_bytes{0}, g_syncs{0};
+
+void count(std::atomic<uint64_t>& calls, std::atomic<uint64_t>* bytes, size_t n) {
+  calls.fetch_add(1, std::memory_order_relaxed);
+  if (bytes) bytes->fetch_add(n, std::memory_order_relaxed);
+}
+
 // See ending_writes_on_failed_flush().
 class FlushEndsWrites final : public File {
  public:
   explicit FlushEndsWrites(std::unique_ptr<File> inner) : inner_(std::move(inner)) {}
   uint64_t size() const override { return inner_->size(); }
   FileStamp stamp() const override { return inner_->stamp(); }
-  void read(uint64_t offset, std::span<uint8_t> out) const override { inner_->read(offset, out); }
+  void read(uint64_t offset, std::span<uint8_t> out) const override {
+    inner_->read(offset, out);
+    count(g_reads, &g_read_bytes, out.size());
+  }
   const std::string& name() const override { return inner_->name(); }
   void acquire_write() override { inner_->acquire_write(); }
   void release_write() override { inner_->release_write(); }
@@ -471,11 +482,13 @@ class FlushEndsWrites final : public File {
   void write(uint64_t offset, std::span<const uint8_t> data) override {
     if (failed_) refuse();
     inner_->write(offset, data);
+    count(g_writes, &g_written_bytes, data.size());
   }
   void sync() override {
     if (failed_) refuse();
     try {
       inner_->sync();
+      count(g_syncs, nullptr, 0);
     } catch (const Error& e) {
       failed_ = true;
       error_ = e.facts().system_error;
@@ -501,6 +514,11 @@ class FlushEndsWrites final : public File {
 };
 
 }  // namespace
+
+FileCounts file_counts() {
+  constexpr auto r = std::memory_order_relaxed;
+  return {g_reads.load(r), g_read_bytes.load(r), g_writes.load(r), g_written_bytes.load(r), g_syncs.load(r)};
+}
 
 std::unique_ptr<File> ending_writes_on_failed_flush(std::unique_ptr<File> inner) {
   return std::make_unique<FlushEndsWrites>(std::move(inner));

@@ -82,6 +82,18 @@ std::unique_ptr<File> open_file(const std::filesystem::path& path, OpenMode mode
 // which puts its file under this.
 std::unique_ptr<File> ending_writes_on_failed_flush(std::unique_ptr<File> inner);
 
+// What every file put under ending_writes_on_failed_flush() (every pager's)
+// has done in this process so far: reads, writes and successful flushes,
+// and the bytes read and written. For the benchmarks' figures.
+struct FileCounts {
+  uint64_t reads = 0;
+  uint64_t read_bytes = 0;
+  uint64_t writes = 0;
+  uint64_t written_bytes = 0;
+  uint64_t syncs = 0;
+};
+FileCounts file_counts();
+
 // An in-memory file, for tests and the fuzzer. The bytes are shared with
 // the caller, who may inspect them after the engine wrote.
 std::unique_ptr<File> memory_file(std::string name, std::shared_ptr<std::vector<uint8_t>> bytes);

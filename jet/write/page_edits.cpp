@@ -95,19 +95,10 @@ void PageEdits::apply(Pager& pager, WriteGroup& group) {
       p.out.add(p.early_out);
       p.early.reset();
     }
-    if ((p.early || p.out.phase() == WritePhase::Index) && pager.held(n)) {
-      // A page the group still holds would go out ahead of its phase.
-      group.commit(pager);
-    }
-    if (p.early) {
-      Page early = *p.early;
-      pager.write(n, std::move(early));
-      p.early.reset();
-    }
-    if (p.out.phase() == WritePhase::Index)
-      pager.write(n, std::move(p.bytes), p.derived);
-    else
-      group.take(pager, n, std::move(p.bytes), p.derived, p.out);
+    // A page the group holds for a later phase would go out ahead of it.
+    if ((p.early || p.out.phase() == WritePhase::Index) && group.after_index(n)) group.commit(pager);
+    group.take(pager, n, std::move(p.bytes), p.derived, p.out, std::move(p.early));
+    p.early.reset();
     p.written = true;
   }
 }

@@ -93,14 +93,15 @@ class PageEdits {
   std::vector<uint32_t> pages() const;
   size_t size() const { return pages_.size(); }
 
-  // Writes the index phase's pages (and the index-phase image of a page
-  // freed later) and hands every later page to `group`, which shows it to
-  // the pager's readers at once and writes it, phase by phase, with the
-  // group's other pages. Lets go of the stored pages it looked at first, so
-  // that the cache can take the new images into the same buffers. The
-  // images go to the cache as they are written, so the edits are spent
-  // afterwards; when a write fails, calling apply() again writes the pages
-  // not written yet.
+  // Hands every page to `group`, which shows it to the pager's readers at
+  // once and writes it, phase by phase, with the group's other pages (a
+  // page edited in the index phase and freed later goes out twice: see
+  // edit()). Lets go of the stored pages it looked at first, so that the
+  // cache can take the new images into the same buffers. Nothing is
+  // written here unless the group holds a page for a later phase that this
+  // change edits in the index phase: then the group is written first. The
+  // edits are spent afterwards; when that write fails, calling apply()
+  // again hands over the pages not handed over yet.
   void apply(Pager& pager, WriteGroup& group);
 
  private:

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "jet/storage/bytes.h"
 #include "jet/storage/format.h"
@@ -16,22 +18,44 @@ uint16_t deleted(uint16_t before) {
 }  // namespace
 
 void WriteGroup::take(Pager& pager, uint32_t n, Page&& image, std::shared_ptr<const PageDerived> derived,
-                      PagePhase phase) {
+                      PagePhase phase, std::optional<Page> index_image) {
   Entry& e = pages_[n];
-  // Slot flags and other changes on one page, or two images of it: it goes
-  // out whole, in the earliest step of them all.
+  // Slot flags and other changes on one page: it goes out whole, in the
+  // earliest step of them all.
   for (const SlotChange& c : e.changes) phase.add(c.phase);
   e.changes.clear();
-  if (e.whole) phase.add(e.out);
+  if (phase.phase() != WritePhase::Index) {
+    // A later image of a page the index phase changes: that phase gets the
+    // page as of its last index-phase change.
+    if (index_image) {
+      if (!e.index_image) ++index_images_;
+      e.index_image = std::move(index_image);
+    } else if (e.whole && e.out.phase() == WritePhase::Index && !e.index_image) {
+      e.index_image = Page(*pager.held(n));
+      ++index_images_;
+    }
+  } else if (e.index_image) {
+    // Changed in the index phase after a later image (only a damaged file
+    // leads here; the caller commits first): once, whole, in the earliest.
+    e.index_image.reset();
+    --index_images_;
+  }
+  if (e.whole && !(e.index_image && e.out.phase() == WritePhase::Index)) phase.add(e.out);
   pager.hold(n, std::move(image), std::move(derived));
   if (!e.whole) ++held_;
   e.whole = true;
   e.out = phase;
+  if (phase.phase() != WritePhase::Index) later_.insert(n);
+}
+
+bool WriteGroup::after_index(uint32_t n) const {
+  return later_.contains(n);
 }
 
 void WriteGroup::take_slots(Pager& pager, uint32_t n, const std::vector<SlotChange>& changes) {
   const Format& f = pager.format();
   Entry& e = pages_[n];
+  later_.insert(n);
   if (e.whole) {
     // Held whole already (cannot happen for data pages): its image takes
     // the flags, and it goes out in the earliest step.
@@ -57,17 +81,26 @@ void WriteGroup::commit(Pager& pager) {
     file.sync();
     ++flushes_;
   };
-  // The steps this group has, in order.
+  constexpr uint16_t kIndexStep = write_step(WritePhase::Index);
+  // The pages in ascending order, and the steps this group has, in order.
+  std::vector<std::pair<uint32_t, const Entry*>> pages;
+  pages.reserve(pages_.size());
+  for (const auto& [n, e] : pages_) pages.emplace_back(n, &e);
+  std::sort(pages.begin(), pages.end());
   std::set<uint16_t> steps;
   for (const auto& [n, e] : pages_) {
     if (e.whole) steps.insert(e.out.step());
+    if (e.index_image) steps.insert(kIndexStep);
     for (const SlotChange& c : e.changes) steps.insert(c.step());
   }
-  // The index pages written so far reach the disk before any row goes.
-  sync();
+  // The last step of the group before (not flushed) reaches the disk before
+  // any row of this one goes: with this group's index pages, or now.
+  if (!steps.contains(kIndexStep)) sync();
   for (const uint16_t step : steps) {
-    for (const auto& [n, e] : pages_) {
+    for (const auto& [n, held] : pages) {
+      const Entry& e = *held;
       if (e.whole) {
+        if (step == kIndexStep && e.index_image) pager.write_bytes(n, 0, *e.index_image);
         if (e.out.step() == step) pager.write_bytes(n, 0, *pager.held(n));
         continue;
       }
@@ -83,8 +116,8 @@ void WriteGroup::commit(Pager& pager) {
       }
     }
     // After the last step no flush is needed: what it wrote is harmless
-    // whichever part of it lands, also beside the next group's index
-    // pages, and the next flush takes it.
+    // whichever part of it lands, also beside the next group's first
+    // step, and the next flush takes it.
     if (step != *steps.rbegin()) sync();
   }
   for (const auto& [n, e] : pages_) {
@@ -94,7 +127,9 @@ void WriteGroup::commit(Pager& pager) {
       pager.release_patches(n);
   }
   pages_.clear();
+  later_.clear();
   held_ = 0;
+  index_images_ = 0;
 }
 
 }  // namespace jet

@@ -8,8 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "jet/storage/pager.h"
@@ -19,31 +21,43 @@ namespace jet {
 
 class WriteGroup {
  public:
-  // Takes the new image of page `n`, to go out in `phase` (after the index
-  // phase: a table definition, a freed index page, a usage map). The pager
-  // shows it to every reader at once and holds it until the group is
-  // written.
+  // Takes the new image of page `n`, to go out in `phase`. The pager shows
+  // it to every reader at once and holds it until the group is written.
+  // An index page the group holds for the index phase and now takes in a
+  // later one (an index page freed) goes out twice: in the index phase as
+  // it was after its last index-phase change (`index_image` when given,
+  // else the image held so far), then whole in the later phase. Any other
+  // page taken twice goes out once, in the earliest phase of them all.
+  // REQUIRES: !after_index(n) when phase is the index phase (commit first).
   void take(Pager& pager, uint32_t n, Page&& image, std::shared_ptr<const PageDerived> derived,
-            PagePhase phase);
+            PagePhase phase, std::optional<Page> index_image = std::nullopt);
   // Takes slot flags of page `n` (rows, long values, overflow targets).
   // Every reader sees them at once (Pager::patch: no page stays in memory
   // for them); the page goes out once in each step one of them belongs to,
   // each time with the flags of that step and the earlier ones.
   void take_slots(Pager& pager, uint32_t n, const std::vector<SlotChange>& changes);
+  // Whether the group holds page `n` to go out (also) after the index
+  // phase: a change of it in the index phase would reach the file too late.
+  bool after_index(uint32_t n) const;
 
   bool empty() const { return pages_.empty(); }
   // Pages held whole, and pages with slot flags only.
   size_t held() const { return held_; }
   size_t size() const { return pages_.size(); }
+  // Page images the group keeps in memory (held by the pager, and the
+  // index-phase images of pages freed later).
+  size_t images() const { return held_ + index_images_; }
 
-  // Writes the group: a flush (the index pages written so far reach the
-  // disk first), the data pages (the deepest cascaded rows first, a flush
-  // after each level), a flush, the long values, overflow targets and freed
-  // index pages, then the table definitions. The last step that writes is
-  // not flushed: whatever part of it lands is harmless, also beside the
-  // next group's index pages, and the next flush (the next group's first,
-  // or the regular one) takes it. When a write or a flush fails the group
-  // stays whole, and commit() may be called again.
+  // Writes the group, phase by phase: the index pages, a flush, the data
+  // pages (the deepest cascaded rows first, a flush after each level), a
+  // flush, the long values, overflow targets and freed index pages, then
+  // the table definitions. A group without index pages flushes first, so
+  // that the last step of the group before is on the disk before its rows
+  // go. The last step that writes is not flushed: whatever part of it
+  // lands is harmless, also beside the next group's first step, and the
+  // next flush (the next group's first, or the regular one) takes it. When
+  // a write or a flush fails the group stays whole, and commit() may be
+  // called again.
   void commit(Pager& pager);
 
   // Flushes made by commits so far.
@@ -53,10 +67,18 @@ class WriteGroup {
   struct Entry {
     bool whole = false;                     // held whole by the pager,
     PagePhase out{WritePhase::Table};       // to go out in this phase
+    std::optional<Page> index_image{};      // and before, as of the index phase
     std::vector<SlotChange> changes{};      // else slot flags, each in its step
   };
-  std::map<uint32_t, Entry> pages_;
+  // By page number: asked once for every page of every deletion, among
+  // many thousands (a map's search showed in the purge's profile); sorted
+  // only when the group is written.
+  std::unordered_map<uint32_t, Entry> pages_;
+  // The pages that go out (also) after the index phase, for after_index():
+  // asked of every index page a deletion changes, among many thousands.
+  std::unordered_set<uint32_t> later_;
   size_t held_ = 0;
+  size_t index_images_ = 0;
   size_t flushes_ = 0;
 };
 

@@ -4,9 +4,11 @@
 //
 //   Idle         write access not held; nothing pending, no group waiting.
 //                (A flush may still be due: the last group's final step.)
-//   Holding      write access held; the group may hold deletions whose data
-//                pages and later phases have not reached the file yet.
-//   Pending      write access held; a deletion's writes failed part-way. Its
+//   Holding      write access held; the group may hold deletions whose
+//                pages (index, data and the later phases') have not reached
+//                the file yet.
+//   Pending      write access held; a deletion's writes failed part-way (the
+//                group had to be written before it, and that failed). Its
 //                page images are still those of the file as it was, so
 //                writing them all again completes it; until then nobody
 //                else may write.
@@ -66,10 +68,11 @@ std::string holders_text(const std::vector<LockHolder>& holders) {
 }
 
 constexpr auto kSyncInterval = std::chrono::seconds(1);
-// Most pages a group holds whole (table definitions, freed index pages,
-// usage maps: a few a deletion at most) before it is written, and most pages
-// whose slot flags it holds back (a few bytes each).
-constexpr size_t kMaxGroupHeld = 512;
+// Most memory the page images a group keeps may take before it is written
+// (index pages, table definitions, usage maps: each written once a group,
+// after its last change), and most pages whose slot flags it holds back (a
+// few bytes each).
+constexpr size_t kMaxGroupBytes = 32u << 20;
 constexpr size_t kMaxGroupPages = 65536;
 
 }  // namespace
@@ -319,7 +322,8 @@ size_t WriteSession::finish_pending() {
   const size_t n = p.plan.rows.size();
   grouped_[{p.plan.rows.back().table->page, p.plan.rows.back().row}] = n;
   pending_.reset();
-  if (group_.held() >= kMaxGroupHeld || group_.size() >= kMaxGroupPages) commit_group();
+  if (group_.images() * store_.pager().page_size() >= kMaxGroupBytes || group_.size() >= kMaxGroupPages)
+    commit_group();
   flush_if_due();
   return n;
 }

@@ -73,7 +73,7 @@ class WriteSession final : public RowDeleter {
     std::unique_ptr<PageEdits> edits;
   };
   std::unique_ptr<PendingDelete> pending_;
-  // The deletions whose data pages and later phases wait in `group_`, by
+  // The deletions whose pages wait in `group_` (all their phases), by
   // (tdef page, row): how many rows each removed.
   WriteGroup group_;
   std::map<std::pair<uint32_t, RowId>, size_t> grouped_;

@@ -268,7 +268,7 @@ TEST_P(PowerCut, EveryCrashImageKeepsTheLiveRowsAndRepairs) {
     const auto t0 = std::chrono::steady_clock::now();
     const size_t before_count = images;
     images += testsupport::for_each_crash_image(
-        *log, page_size, 6, 19,
+        *log, page_size, 64, 19,
         [&](const std::string& what, const Bytes& image) {
           SCOPED_TRACE(what);
           auto db = jet::Database::open(jet::memory_file("db", image));
