@@ -108,7 +108,7 @@ class Repairer {
     // a sign of a tear are kept.
     std::set<std::pair<IndexKey, uint32_t>> torn;
     for (const Problem& p : report.problems)
-      if (p.where.is_index() && p.page && shows_a_tear(p.kind))
+      if (p.where.is_index() && p.page && (shows_a_tear(p.kind) || p.kind == ProblemKind::KeyDisagrees))
         torn.insert({{p.where.table, p.where.index}, *p.page});
     for (const Note& n : report.notes)
       if (!torn.count({{n.where.table, n.where.index}, n.page}))
@@ -385,11 +385,15 @@ bool crash_damage(const Problem& problem, const Report& report) {
     case ProblemKind::KeyDisagrees:
       // Our deletions never change a row, and an index page they wrote in
       // whole holds only keys made from its rows: a key that disagrees is
-      // crash damage only on a page that shows it was torn.
+      // crash damage only where a cut-off deletion was writing that index,
+      // which shows besides it: a tear on its own page, or live rows of the
+      // index without their entries (a deletion takes the entries first and
+      // marks the rows deleted later). A torn leaf may show nothing but the
+      // key itself on its page.
       return problem.page &&
              std::any_of(report.problems.begin(), report.problems.end(), [&](const Problem& p) {
-               return &p != &problem && p.where == problem.where && p.page == problem.page &&
-                      shows_a_tear(p.kind);
+               if (&p == &problem || p.where != problem.where) return false;
+               return p.kind == ProblemKind::RowWithoutEntry || (p.page == problem.page && shows_a_tear(p.kind));
              });
     case ProblemKind::PageShared:
       return problem.where.is_index() && problem.other && problem.other->is_index();

@@ -202,12 +202,15 @@ bool repairable(const jet::check::Problem& problem, const jet::check::Report& re
       return true;
     case Kind::KeyDisagrees:
       // A torn page's keys: on a page with entries out of order, doubled,
-      // repeated or pointing nowhere.
+      // repeated or pointing nowhere, or in an index whose entries of live
+      // rows the cut-off deletion had already taken.
       return std::any_of(report.problems.begin(), report.problems.end(), [&](const jet::check::Problem& p) {
-        return p.where == problem.where && p.page == problem.page &&
-               (p.kind == Kind::EntryOrder || p.kind == Kind::EntryDoubled ||
-                p.kind == Kind::UniqueKeyRepeated || p.kind == Kind::EntryToMissingRow ||
-                p.kind == Kind::IndexTree || p.kind == Kind::Unreadable);
+        if (&p == &problem || p.where != problem.where) return false;
+        return p.kind == Kind::RowWithoutEntry ||
+               (p.page == problem.page &&
+                (p.kind == Kind::EntryOrder || p.kind == Kind::EntryDoubled ||
+                 p.kind == Kind::UniqueKeyRepeated || p.kind == Kind::EntryToMissingRow ||
+                 p.kind == Kind::IndexTree || p.kind == Kind::Unreadable));
       });
     case Kind::PageShared:
       return problem.where.is_index() && problem.other && problem.other->is_index();
