@@ -20,6 +20,7 @@
 
 #include "jet/database.h"
 #include "jet/query/params.h"
+#include "jet/query/saved_query.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/json_value.h"
 #include "tools/dump/canonical_json.h"
@@ -382,6 +383,31 @@ TEST_F(CorpusQueries, FormReferencesAreParameters) {
   std::string why;
   EXPECT_EQ(sub.rows.size(), 398u);
   EXPECT_TRUE(same_rows(sub.rows, year.rows, why)) << why;
+}
+
+// The SQL rebuilt from the stored rows is the text Access shows: a Jet 4
+// descending key stored as "d" is DESC, a parameter name stored with its
+// brackets is bracketed once.
+TEST_F(CorpusQueries, StoredFormRendersAsAccessShowsIt) {
+  auto db = open("kbfakt_Northwind");
+  std::map<std::string, std::string> sql;
+  for (const auto& q : jet::query::read_saved_queries(db->pager(), db->catalog())) sql[q.name] = q.sql;
+  EXPECT_EQ(
+      sql["Ten Most Expensive Products"],
+      "SELECT DISTINCTROW TOP 10 [Products].[ProductName] AS TenMostExpensiveProducts, Products.UnitPrice\n"
+      "FROM Products\nORDER BY [Products].[UnitPrice] DESC;");
+  const auto starts = [&](const std::string& name, const std::string& prefix) {
+    EXPECT_EQ(sql[name].rfind(prefix, 0), 0u) << sql[name];
+  };
+  starts("Sales by Year",
+         "PARAMETERS [Forms![Sales by Year Dialog]!BeginningDate] DateTime, [Forms![Sales by Year "
+         "Dialog]!EndingDate] DateTime;\nSELECT DISTINCTROW");
+  starts("~sq_cCustomer Orders~sq_cCustomer Orders Subform2",
+         "PARAMETERS [__Customer Orders Subform1.Form!OrderID] Value;\nSELECT DISTINCTROW *");
+  for (const auto& [name, text] : sql) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(text.find("[["), std::string::npos);
+  }
 }
 
 }  // namespace
