@@ -218,6 +218,7 @@ size_t WriteSession::delete_row(const TableDef& table, RowId row) {
   begin_writes();
   size_t n = 0;
   try {
+    if (!was_held && hook_ && hook_->write_access_taken(store_, table)) after_own_repair();
     check_still_current(table);
     n = delete_row_held(table, row);
   } catch (...) {
@@ -232,6 +233,47 @@ size_t WriteSession::delete_row(const TableDef& table, RowId row) {
   }
   check_transition(Call::DeleteRow, from, false);
   return n;
+}
+
+// A lookup found a table's counts disagreeing (the query engine then read it
+// by scan) and no deletion took write access since, e.g. a purge that found
+// nothing left to delete: the hook runs for that table alone. When write
+// access cannot be had (another program writes, a read-only file) it waits
+// for a later call.
+void WriteSession::repair_known_damage() {
+  if (!hook_ || held()) return;
+  const std::optional<uint32_t> page = store_.census_disagrees();
+  const TableDef* found = page ? store_.loaded_table(*page) : nullptr;
+  if (!found) return;
+  const std::string name = found->name;
+  File& file = store_.pager().file();
+  try {
+    file.acquire_write();
+  } catch (const Error& e) {
+    if (e.code() == ErrorCode::Locked || e.code() == ErrorCode::ReadOnly) return;
+    throw;
+  }
+  auto give_back = [&] {
+    store_.writes_end();
+    file.release_write();
+  };
+  try {
+    store_.writes_begin();  // the schema again, when another program changed the file
+    distrust_cached();
+    if (std::shared_ptr<const TableDef> table = store_.find_table(name))
+      if (hook_->write_access_taken(store_, *table)) after_own_repair();
+  } catch (...) {
+    give_back();
+    throw;
+  }
+  give_back();
+}
+
+// The hook wrote (a repair, flushed): nothing decoded before is to be
+// trusted, the long values' counts included.
+void WriteSession::after_own_repair() {
+  long_values_.clear();
+  distrust_cached();
 }
 
 size_t WriteSession::delete_row_held(const TableDef& table, RowId row) {

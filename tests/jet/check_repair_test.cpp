@@ -241,9 +241,13 @@ TEST_P(CheckRepair, AnotherProgramsDeletionBeforeWriteAccessIsNotOverwritten) {
     ASSERT_EQ(db->delete_row(db->table("trabajos"), gone), 1u);
     db->end_writes();
   };
+  // The other program's deletion puts the damage right before it writes
+  // (an engine of ours does), so the repair may find nothing left to do;
+  // one that planned before taking write access would write its plan over
+  // that deletion.
   const auto result =
       jet::check::repair(std::make_unique<WriterInTheGap>(jet::memory_file("db", bytes), other));
-  ASSERT_EQ(result.status, RepairStatus::Repaired) << result.message;
+  ASSERT_NE(result.status, RepairStatus::Refused) << result.message;
   const auto after = check(*bytes);
   EXPECT_TRUE(after.ok()) << lines(after);
   Db db(*bytes);
