@@ -3,8 +3,10 @@
 // as it should not be: a deletion writes the index pages first, then the
 // data pages, the long values and the table definition's row count, so a
 // cut-off one leaves an index with fewer entries than the table has live
-// rows, or a row count above them. A table whose counts agree is taken as
-// whole; one whose counts do not is for the checker to look at.
+// rows, or a row count above them, and a page written in part leaves
+// entries out of order or pointing at the wrong rows. A table whose counts
+// agree is taken as whole; one whose counts do not is for the checker to
+// look at. Keys are not compared with their rows: no deletion changes a row.
 #pragma once
 
 #include <string>
@@ -15,9 +17,10 @@
 namespace jet {
 
 struct IndexCensus {
-  // The table definition's row count, and every index's entries, match the
-  // live rows (an ignore-nulls index: those whose key columns are not all
-  // null), and every index walks from its root to its last leaf.
+  // The table definition's row count matches the live rows, and every
+  // index walks from its root to its last leaf with one entry for each live
+  // row it should list (an ignore-nulls index: those whose key columns are
+  // not all null), no other, each entry above the one before it.
   bool agrees = true;
   std::string why;  // the first disagreement, for people
 };
