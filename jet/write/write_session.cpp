@@ -218,7 +218,7 @@ size_t WriteSession::delete_row(const TableDef& table, RowId row) {
   begin_writes();
   size_t n = 0;
   try {
-    if (!was_held && hook_ && hook_->write_access_taken(store_, table)) after_own_repair();
+    if (!was_held && hook_ && run_hook(table)) after_own_repair();
     check_still_current(table);
     n = delete_row_held(table, row);
   } catch (...) {
@@ -241,7 +241,8 @@ size_t WriteSession::delete_row(const TableDef& table, RowId row) {
 // access cannot be had (another program writes, a read-only file) it waits
 // for a later call.
 void WriteSession::repair_known_damage() {
-  if (!hook_ || held()) return;
+  // Refused once in this generation: the deletions say so, not each call.
+  if (!hook_ || held() || hook_refused_in_ == store_.generation()) return;
   const std::optional<uint32_t> page = store_.census_disagrees();
   const TableDef* found = page ? store_.loaded_table(*page) : nullptr;
   if (!found) return;
@@ -261,12 +262,21 @@ void WriteSession::repair_known_damage() {
     store_.writes_begin();  // the schema again, when another program changed the file
     distrust_cached();
     if (std::shared_ptr<const TableDef> table = store_.find_table(name))
-      if (hook_->write_access_taken(store_, *table)) after_own_repair();
+      if (run_hook(*table)) after_own_repair();
   } catch (...) {
     give_back();
     throw;
   }
   give_back();
+}
+
+bool WriteSession::run_hook(const TableDef& table) {
+  try {
+    return hook_->write_access_taken(store_, table);
+  } catch (...) {
+    hook_refused_in_ = store_.generation();
+    throw;
+  }
 }
 
 // The hook wrote (a repair, flushed): nothing decoded before is to be

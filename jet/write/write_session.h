@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "jet/write/index_page_cache.h"
@@ -70,6 +71,7 @@ class WriteSession final : public RowDeleter {
  private:
   TableStore& store_;
   std::unique_ptr<WriteAccessHook> hook_;
+  std::optional<uint64_t> hook_refused_in_;  // the store's generation in which the hook last refused
   Release release_ = Release::OnRefresh;
 
   std::unique_ptr<IndexPageCache> index_pages_;
@@ -93,6 +95,7 @@ class WriteSession final : public RowDeleter {
 
   bool held() const;
   void begin_writes();
+  bool run_hook(const TableDef& table);
   void after_own_repair();
   void commit_group();
   void flush_if_due();
