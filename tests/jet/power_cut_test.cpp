@@ -296,7 +296,8 @@ TEST_P(PowerCut, EveryCrashImageKeepsTheLiveRowsAndRepairs) {
             ASSERT_TRUE(clients.count(text.substr(a, text.find(',', a) - a))) << "a job outlived its client";
           }
           const auto report = jet::check::check(db->pager());
-          for (const auto& p : report.problems) ASSERT_TRUE(repairable(p, report)) << "jetcheck: " << p.message;
+          for (const auto& p : report.problems)
+            ASSERT_TRUE(repairable(p, report)) << "jetcheck: " << p.message;
           db.reset();
 
           // The deletions run again on the image. The first one puts right
