@@ -218,8 +218,8 @@ size_t WriteSession::delete_row(const TableDef& table, RowId row) {
   begin_writes();
   size_t n = 0;
   try {
-    if (!was_held && hook_ && run_hook(table)) after_own_repair();
     check_still_current(table);
+    if (!was_held && hook_ && run_hook(table)) after_own_repair();
     n = delete_row_held(table, row);
   } catch (...) {
     // Refused before anything was written (a relationship, a damaged
