@@ -223,8 +223,10 @@ size_t WriteSession::delete_row(const TableDef& table, RowId row) {
     n = delete_row_held(table, row);
   } catch (...) {
     // Refused before anything was written (a relationship, a damaged
-    // structure): an idle program must not keep others out.
-    if (!was_held && !pending_) {
+    // structure): an idle program must not keep others out. A group whose
+    // commit failed (the deletion went into it, then its flush was due)
+    // keeps write access like a pending deletion.
+    if (!was_held && !pending_ && group_.empty()) {
       store_.writes_end();
       store_.pager().file().release_write();
     }
