@@ -243,7 +243,8 @@ TEST_P(CrashHeal, DamageNoCrashLeavesIsRefusedAndTheFileKept) {
   ASSERT_EQ(told.size(), 1u);
   EXPECT_TRUE(told[0].starts_with("No se pudo borrar el registro actual de la tabla \u00abtrabajos\u00bb."))
       << told[0];
-  EXPECT_NE(told[0].find("el archivo de la base de datos est\u00e1 da\u00f1ado"), std::string::npos) << told[0];
+  EXPECT_NE(told[0].find("el archivo de la base de datos est\u00e1 da\u00f1ado"), std::string::npos)
+      << told[0];
   EXPECT_TRUE(testsupport::read_file(database) == kept) << "a refused click wrote";
 }
 
