@@ -1,5 +1,6 @@
 #include "jet/database.h"
 
+#include "jet/check/crash_repair.h"
 #include "jet/query/delete_statement.h"
 #include "jet/query/engine.h"
 #include "jet/store/table_store.h"
@@ -17,7 +18,11 @@ std::unique_ptr<Database> Database::open(std::unique_ptr<File> file) {
 }
 
 Database::Database(std::unique_ptr<File> file)
-    : store_(std::make_unique<TableStore>(std::move(file))), session_(std::make_unique<WriteSession>(*store_)) {}
+    : store_(std::make_unique<TableStore>(std::move(file))), session_(std::make_unique<WriteSession>(*store_)) {
+  // What a deletion of ours cut off by a crash left is put right before
+  // the next one writes.
+  session_->set_write_access_hook(std::make_unique<check::CrashRepair>());
+}
 
 Database::~Database() = default;
 
@@ -66,6 +71,7 @@ size_t Database::delete_row(const TableDef& table, RowId row) {
 
 void Database::end_writes() {
   session_->end_writes();
+  session_->repair_known_damage();
 }
 
 void Database::set_write_release(WriteRelease when) {

@@ -121,6 +121,11 @@ class Database {
   // latest a second after the group began, when write access goes back and
   // at close; other programs may see the group's deletions in part until
   // then.
+  // Each time write access is taken for a deletion, what an earlier
+  // deletion of ours cut off by a crash or a power cut left in the tables
+  // it reaches (row counts, index entries, long values) is put right first,
+  // through jetcheck's repair (jet/check/crash_repair.h); anything else
+  // found then is refused as Corrupt, with nothing written.
   // When a write fails part-way (Io), the deletion stays pending with the
   // write access held: the next delete_row or end_writes writes it again,
   // and calling delete_row for the same row completes it.
@@ -131,7 +136,10 @@ class Database {
   // again, and flushes what was written to stable storage when the last
   // flush is a second old or more. Called when a record set that
   // deleted is refreshed or closed (unless write access is held for the
-  // caller, below), and when the database closes.
+  // caller, below), and when the database closes. Here (not at close) a
+  // table that a lookup found may lack rows in an index, and so read by
+  // scan, is repaired too when nothing else holds write access, as before
+  // a deletion.
   void end_writes();
 
   // When write access goes back. By default a record set that deleted

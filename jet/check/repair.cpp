@@ -432,7 +432,10 @@ RepairResult repair(std::unique_ptr<jet::File> file) {
     return refused(std::string("the file cannot be opened: ") + e.what());
   }
   WriteHold hold(held);
-  jet::Pager& pager = *opened;
+  return repair_held(*opened);
+}
+
+RepairResult repair_held(jet::Pager& pager) {
   const Report report = check(pager);
   for (const Problem& p : report.problems)
     if (!crash_damage(p, report)) {

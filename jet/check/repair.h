@@ -38,6 +38,12 @@ struct RepairResult {
 // changes a row's bytes.
 bool crash_damage(const Problem& problem, const Report& report);
 
+// Repairs the database behind `pager`, whose file's write access the caller
+// holds (so nobody else writes between the check and the writes), through
+// the same barriers as a deletion: the indexes, a flush, the long values, a
+// flush, the row counts, a flush.
+RepairResult repair_held(jet::Pager& pager);
+
 // Repairs the database in `file`. Write access is taken before anything is
 // read and held until the repair is written, so no other writer changes
 // the file between the check and the writes.

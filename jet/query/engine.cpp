@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "jet/index/index_census.h"
 #include "jet/index/key_encoding.h"
 #include "jet/query/parser.h"
 #include "jet/query/value_ops.h"
@@ -205,8 +206,20 @@ std::shared_ptr<const Evaluated> QueryEngine::evaluate(std::string_view source, 
   }
 }
 
+// An index that may lack live rows (a deletion of ours cut off by a crash
+// removed their entries first) must not answer a lookup: until the repair
+// has run, the table is read by scan. Counted once a generation.
+bool QueryEngine::indexes_trusted(const TableDef& t) {
+  if (t.real_indexes.empty()) return true;
+  if (std::optional<bool> known = store_->census(t.page)) return *known;
+  const bool agrees = take_index_census(store_->pager(), t).agrees;
+  store_->note_census(t.page, agrees);
+  return agrees;
+}
+
 std::optional<std::vector<RowId>> QueryEngine::index_lookup(const TableDef& t,
                                                        const std::vector<std::pair<size_t, Value>>& equal) {
+  if (!indexes_trusted(t)) return std::nullopt;
   // Where the columns of each index are among the table's: kept with the
   // tables this engine read, worked out here for any other.
   std::vector<std::vector<size_t>> own;

@@ -61,6 +61,7 @@ class QueryEngine final : public Resolver, public ExecEnv {
   // worked out from an older schema.
   void keep_up();
   std::shared_ptr<const Plan> prepare(std::string_view sql);
+  bool indexes_trusted(const TableDef& table);
   std::optional<std::vector<RowId>> index_lookup(const TableDef& table,
                                                  const std::vector<std::pair<size_t, Value>>& equal);
 

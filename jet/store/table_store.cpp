@@ -121,8 +121,26 @@ void TableStore::reread_schema() {
   lent_.clear();
   tables_.clear();
   watch_.forget_tables();
+  census_.clear();
   read_schema();
   ++generation_;
+}
+
+void TableStore::own_rewrite() {
+  note_own_write();
+  reread_schema();
+}
+
+std::optional<uint32_t> TableStore::census_disagrees() const {
+  for (const auto& [page, agrees] : census_)
+    if (!agrees) return page;
+  return std::nullopt;
+}
+
+std::optional<bool> TableStore::census(uint32_t page) const {
+  auto it = census_.find(page);
+  if (it == census_.end()) return std::nullopt;
+  return it->second;
 }
 
 void TableStore::refresh() {

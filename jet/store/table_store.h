@@ -97,6 +97,20 @@ class TableStore {
   // when write access goes back (writes_end, still held then).
   void note_own_write();
   void writes_end();
+  // We rewrote structures of the file ourselves while holding write access
+  // (a repair, flushed): everything read from it is read again and the
+  // generation moves on.
+  void own_rewrite();
+
+  // Whether the counts of the table whose definition starts at `page` were
+  // found to agree (jet/index/index_census.h) in this generation; nullopt
+  // when nobody counted yet. A lookup trusts the table's indexes, and a
+  // deletion takes the table as whole, only when they agreed.
+  std::optional<bool> census(uint32_t page) const;
+  void note_census(uint32_t page, bool agrees) { census_[page] = agrees; }
+  // The first page of a table whose counts disagreed in this generation.
+  std::optional<uint32_t> census_disagrees() const;
+
   // Our own deletion took `n` rows from the table whose definition starts
   // at `page`: its definition of this generation counts them no more (the
   // file's count was written with the deletion).
@@ -119,6 +133,7 @@ class TableStore {
   mutable std::vector<uint32_t> lent_;  // which of this generation's were (first pages)
   mutable std::optional<std::vector<StoredQuery>> queries_;
   mutable std::optional<std::vector<Relationship>> relationships_;
+  std::map<uint32_t, bool> census_;  // of this generation, by first page
 };
 
 }  // namespace jet

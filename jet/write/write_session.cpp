@@ -222,11 +222,14 @@ size_t WriteSession::delete_row(const TableDef& table, RowId row) {
   size_t n = 0;
   try {
     check_still_current(table);
+    if (!was_held && hook_ && run_hook(table)) after_own_repair();
     n = delete_row_held(table, row);
   } catch (...) {
     // Refused before anything was written (a relationship, a damaged
-    // structure): an idle program must not keep others out.
-    if (!was_held && !pending_) {
+    // structure): an idle program must not keep others out. A group whose
+    // commit failed (the deletion went into it, then its flush was due)
+    // keeps write access like a pending deletion.
+    if (!was_held && !pending_ && group_.empty()) {
       store_.writes_end();
       store_.pager().file().release_write();
     }
@@ -235,6 +238,57 @@ size_t WriteSession::delete_row(const TableDef& table, RowId row) {
   }
   check_transition(Call::DeleteRow, from, false);
   return n;
+}
+
+// A lookup found a table's counts disagreeing (the query engine then read it
+// by scan) and no deletion took write access since, e.g. a purge that found
+// nothing left to delete: the hook runs for that table alone. When write
+// access cannot be had (another program writes, a read-only file) it waits
+// for a later call.
+void WriteSession::repair_known_damage() {
+  // Refused once in this generation: the deletions say so, not each call.
+  if (!hook_ || held() || hook_refused_in_ == store_.generation()) return;
+  const std::optional<uint32_t> page = store_.census_disagrees();
+  const TableDef* found = page ? store_.loaded_table(*page) : nullptr;
+  if (!found) return;
+  const std::string name = found->name;
+  File& file = store_.pager().file();
+  try {
+    file.acquire_write();
+  } catch (const Error& e) {
+    if (e.code() == ErrorCode::Locked || e.code() == ErrorCode::ReadOnly) return;
+    throw;
+  }
+  auto give_back = [&] {
+    store_.writes_end();
+    file.release_write();
+  };
+  try {
+    store_.writes_begin();  // the schema again, when another program changed the file
+    distrust_cached();
+    if (std::shared_ptr<const TableDef> table = store_.find_table(name))
+      if (run_hook(*table)) after_own_repair();
+  } catch (...) {
+    give_back();
+    throw;
+  }
+  give_back();
+}
+
+bool WriteSession::run_hook(const TableDef& table) {
+  try {
+    return hook_->write_access_taken(store_, table);
+  } catch (...) {
+    hook_refused_in_ = store_.generation();
+    throw;
+  }
+}
+
+// The hook wrote (a repair, flushed): nothing decoded before is to be
+// trusted, the long values' counts included.
+void WriteSession::after_own_repair() {
+  long_values_.clear();
+  distrust_cached();
 }
 
 size_t WriteSession::delete_row_held(const TableDef& table, RowId row) {

@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "jet/write/index_page_cache.h"
 #include "jet/write/long_value_refs.h"
 #include "jet/write/row_delete.h"
 #include "jet/write/row_deleter.h"
+#include "jet/write/write_access_hook.h"
 #include "jet/write/write_group.h"
 
 namespace jet {
@@ -36,6 +38,15 @@ class WriteSession final : public RowDeleter {
 
   // See Database::end_writes.
   void end_writes();
+
+  // Called each time write access is taken for a deletion, before it
+  // writes (write_access_hook.h); none by default.
+  void set_write_access_hook(std::unique_ptr<WriteAccessHook> hook) { hook_ = std::move(hook); }
+
+  // See Database::end_writes: a table found short by a lookup, with no
+  // deletion to take write access for, is repaired now when write access
+  // can be had.
+  void repair_known_damage();
 
   // See Database::set_write_release.
   enum class Release { OnRefresh, ByCaller };
@@ -59,6 +70,8 @@ class WriteSession final : public RowDeleter {
 
  private:
   TableStore& store_;
+  std::unique_ptr<WriteAccessHook> hook_;
+  std::optional<uint64_t> hook_refused_in_;  // the store's generation in which the hook last refused
   Release release_ = Release::OnRefresh;
 
   std::unique_ptr<IndexPageCache> index_pages_;
@@ -82,6 +95,8 @@ class WriteSession final : public RowDeleter {
 
   bool held() const;
   void begin_writes();
+  bool run_hook(const TableDef& table);
+  void after_own_repair();
   void commit_group();
   void flush_if_due();
   size_t finish_pending();

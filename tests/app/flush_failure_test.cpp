@@ -5,8 +5,9 @@
 // the program writes no more; nothing more reaches the file, neither from a
 // second click nor when the program ends, although later flushes would
 // report success again; and the next run of the program, on the file as it
-// was left, finishes the purge: the file then checks clean and holds every
-// row that the purge keeps, and only those.
+// was left, puts right what the failure left and finishes the purge: the
+// file then checks clean and holds every row that the purge keeps, and
+// only those.
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -22,7 +23,6 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/row_texts.h"
 #include "jet/check/checker.h"
-#include "jet/check/repair.h"
 #include "tools/mkclientes/clientes_db.h"
 
 namespace {
@@ -113,7 +113,7 @@ TEST_P(FlushFailure, EachFlushOfAPurgeFailingInTurn) {
   const std::string delete_failed = "No se pudo borrar el registro actual de la tabla \u00abtrabajos\u00bb.";
   const std::string writes_failed = "No se pudo completar la operaci\u00f3n con la base de datos.";
 
-  int failures = 0, repaired = 0;
+  int failures = 0, with_jobs_left = 0;
   bool completed = false;
   for (int n = 1; n < 64 && !completed; ++n) {
     SCOPED_TRACE("flush " + std::to_string(n) + " fails");
@@ -143,56 +143,26 @@ TEST_P(FlushFailure, EachFlushOfAPurgeFailingInTurn) {
         << "the file changed after the failure";
 
     // The next run starts from the file as it is: what it finds is what a
-    // power cut at the failed flush could leave. It loses no row that the
-    // purge keeps; rows whose index entries went out before the failure
-    // stay, unseen by the purge's lookups, and with a row count still
-    // counting the rows deleted before it, they are all the checker finds.
+    // power cut at the failed flush could leave. It puts that right before
+    // it deletes (or after its lookups, when the jobs left are unseen by
+    // the index they lack entries in) and finishes the purge: the rows are
+    // then exactly the clean purge's and the file checks clean.
+    std::set<std::string> left;  // jobs of the purge still live
+    for (const auto& [id, text] : tables_of(database).trabajos)
+      if (!purged.trabajos.count(id)) left.insert(std::to_string(id.page) + ":" + std::to_string(id.row));
     jobs::JetEngine next;
     const std::vector<std::string> second = run_program(next, folder, 1);
     ASSERT_EQ(second.size(), 1u);
-    EXPECT_TRUE(second[0].ends_with(" trabajos borrados") || second[0] == "No hay trabajos para borrar")
-        << second[0];
-    const Tables after = tables_of(database);
-    EXPECT_TRUE(after.clientes == before.clientes);
-    std::set<std::string> left;  // jobs of the purge still live
-    for (const auto& [id, text] : after.trabajos) {
-      ASSERT_TRUE(before.trabajos.count(id) && before.trabajos.at(id) == text) << "a job appeared or changed";
-      if (!purged.trabajos.count(id)) left.insert(std::to_string(id.page) + ":" + std::to_string(id.row));
-    }
-    for (const auto& [id, text] : purged.trabajos)
-      EXPECT_TRUE(after.trabajos.count(id)) << "a job that the purge keeps was lost";
-    bool clean = false;
-    {
-      auto db = jet::Database::open(database);
-      const jet::check::Report report = jet::check::check(db->pager());
-      clean = report.ok();
-      for (const jet::check::Problem& p : report.problems) {
-        const bool unlisted = p.kind == jet::check::ProblemKind::RowWithoutEntry && p.row &&
-                              left.count(std::to_string(p.row->page) + ":" + std::to_string(p.row->row)) != 0;
-        EXPECT_TRUE(unlisted || p.kind == jet::check::ProblemKind::RowCount) << p.message;
-      }
-    }
-    if (clean) {
-      EXPECT_TRUE(left.empty());
-      continue;
-    }
-    // jetcheck --repair puts that right, and the run after it finishes the
-    // purge.
-    const jet::check::RepairResult repair = jet::check::repair_file(database);
-    ASSERT_EQ(repair.status, jet::check::RepairStatus::Repaired) << repair.message;
-    ++repaired;
-    jobs::JetEngine third;
-    const std::vector<std::string> last = run_program(third, folder, 1);
-    ASSERT_EQ(last.size(), 1u);
-    EXPECT_EQ(last[0], left.empty() ? "No hay trabajos para borrar"
-                                    : std::to_string(left.size()) + " trabajos borrados");
+    EXPECT_EQ(second[0], left.empty() ? "No hay trabajos para borrar"
+                                      : std::to_string(left.size()) + " trabajos borrados");
     EXPECT_TRUE(tables_of(database) == purged) << "the rows are not those the purge leaves";
     auto db = jet::Database::open(database);
     const jet::check::Report report = jet::check::check(db->pager());
     EXPECT_TRUE(report.ok()) << report.problems.front().message;
+    with_jobs_left += left.empty() ? 0 : 1;
   }
-  std::cout << GetParam().name << ": " << failures << " flushes failed in turn, " << repaired
-            << " left what a repair puts right\n";
+  std::cout << GetParam().name << ": " << failures << " flushes failed in turn, " << with_jobs_left
+            << " left jobs for the next run\n";
   EXPECT_TRUE(completed) << "the purge never ran to its end";
   EXPECT_GE(failures, 3) << "a purge flushes before its data pages, after them and at its end";
 }

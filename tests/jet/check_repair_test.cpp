@@ -241,14 +241,69 @@ TEST_P(CheckRepair, AnotherProgramsDeletionBeforeWriteAccessIsNotOverwritten) {
     ASSERT_EQ(db->delete_row(db->table("trabajos"), gone), 1u);
     db->end_writes();
   };
+  // The other program's deletion puts the damage right before it writes
+  // (an engine of ours does), so the repair may find nothing left to do;
+  // one that planned before taking write access would write its plan over
+  // that deletion.
   const auto result =
       jet::check::repair(std::make_unique<WriterInTheGap>(jet::memory_file("db", bytes), other));
-  ASSERT_EQ(result.status, RepairStatus::Repaired) << result.message;
+  ASSERT_NE(result.status, RepairStatus::Refused) << result.message;
   const auto after = check(*bytes);
   EXPECT_TRUE(after.ok()) << lines(after);
   Db db(*bytes);
   EXPECT_EQ(db.table().row_count, 29u);
   EXPECT_EQ(db.row(12), jet::RowId{}) << "the deleted row came back";
+}
+
+// What a deletion cut off by a crash leaves (a row whose codcli entry went
+// out, its deletion not, and the count of a deletion whose rows went out
+// but not the count) is put right by the engine itself: before the next
+// deletion writes, or at end_writes when a lookup found the index short and
+// there was nothing to delete. Until then a lookup does not trust the index.
+TEST_P(CheckRepair, WhatACutOffDeletionLeftIsPutRightBeforeTheNextWrites) {
+  for (const bool deletes : {true, false}) {
+    SCOPED_TRACE(deletes ? "then a deletion" : "a lookup alone");
+    auto bytes = std::make_shared<Bytes>(build(GetParam()));
+    drop_entry(*bytes, "codcli", Db(*bytes).row(20));
+    count_one_too_many(*bytes);
+    ASSERT_EQ(check(*bytes).problems.size(), 2u);
+    {
+      auto db = jet::Database::open(jet::memory_file("db", bytes));
+      db->set_write_release(jet::Database::WriteRelease::ByCaller);
+      // Client 1: ids 5, 10, ..., 30, row 20 among them although its entry
+      // is gone.
+      EXPECT_EQ(db->open_recordset("select * from trabajos where codcli = 1")->size(), 6u);
+      if (deletes) {
+        EXPECT_EQ(db->delete_row(db->table("trabajos"), Db(*bytes).row(7)), 1u);
+      }
+      db->end_writes();
+      EXPECT_EQ(db->open_recordset("select * from trabajos where codcli = 1")->size(), 6u);
+    }
+    const auto after = check(*bytes);
+    EXPECT_TRUE(after.ok()) << lines(after);
+    EXPECT_EQ(Db(*bytes).table().row_count, deletes ? 29u : 30u);
+  }
+}
+
+TEST_P(CheckRepair, ADeletionBesideDamageNoCrashLeavesIsRefusedAndTheFileKept) {
+  auto bytes = std::make_shared<Bytes>(build(GetParam()));
+  {
+    Db db(*bytes);
+    put32(*bytes, db.field_offset(db.row(11), 1), 4);  // row 11's client changed in place
+  }
+  drop_entry(*bytes, "codcli", Db(*bytes).row(20));
+  const Bytes kept = *bytes;
+  auto db = jet::Database::open(jet::memory_file("db", bytes));
+  try {
+    db->delete_row(db->table("trabajos"), Db(kept).row(7));
+    ADD_FAILURE() << "the deletion went ahead";
+  } catch (const jet::Error& e) {
+    EXPECT_EQ(e.code(), jet::ErrorCode::Corrupt);
+    EXPECT_NE(e.detail().find("changed in place"), std::string::npos) << e.detail();
+  }
+  db->end_writes();
+  db.reset();
+  EXPECT_TRUE(*bytes == kept) << "a refused deletion wrote";
 }
 
 INSTANTIATE_TEST_SUITE_P(Jet3AndJet4, CheckRepair, ::testing::Values(jet::Version::Jet3, jet::Version::Jet4),

@@ -1,7 +1,7 @@
 // A table definition's row count is a claim: Access lets it drift, and
 // damage can make it anything. No allocation is sized by it beyond what
-// the file could hold, so a huge count changes nothing that is read,
-// looked up or deleted.
+// the file could hold, so a huge count changes nothing that is read or
+// looked up; the first deletion sets it right.
 #include <gtest/gtest.h>
 
 #include "jet/check/checker.h"
@@ -54,11 +54,11 @@ TEST_P(DamagedRowCount, SelectionsAndDeletionsGoOnAsIfItWereRight) {
   EXPECT_EQ(jet::execute_delete(*db, "DELETE FROM t WHERE k = 3"), 30u);
   EXPECT_EQ(db->open_recordset("select * from t where k = 3")->size(), 0u);
   db.reset();
-  // Only the count, off before, is off after.
+  // The deletion put the count right before it wrote, as it does with
+  // what a cut-off deletion leaves.
   const jet::check::Report r = jet::check::check_file(path);
-  ASSERT_EQ(r.problems.size(), 1u);
-  EXPECT_EQ(r.problems[0].kind, jet::check::ProblemKind::RowCount);
-  EXPECT_NE(r.problems[0].message.find("270 live rows found"), std::string::npos) << r.problems[0].message;
+  EXPECT_TRUE(r.ok()) << r.problems.front().message;
+  EXPECT_EQ(jet::Database::open(path)->table("t").row_count, 270u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, DamagedRowCount, ::testing::Values(jet::Version::Jet3, jet::Version::Jet4),

@@ -139,8 +139,10 @@ std::vector<Scenario> scenarios(const Bytes& original) {
   return out;
 }
 
-// Deletes the scenario's rows that are still live, group by group.
-void run_deletions(Bytes& bytes, const Scenario& s, std::shared_ptr<testsupport::CrashLog> log = {}) {
+// Deletes the scenario's rows that are still live, group by group; returns
+// how many deletions it made.
+size_t run_deletions(Bytes& bytes, const Scenario& s, std::shared_ptr<testsupport::CrashLog> log = {}) {
+  size_t made = 0;
   std::unique_ptr<jet::File> file;
   auto shared = std::make_shared<Bytes>(bytes);
   if (log)
@@ -155,11 +157,15 @@ void run_deletions(Bytes& bytes, const Scenario& s, std::shared_ptr<testsupport:
       for (const char* name : {"clientes", "trabajos"})
         db->scan(db->table(name), [&](const jet::RowLocation& l) { live[name].insert(l.id); });
       for (const Target& target : group)
-        if (live[target.table].count(target.row)) db->delete_row(db->table(target.table), target.row);
+        if (live[target.table].count(target.row)) {
+          db->delete_row(db->table(target.table), target.row);
+          ++made;
+        }
       db->end_writes();
     }
   }
   if (!log) bytes = *shared;
+  return made;
 }
 
 // The stored bytes of every live row, by table and row.
@@ -248,7 +254,7 @@ class PowerCut : public ::testing::TestWithParam<jet::Version> {};
 TEST_P(PowerCut, EveryCrashImageKeepsTheLiveRowsAndRepairs) {
   const Bytes original = build_database(GetParam());
   const size_t page_size = GetParam() == jet::Version::Jet3 ? 2048 : 4096;
-  size_t images = 0, reruns_after_repair = 0, repaired = 0;
+  size_t images = 0, reruns_clean = 0, repaired = 0;
   for (const Scenario& s : scenarios(original)) {
     SCOPED_TRACE(s.name);
     std::map<std::string, RowTexts> before, after;
@@ -293,27 +299,26 @@ TEST_P(PowerCut, EveryCrashImageKeepsTheLiveRowsAndRepairs) {
             ASSERT_TRUE(clients.count(text.substr(a, text.find(',', a) - a))) << "a job outlived its client";
           }
           const auto report = jet::check::check(db->pager());
-          bool index_damage = false;
-          for (const auto& p : report.problems) {
+          for (const auto& p : report.problems)
             ASSERT_TRUE(repairable(p, report)) << "jetcheck: " << p.message;
-            index_damage = index_damage || (p.kind != jet::check::ProblemKind::RowWithoutEntry &&
-                                            p.kind != jet::check::ProblemKind::RowCount);
-          }
           db.reset();
 
-          // The deletions run again on the image; a torn index page may stop
-          // them, and then they complete after a repair.
+          // The deletions run again on the image. The first one puts right
+          // what the cut left before it writes, so they all go through and,
+          // when one was made, leave a clean file; with none to make the
+          // repair puts the image right.
           Bytes bytes = image;
+          size_t made = 0;
           try {
-            run_deletions(bytes, s);
+            made = run_deletions(bytes, s);
           } catch (const jet::Error& e) {
-            ASSERT_TRUE(index_damage) << "the re-run failed: " << e.what();
-            bytes = image;
-            const auto first = jet::check::repair_bytes(bytes);
-            ASSERT_EQ(first.status, jet::check::RepairStatus::Repaired)
-                << first.message << " (the re-run: " << e.what() << ")";
-            run_deletions(bytes, s);
-            ++reruns_after_repair;
+            FAIL() << "the re-run failed: " << e.what();
+          }
+          if (made > 0) {
+            auto rerun = jet::Database::open(jet::memory_file("db", bytes));
+            const auto healed = jet::check::check(rerun->pager());
+            ASSERT_TRUE(healed.ok()) << "after the re-run: " << healed.problems.front().message;
+            ++reruns_clean;
           }
           const auto unrepaired = raw_rows(bytes);
           const auto result = jet::check::repair_bytes(bytes);
@@ -334,7 +339,7 @@ TEST_P(PowerCut, EveryCrashImageKeepsTheLiveRowsAndRepairs) {
               << std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() << " s\n";
   }
   std::cout << "power cut: " << images << " crash images, " << repaired << " repaired after the re-run, "
-            << reruns_after_repair << " re-runs after a repair of a torn index page\n";
+            << reruns_clean << " re-runs that deleted and left the file clean\n";
   EXPECT_GT(images, 1000u / kStride);
 }
 

@@ -1,0 +1,70 @@
+#include "jet/check/crash_repair.h"
+
+#include <deque>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "jet/check/repair.h"
+#include "jet/error.h"
+#include "jet/index/index_census.h"
+#include "jet/store/table_store.h"
+
+namespace jet::check {
+namespace {
+
+// The table and every table its relationships reach, either way, by name.
+std::set<std::string> reached_tables(const TableStore& store, const TableDef& table) {
+  std::set<std::string> seen{table.name};
+  std::deque<std::string> next{table.name};
+  while (!next.empty()) {
+    const std::string at = next.front();
+    next.pop_front();
+    for (const Relationship& r : store.relationships()) {
+      const std::string* other = nullptr;
+      if (r.referenced_table == at)
+        other = &r.referencing_table;
+      else if (r.referencing_table == at)
+        other = &r.referenced_table;
+      if (other && seen.insert(*other).second) next.push_back(*other);
+    }
+  }
+  return seen;
+}
+
+}  // namespace
+
+bool CrashRepair::write_access_taken(TableStore& store, const TableDef& table) {
+  std::set<uint32_t> counted;
+  bool disagrees = false;
+  for (const std::string& name : reached_tables(store, table)) {
+    std::shared_ptr<const TableDef> def = name == table.name ? nullptr : store.find_table(name);
+    const TableDef& t = def ? *def : table;
+    counted.insert(t.page);
+    if (std::optional<bool> known = store.census(t.page)) {
+      disagrees = disagrees || !*known;
+      continue;
+    }
+    const bool agrees = take_index_census(store.pager(), t).agrees;
+    store.note_census(t.page, agrees);
+    disagrees = disagrees || !agrees;
+  }
+  if (!disagrees) return false;
+
+  const RepairResult result = repair_held(store.pager());
+  if (result.status == RepairStatus::Refused)
+    throw Error(ErrorCode::Corrupt, store.file_name(),
+                "an earlier deletion left the file in a state that cannot be put right: " + result.message);
+  if (result.status == RepairStatus::Clean) {
+    // The counts disagree and the check finds nothing wrong (a count the
+    // census cannot tell from damage): the tables are as they should be.
+    for (uint32_t page : counted) store.note_census(page, true);
+    return false;
+  }
+  store.own_rewrite();
+  // The repair checked the file whole as it would be before writing it.
+  for (uint32_t page : counted) store.note_census(page, true);
+  return true;
+}
+
+}  // namespace jet::check

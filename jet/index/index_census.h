@@ -1,0 +1,33 @@
+// Counting a table's live rows and the entries of each of its indexes, to
+// tell cheaply whether a deletion of ours cut off by a crash left the table
+// as it should not be: a deletion writes the index pages first, then the
+// data pages, the long values and the table definition's row count, so a
+// cut-off one leaves an index with fewer entries than the table has live
+// rows, or a row count above them, and a page written in part leaves
+// entries out of order or pointing at the wrong rows. A table whose counts
+// agree is taken as whole; one whose counts do not is for the checker to
+// look at. Keys are not compared with their rows: no deletion changes a row.
+#pragma once
+
+#include <string>
+
+#include "jet/schema/table_def.h"
+#include "jet/storage/pager.h"
+
+namespace jet {
+
+struct IndexCensus {
+  // The table definition's row count matches the live rows, and every
+  // index walks from its root to its last leaf with one entry for each live
+  // row it should list (an ignore-nulls index: those whose key columns are
+  // not all null), no other, each entry above the one before it.
+  bool agrees = true;
+  std::string why;  // the first disagreement, for people
+};
+
+// Reads every data page of `table` and every leaf of its indexes. Never
+// throws for faults of the file: a page that cannot be read is a
+// disagreement.
+IndexCensus take_index_census(const Pager& pager, const TableDef& table);
+
+}  // namespace jet

@@ -1,0 +1,258 @@
+// A purge cut off by a power cut, then the program's next click on
+// "Borrar": the click puts right what the cut left and finishes the purge.
+// The crash simulator records a click's writes and flushes (Jet 3, Jet 4
+// and their encoded twins, made by mkclientes) and makes every image a
+// power cut could leave; on each, one run of the program reports the jobs
+// still to delete (the pending jobs of inactive clients the image holds),
+// the file then holds exactly the rows a purge that met no failure leaves
+// and checks clean. The same again for a second power cut during that
+// healing click, on a sample of the images.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "jet/check/checker.h"
+#include "jet/database.h"
+#include "jet/rows/row_decoder.h"
+#include "jet/storage/rc4.h"
+#include "jobs/jet_engine.h"
+#include "shell/main_window.h"
+#include "tests/app/fakes.h"
+#include "tests/support/crash_file.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/row_texts.h"
+#include "tools/mkclientes/clientes_db.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+// The engine of the product over the file's bytes in memory, every write
+// and flush recorded for the crash images.
+class RecordingEngine : public jobs::JetEngine {
+ public:
+  explicit RecordingEngine(std::shared_ptr<testsupport::CrashLog> log) : log_(std::move(log)) {}
+
+ protected:
+  std::unique_ptr<jet::Database> open_database(const fs::path& path) override {
+    return jet::Database::open(
+        std::make_unique<testsupport::RecordingFile>(path.string(), testsupport::read_file(path), log_));
+  }
+
+ private:
+  std::shared_ptr<testsupport::CrashLog> log_;
+};
+
+// One run of the program: start-up, one click on "Borrar"; what it showed.
+std::vector<std::string> run_program(jobs::Engine& engine, const std::string& folder) {
+  apptest::Log log;
+  apptest::RecordingPlatform platform{log};
+  platform.folder = folder;
+  shell::Marlovent window(platform, engine, shell::product_job_handlers());
+  window.Form_Load();
+  EXPECT_TRUE(platform.messages.empty()) << "start-up failed: " << platform.messages.front();
+  window.dispatch(&shell::Marlovent::Command1_Click);
+  return platform.messages;
+}
+
+struct Tables {
+  testsupport::RowTexts clientes, trabajos;
+  bool operator==(const Tables&) const = default;
+};
+
+Tables tables_of(const Bytes& bytes) {
+  auto db = jet::Database::open(jet::memory_file("db", bytes));
+  return {testsupport::row_texts(*db, db->table("clientes")),
+          testsupport::row_texts(*db, db->table("trabajos"))};
+}
+
+std::string report_for(size_t n) {
+  return n == 0 ? "No hay trabajos para borrar" : std::to_string(n) + " trabajos borrados";
+}
+
+std::string first_problem(const Bytes& bytes) {
+  auto db = jet::Database::open(jet::memory_file("db", bytes));
+  const jet::check::Report report = jet::check::check(db->pager());
+  return report.ok() ? "" : report.problems.front().message;
+}
+
+struct Source {
+  const char* name;
+  jet::Version version;
+  bool encoded;
+};
+
+// Under the sanitizers every run of the program costs many times as much.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kStride = 7;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr size_t kStride = 7;
+#else
+constexpr size_t kStride = 1;
+#endif
+#else
+constexpr size_t kStride = 1;
+#endif
+// Images of the healing click cut off in turn: those of every this many
+// first-cut images, themselves sampled.
+constexpr size_t kSecondEvery = 25;
+constexpr size_t kSecondStride = 8;
+
+class CrashHeal : public ::testing::TestWithParam<Source> {};
+
+TEST_P(CrashHeal, TheNextClickFinishesAPurgeCutOffByAPowerCut) {
+  testsupport::TempDir tmp;
+  const std::string folder = (tmp.path() / "programa").string();
+  // Off Windows the backslash before clientes.mdb is part of the name.
+  const fs::path database = tmp.path() / "programa\\clientes.mdb";
+  mkclientes::Options o;
+  o.version = GetParam().version;
+  o.encoded = GetParam().encoded;
+  o.clients = 30;
+  o.jobs = 200;
+  const mkclientes::Summary summary = mkclientes::build_clientes(database, o);
+  ASSERT_GT(summary.expected_deleted, 3);
+  const Bytes original = testsupport::read_file(database);
+  const size_t page_size = GetParam().version == jet::Version::Jet3 ? 2048 : 4096;
+  const Tables before = tables_of(original);
+
+  // The purge that meets no failure, its writes recorded.
+  auto log = std::make_shared<testsupport::CrashLog>();
+  {
+    RecordingEngine engine(log);
+    const std::vector<std::string> told = run_program(engine, folder);
+    ASSERT_EQ(told, std::vector<std::string>{report_for(static_cast<size_t>(summary.expected_deleted))});
+  }
+  const Tables purged = tables_of(log->prefix(log->writes.size()));
+  ASSERT_EQ(purged.trabajos.size() + static_cast<size_t>(summary.expected_deleted), before.trabajos.size());
+
+  // The jobs an image still holds that the purge deletes.
+  auto left_in = [&](const Tables& t) {
+    size_t n = 0;
+    for (const auto& [id, text] : t.trabajos) n += purged.trabajos.count(id) == 0;
+    return n;
+  };
+  // One click on `image`: it reports what was left, finishes the purge and
+  // leaves a clean file. False (after a failed expectation) otherwise.
+  auto heals = [&](const Bytes& image) {
+    const Tables at = tables_of(image);
+    // What no power cut may do: lose a row the purge keeps, change one.
+    for (const auto& [id, text] : purged.trabajos)
+      if (!at.trabajos.count(id)) {
+        ADD_FAILURE() << "the image lost a job the purge keeps";
+        return false;
+      }
+    testsupport::write_file(database, image);
+    jobs::JetEngine product;
+    const std::vector<std::string> told = run_program(product, folder);
+    const Bytes after = testsupport::read_file(database);
+    EXPECT_EQ(told, std::vector<std::string>{report_for(left_in(at))});
+    EXPECT_TRUE(tables_of(after) == purged) << "the rows are not those the purge leaves";
+    const std::string problem = first_problem(after);
+    EXPECT_EQ(problem, "") << "the file does not check clean";
+    return !::testing::Test::HasFailure();
+  };
+
+  size_t first = 0, second = 0, damaged = 0;
+  testsupport::for_each_crash_image(
+      *log, page_size, 4, 29,
+      [&](const std::string& what, const Bytes& image) {
+        if (::testing::Test::HasFailure()) return;
+        SCOPED_TRACE(what);
+        damaged += first_problem(image).empty() ? 0 : 1;
+        if (!heals(image) || first++ % kSecondEvery != 0) return;
+        // A second power cut, during the click that puts the image right.
+        auto again = std::make_shared<testsupport::CrashLog>();
+        testsupport::write_file(database, image);
+        {
+          RecordingEngine engine(again);
+          run_program(engine, folder);
+        }
+        second += testsupport::for_each_crash_image(
+            *again, page_size, 2, 31,
+            [&](const std::string& cut, const Bytes& image2) {
+              if (::testing::Test::HasFailure()) return;
+              SCOPED_TRACE("then cut again: " + cut);
+              heals(image2);
+            },
+            kSecondStride);
+      },
+      kStride);
+  std::cout << GetParam().name << ": " << log->writes.size() << " writes, " << log->flushes.size()
+            << " flushes; " << first << " images (" << damaged << " not clean), " << second
+            << " images of a second cut\n";
+  EXPECT_GT(damaged, 0u) << "no image needed a repair";
+  EXPECT_GT(second, 0u);
+}
+
+// Damage no cut-off purge leaves (a job's client changed in place), beside
+// a row count off that sends the click to the repair: the click is refused
+// as any damaged file is, in Spanish, and the file stays byte for byte.
+TEST_P(CrashHeal, DamageNoCrashLeavesIsRefusedAndTheFileKept) {
+  testsupport::TempDir tmp;
+  const std::string folder = (tmp.path() / "programa").string();
+  const fs::path database = tmp.path() / "programa\\clientes.mdb";
+  mkclientes::Options o;
+  o.version = GetParam().version;
+  o.encoded = GetParam().encoded;
+  o.clients = 30;
+  o.jobs = 200;
+  mkclientes::build_clientes(database, o);
+  {
+    auto db = jet::Database::open(database, jet::OpenMode::SharedUpdate);
+    const jet::TableDef& t = db->table("trabajos");
+    jet::RowId first{};
+    db->scan(t, [&](const jet::RowLocation& l) {
+      if (first == jet::RowId{}) first = l.id;
+    });
+    const jet::RowLocation loc = jet::locate_row(db->pager(), t, first);
+    jet::RowLayout layout;
+    jet::RowDecoder(db->pager(), t).layout(loc.bytes, loc.data_page, layout);
+    const jet::Format& f = db->pager().format();
+    const size_t codcli = static_cast<size_t>(loc.data_page) * f.page_size +
+                          static_cast<size_t>(loc.bytes.data() - loc.page->data()) + layout.fields[1].start;
+    const size_t count = static_cast<size_t>(t.page) * f.page_size + f.tdef_row_count;
+    const bool encoded = db->pager().encoded();
+    const jet::Header header = db->pager().header();
+    const uint32_t data_page = loc.data_page, tdef_page = t.page;
+    const uint32_t rows = t.row_count;
+    db.reset();
+    // The bytes as the pages hold them: an encoded file's pages decoded,
+    // edited and encoded again.
+    Bytes bytes = testsupport::read_file(database);
+    auto edit = [&](uint32_t page, size_t at, uint32_t value) {
+      std::span<uint8_t> p(bytes.data() + static_cast<size_t>(page) * f.page_size, f.page_size);
+      if (encoded) jet::apply_page_key(header.db_key, page, p);
+      for (int k = 0; k < 4; ++k)
+        p[at - static_cast<size_t>(page) * f.page_size + static_cast<size_t>(k)] =
+            static_cast<uint8_t>(value >> (8 * k));
+      if (encoded) jet::apply_page_key(header.db_key, page, p);
+    };
+    edit(data_page, codcli, 99999);
+    edit(tdef_page, count, rows + 1);
+    testsupport::write_file(database, bytes);
+  }
+  const Bytes kept = testsupport::read_file(database);
+  jobs::JetEngine product;
+  const std::vector<std::string> told = run_program(product, folder);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_TRUE(told[0].starts_with("No se pudo borrar el registro actual de la tabla \u00abtrabajos\u00bb."))
+      << told[0];
+  EXPECT_NE(told[0].find("el archivo de la base de datos est\u00e1 da\u00f1ado"), std::string::npos)
+      << told[0];
+  EXPECT_TRUE(testsupport::read_file(database) == kept) << "a refused click wrote";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, CrashHeal,
+                         ::testing::Values(Source{"Jet3", jet::Version::Jet3, false},
+                                           Source{"Jet4", jet::Version::Jet4, false},
+                                           Source{"Jet3Encoded", jet::Version::Jet3, true},
+                                           Source{"Jet4Encoded", jet::Version::Jet4, true}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
