@@ -385,15 +385,17 @@ bool crash_damage(const Problem& problem, const Report& report) {
     case ProblemKind::KeyDisagrees:
       // Our deletions never change a row, and an index page they wrote in
       // whole holds only keys made from its rows: a key that disagrees is
-      // crash damage only where a cut-off deletion was writing that index,
-      // which shows besides it: a tear on its own page, or live rows of the
-      // index without their entries (a deletion takes the entries first and
-      // marks the rows deleted later). A torn leaf may show nothing but the
-      // key itself on its page.
+      // crash damage only on a page a cut-off deletion tore, which shows
+      // besides it: a tear on the page itself, or, where the torn page shows
+      // nothing else, the row the entry points at being one that deletion
+      // was taking, its entries gone from another index of the table (a
+      // deletion takes the entries first and marks the row deleted later).
+      // A row changed in place keeps its other entries.
       return problem.page &&
              std::any_of(report.problems.begin(), report.problems.end(), [&](const Problem& p) {
-               if (&p == &problem || p.where != problem.where) return false;
-               return p.kind == ProblemKind::RowWithoutEntry || (p.page == problem.page && shows_a_tear(p.kind));
+               if (&p == &problem || p.where.table != problem.where.table) return false;
+               if (p.kind == ProblemKind::RowWithoutEntry) return p.row && p.row == problem.row;
+               return p.where == problem.where && p.page == problem.page && shows_a_tear(p.kind);
              });
     case ProblemKind::PageShared:
       return problem.where.is_index() && problem.other && problem.other->is_index();

@@ -2,11 +2,15 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <tuple>
+#include <unordered_set>
 #include <vector>
 
 #include "jet/error.h"
 #include "jet/index/index_cursor.h"
+#include "jet/index/index_page.h"
 #include "jet/index/key_encoding.h"
 #include "jet/rows/row_decoder.h"
 #include "jet/rows/table_scan.h"
@@ -87,6 +91,54 @@ Expected expected_entries(const Pager& pager, const TableDef& t) {
   return out;
 }
 
+// The last entry of the subtree under `page` (its tail or last child down to
+// a leaf), or none when a leaf on the way is empty or a page is not the
+// table's.
+std::optional<IndexEntry> last_entry_under(const Pager& pager, const TableDef& t, uint32_t page) {
+  for (uint32_t steps = 0; steps <= pager.page_count(); ++steps) {
+    IndexPage p = IndexPage::read(pager, page);
+    if (p.header().owner != t.page) return std::nullopt;
+    if (p.leaf()) {
+      if (p.entries().empty()) return std::nullopt;
+      return p.entries().back();
+    }
+    if (p.header().tail)
+      page = p.header().tail;
+    else if (!p.entries().empty())
+      page = p.entries().back().child;
+    else
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// A node entry below its child's last entry, or for a child with none: what
+// a cut-off deletion leaves when a leaf lost or gained its last entry and
+// its parent did not follow. A search for a key between the two would take
+// the wrong child. (A separator above the child's last entry is what our
+// deletion keeps when the exact one does not fit, and searches still find
+// their way.) Nodes are few beside the leaves.
+std::optional<std::string> node_out_of_step(const Pager& pager, const TableDef& t, const RealIndex& idx) {
+  std::vector<uint32_t> nodes{idx.root};
+  std::unordered_set<uint32_t> seen;
+  while (!nodes.empty()) {
+    const uint32_t n = nodes.back();
+    nodes.pop_back();
+    if (!seen.insert(n).second) return "page " + std::to_string(n) + " is reached twice";
+    IndexPage p = IndexPage::read(pager, n);
+    if (p.header().owner != t.page) return "page " + std::to_string(n) + " belongs to another table";
+    if (p.leaf()) continue;
+    for (const IndexEntry& e : p.entries()) {
+      const std::optional<IndexEntry> last = last_entry_under(pager, t, e.child);
+      if (!last || compare_entries(*last, e) > 0)
+        return "node page " + std::to_string(n) + " is out of step with its child " + std::to_string(e.child);
+      nodes.push_back(e.child);
+    }
+    if (p.header().tail) nodes.push_back(p.header().tail);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 IndexCensus take_index_census(const Pager& pager, const TableDef& t) {
@@ -122,6 +174,7 @@ IndexCensus take_index_census(const Pager& pager, const TableDef& t) {
       if (n != expected.counts[x])
         return disagree(name + " has " + std::to_string(n) + " entries for " +
                         std::to_string(expected.counts[x]) + " rows");
+      if (auto why = node_out_of_step(pager, t, t.real_indexes[x])) return disagree(name + ": " + *why);
     }
   } catch (const Error& e) {
     return disagree(e.detail());

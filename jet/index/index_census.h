@@ -20,7 +20,8 @@ struct IndexCensus {
   // The table definition's row count matches the live rows, and every
   // index walks from its root to its last leaf with one entry for each live
   // row it should list (an ignore-nulls index: those whose key columns are
-  // not all null), no other, each entry above the one before it.
+  // not all null), no other, each entry above the one before it, and no
+  // node entry below the last entry of its child.
   bool agrees = true;
   std::string why;  // the first disagreement, for people
 };

@@ -208,11 +208,12 @@ bool repairable(const jet::check::Problem& problem, const jet::check::Report& re
       return true;
     case Kind::KeyDisagrees:
       // A torn page's keys: on a page with entries out of order, doubled,
-      // repeated or pointing nowhere, or in an index whose entries of live
-      // rows the cut-off deletion had already taken.
+      // repeated or pointing nowhere, or pointing at a row the cut-off
+      // deletion was taking (its entry gone from another index).
       return std::any_of(report.problems.begin(), report.problems.end(), [&](const jet::check::Problem& p) {
-        if (&p == &problem || p.where != problem.where) return false;
-        return p.kind == Kind::RowWithoutEntry ||
+        if (&p == &problem || p.where.table != problem.where.table) return false;
+        if (p.kind == Kind::RowWithoutEntry) return p.row && p.row == problem.row;
+        return p.where == problem.where &&
                (p.page == problem.page &&
                 (p.kind == Kind::EntryOrder || p.kind == Kind::EntryDoubled ||
                  p.kind == Kind::UniqueKeyRepeated || p.kind == Kind::EntryToMissingRow ||
