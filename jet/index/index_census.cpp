@@ -1,10 +1,12 @@
 #include "jet/index/index_census.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <unordered_set>
 #include <vector>
 
@@ -19,19 +21,37 @@
 namespace jet {
 namespace {
 
-// The live rows of a table, one bit a row by page, so that an index entry's
-// row is looked up in constant time.
+// The live rows of a table, one bit a row, by data page: only the pages
+// that hold a live row take room (a large table's data pages are a part of
+// the file's pages), found by binary search once finish() sorted them.
 class LiveRows {
  public:
-  explicit LiveRows(uint32_t pages) : bits_(pages) {}
   void add(RowId id) {
-    if (id.page < bits_.size()) bits_[id.page][id.row / 64] |= uint64_t{1} << (id.row % 64);
+    if (id.row >= 256) return;
+    if (pages_.empty() || pages_.back().first != id.page) pages_.push_back({id.page, {}});
+    pages_.back().second[id.row / 64] |= uint64_t{1} << (id.row % 64);
+  }
+  // After the last add(): the pages in order, each once.
+  void finish() {
+    std::sort(pages_.begin(), pages_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    size_t out = 0;
+    for (size_t i = 0; i < pages_.size(); ++i) {
+      if (out > 0 && pages_[out - 1].first == pages_[i].first) {
+        for (size_t w = 0; w < 4; ++w) pages_[out - 1].second[w] |= pages_[i].second[w];
+      } else {
+        pages_[out++] = pages_[i];
+      }
+    }
+    pages_.resize(out);
   }
   // Takes `id` off; false when it was not there (no live row, or an entry
   // for it seen already).
   bool take(RowId id) {
-    if (id.page >= bits_.size() || id.row >= 256) return false;
-    uint64_t& word = bits_[id.page][id.row / 64];
+    if (id.row >= 256) return false;
+    auto it = std::lower_bound(pages_.begin(), pages_.end(), id.page,
+                               [](const auto& p, uint32_t page) { return p.first < page; });
+    if (it == pages_.end() || it->first != id.page) return false;
+    uint64_t& word = it->second[id.row / 64];
     const uint64_t bit = uint64_t{1} << (id.row % 64);
     if (!(word & bit)) return false;
     word &= ~bit;
@@ -39,54 +59,60 @@ class LiveRows {
   }
 
  private:
-  std::vector<std::array<uint64_t, 4>> bits_;
+  std::vector<std::pair<uint32_t, std::array<uint64_t, 4>>> pages_;
 };
 
 // The entries each index should hold: every live row, except the rows an
-// ignore-nulls index leaves out; as bits, and counted.
+// ignore-nulls index leaves out; as bits, and counted. The live rows are
+// kept once (`all`), and an index's own set is made from them when its
+// turn comes, so that no more than two sets of a large table are held at
+// once (an ignore-nulls index has its own from the scan).
 struct Expected {
-  std::vector<LiveRows> rows;
+  LiveRows all;
+  std::vector<std::optional<LiveRows>> ignoring;  // per index; none for an index of every row
   std::vector<size_t> counts;
   size_t live = 0;
+
+  LiveRows rows_of(size_t x) { return ignoring[x] ? std::move(*ignoring[x]) : all; }
 };
 
 Expected expected_entries(const Pager& pager, const TableDef& t) {
   Expected out;
-  LiveRows all(pager.page_count());
-  bool any_ignores = false;
   std::vector<bool> wanted(t.columns.size(), false);
-  for (const RealIndex& idx : t.real_indexes) {
+  out.counts.assign(t.real_indexes.size(), 0);
+  out.ignoring.resize(t.real_indexes.size());
+  bool any_ignores = false;
+  for (size_t x = 0; x < t.real_indexes.size(); ++x) {
+    const RealIndex& idx = t.real_indexes[x];
     if (!idx.ignore_nulls()) continue;
     any_ignores = true;
+    out.ignoring[x].emplace();
     for (const IndexColumn& c : idx.columns)
       if (auto i = t.column_by_number(c.column_number)) wanted[*i] = true;
   }
-  out.counts.assign(t.real_indexes.size(), 0);
-  std::vector<LiveRows> ignoring(t.real_indexes.size(), LiveRows(any_ignores ? pager.page_count() : 0));
   RowDecoder dec(pager, t);
   std::vector<Value> values;
   TableScan scan(pager, t);
   while (scan.next()) {
     const RowLocation& loc = scan.current();
     ++out.live;
-    all.add(loc.id);
+    out.all.add(loc.id);
     if (!any_ignores) continue;
     dec.decode(loc.bytes, loc.data_page, values, &wanted);
     for (size_t x = 0; x < t.real_indexes.size(); ++x) {
       const RealIndex& idx = t.real_indexes[x];
       if (idx.ignore_nulls() && !index_columns_all_null(t, idx, values)) {
         ++out.counts[x];
-        ignoring[x].add(loc.id);
+        out.ignoring[x]->add(loc.id);
       }
     }
   }
+  out.all.finish();
   for (size_t x = 0; x < t.real_indexes.size(); ++x) {
-    if (t.real_indexes[x].ignore_nulls()) {
-      out.rows.push_back(std::move(ignoring[x]));
-    } else {
+    if (out.ignoring[x])
+      out.ignoring[x]->finish();
+    else
       out.counts[x] = out.live;
-      out.rows.push_back(all);
-    }
   }
   return out;
 }
@@ -156,6 +182,7 @@ IndexCensus take_index_census(const Pager& pager, const TableDef& t) {
     std::vector<uint8_t> last_key;
     for (size_t x = 0; x < t.real_indexes.size(); ++x) {
       const std::string name = "index " + std::to_string(t.real_indexes[x].number);
+      LiveRows rows = expected.rows_of(x);
       IndexCursor cursor(pager, t, t.real_indexes[x]);
       cursor.seek_first();
       size_t n = 0;
@@ -166,7 +193,7 @@ IndexCensus take_index_census(const Pager& pager, const TableDef& t) {
         const IndexEntry& e = cursor.current();
         if (n > 0 && std::tie(last_key, last_row) >= std::tie(e.key, e.row))
           return disagree(name + ": an entry out of order");
-        if (!expected.rows[x].take(e.row)) return disagree(name + ": an entry for no live row, or a second");
+        if (!rows.take(e.row)) return disagree(name + ": an entry for no live row, or a second");
         last_key.assign(e.key.begin(), e.key.end());
         last_row = e.row;
         ++n;
