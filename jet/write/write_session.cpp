@@ -222,7 +222,13 @@ size_t WriteSession::delete_row(const TableDef& table, RowId row) {
   size_t n = 0;
   try {
     check_still_current(table);
-    if (!was_held && hook_ && run_hook(table)) after_own_repair();
+    if (!was_held && hook_ && run_hook(table)) {
+      after_own_repair();
+      // The schema was read again after the repair: the row's table must
+      // still be laid out as the caller read it (a rebuilt index keeps its
+      // root).
+      check_still_current(table);
+    }
     n = delete_row_held(table, row);
   } catch (...) {
     // Refused before anything was written (a relationship, a damaged
