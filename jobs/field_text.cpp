@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "jet/query/dates.h"
+
 namespace jobs {
 namespace {
 
@@ -72,32 +74,16 @@ std::string double_text(double d) {
 // hh:mm:ss; a date alone when there is no time, a time alone on day zero.
 std::string date_text(double days) {
   if (!std::isfinite(days) || std::fabs(days) > 3.0e6) return "";
-  double whole = std::trunc(days);
   // Negative values count the date backwards but the time forwards.
-  int64_t seconds = std::llround(std::fabs(days - whole) * 86400.0);
-  int64_t day = static_cast<int64_t>(whole);
-  if (seconds >= 86400) {
-    seconds -= 86400;
-    day += days < 0 ? -1 : 1;
-  }
-  // Civil date from a day count (days since 1970-01-01 = day - 25569).
-  int64_t z = day - 25569 + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+  const jet::query::DateParts p = jet::query::date_parts(days);
+  const int seconds = p.hour * 3600 + p.minute * 60 + p.second;
+  const bool day_zero = p.year == 1899 && p.month == 12 && p.day == 30;
   char date[32];
   char time[16];
-  std::snprintf(date, sizeof date, "%02d/%02d/%04lld", static_cast<int>(d), static_cast<int>(m),
-                static_cast<long long>(y));
-  std::snprintf(time, sizeof time, "%02d:%02d:%02d", static_cast<int>(seconds / 3600),
-                static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+  std::snprintf(date, sizeof date, "%02d/%02d/%04d", p.day, p.month, p.year);
+  std::snprintf(time, sizeof time, "%02d:%02d:%02d", p.hour, p.minute, p.second);
   if (seconds == 0) return date;
-  if (day == 0) return time;
+  if (day_zero) return time;
   return std::string(date) + " " + time;
 }
 

@@ -342,26 +342,6 @@ class Checker {
     });
   }
 
-  // The last entry under `child`, following the rightmost children down to a
-  // leaf; nullopt when that leaf is empty.
-  std::optional<IndexEntry> last_entry_under(const TableDef& t, uint32_t child) {
-    for (uint32_t steps = 0; steps <= pager_.page_count(); ++steps) {
-      IndexPage p = IndexPage::read(pager_, child);
-      if (p.header().owner != t.page) return std::nullopt;  // reported by the walk
-      if (p.leaf()) {
-        if (p.entries().empty()) return std::nullopt;
-        return p.entries().back();
-      }
-      if (p.header().tail)
-        child = p.header().tail;
-      else if (!p.entries().empty())
-        child = p.entries().back().child;
-      else
-        return std::nullopt;
-    }
-    return std::nullopt;
-  }
-
   void check_index(const TableDef& t, const jet::RealIndex& idx, const std::vector<RowId>& live) {
     ++report_.indexes;
     const std::string name = index_name(t, idx);
@@ -425,7 +405,7 @@ class Checker {
       for (const auto& [node, e] : separators) {
         std::optional<IndexEntry> last;
         const uint32_t child = e.child;  // clang 14 cannot capture a structured binding
-        attempt(lines, "node page " + std::to_string(node), [&] { last = last_entry_under(t, child); });
+        attempt(lines, "node page " + std::to_string(node), [&] { last = jet::last_entry_under(pager_, t.page, child); });
         if (last && (last->key != e.key || last->row != e.row) && jet::compare_entries(*last, e) < 0) {
           // Above the child's last entry: a separator our deletion keeps when
           // the parent page cannot hold the longer exact one. It was the

@@ -117,27 +117,6 @@ Expected expected_entries(const Pager& pager, const TableDef& t) {
   return out;
 }
 
-// The last entry of the subtree under `page` (its tail or last child down to
-// a leaf), or none when a leaf on the way is empty or a page is not the
-// table's.
-std::optional<IndexEntry> last_entry_under(const Pager& pager, const TableDef& t, uint32_t page) {
-  for (uint32_t steps = 0; steps <= pager.page_count(); ++steps) {
-    IndexPage p = IndexPage::read(pager, page);
-    if (p.header().owner != t.page) return std::nullopt;
-    if (p.leaf()) {
-      if (p.entries().empty()) return std::nullopt;
-      return p.entries().back();
-    }
-    if (p.header().tail)
-      page = p.header().tail;
-    else if (!p.entries().empty())
-      page = p.entries().back().child;
-    else
-      return std::nullopt;
-  }
-  return std::nullopt;
-}
-
 // A node entry below its child's last entry, or for a child with none: what
 // a cut-off deletion leaves when a leaf lost or gained its last entry and
 // its parent did not follow. A search for a key between the two would take
@@ -155,7 +134,7 @@ std::optional<std::string> node_out_of_step(const Pager& pager, const TableDef& 
     if (p.header().owner != t.page) return "page " + std::to_string(n) + " belongs to another table";
     if (p.leaf()) continue;
     for (const IndexEntry& e : p.entries()) {
-      const std::optional<IndexEntry> last = last_entry_under(pager, t, e.child);
+      const std::optional<IndexEntry> last = last_entry_under(pager, t.page, e.child);
       if (!last || compare_entries(*last, e) > 0)
         return "node page " + std::to_string(n) + " is out of step with its child " + std::to_string(e.child);
       nodes.push_back(e.child);

@@ -180,4 +180,22 @@ void write_index_page(const Format& f, std::span<uint8_t> page, const IndexPageH
   std::fill(area.begin() + static_cast<ptrdiff_t>(pos), area.end(), 0);
 }
 
+std::optional<IndexEntry> last_entry_under(const Pager& pager, uint32_t owner, uint32_t page) {
+  for (uint32_t steps = 0; steps <= pager.page_count(); ++steps) {
+    IndexPage p = IndexPage::read(pager, page);
+    if (p.header().owner != owner) return std::nullopt;
+    if (p.leaf()) {
+      if (p.entries().empty()) return std::nullopt;
+      return p.entries().back();
+    }
+    if (p.header().tail)
+      page = p.header().tail;
+    else if (!p.entries().empty())
+      page = p.entries().back().child;
+    else
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 }  // namespace jet

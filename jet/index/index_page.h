@@ -6,6 +6,7 @@
 #include <compare>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -97,6 +98,12 @@ void for_each_entry_end(Bytes bitmap, Fn&& fn) {
     for (unsigned bits = data[byte]; bits != 0; bits &= bits - 1)
       fn(byte * 8 + static_cast<size_t>(std::countr_zero(bits)));
 }
+
+// The last entry of the subtree under index page `page` (its tail or last
+// child, down to a leaf): what the node entry for that subtree must hold.
+// None when a leaf on the way is empty, a page belongs to another table
+// than `owner` (the table's first tdef page) or the way down loops.
+std::optional<IndexEntry> last_entry_under(const Pager& pager, uint32_t owner, uint32_t page);
 
 // Bytes available for entries on an index page: 1800 (Jet 3) / 3616 (Jet 4).
 size_t index_entry_capacity(const Format& f);

@@ -21,6 +21,7 @@
 #include "jobs/jet_engine.h"
 #include "shell/main_window.h"
 #include "tests/app/fakes.h"
+#include "tests/app/program_run.h"
 #include "tests/support/crash_file.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/row_texts.h"
@@ -47,29 +48,6 @@ class RecordingEngine : public jobs::JetEngine {
   std::shared_ptr<testsupport::CrashLog> log_;
 };
 
-// One run of the program: start-up, one click on "Borrar"; what it showed.
-std::vector<std::string> run_program(jobs::Engine& engine, const std::string& folder) {
-  apptest::Log log;
-  apptest::RecordingPlatform platform{log};
-  platform.folder = folder;
-  shell::Marlovent window(platform, engine, shell::product_job_handlers());
-  window.Form_Load();
-  EXPECT_TRUE(platform.messages.empty()) << "start-up failed: " << platform.messages.front();
-  window.dispatch(&shell::Marlovent::Command1_Click);
-  return platform.messages;
-}
-
-struct Tables {
-  testsupport::RowTexts clientes, trabajos;
-  bool operator==(const Tables&) const = default;
-};
-
-Tables tables_of(const Bytes& bytes) {
-  auto db = jet::Database::open(jet::memory_file("db", bytes));
-  return {testsupport::row_texts(*db, db->table("clientes")),
-          testsupport::row_texts(*db, db->table("trabajos"))};
-}
-
 std::string report_for(size_t n) {
   return n == 0 ? "No hay trabajos para borrar" : std::to_string(n) + " trabajos borrados";
 }
@@ -80,42 +58,24 @@ std::string first_problem(const Bytes& bytes) {
   return report.ok() ? "" : report.problems.front().message;
 }
 
-struct Source {
-  const char* name;
-  jet::Version version;
-  bool encoded;
-};
+using apptest::run_program;
+using apptest::tables_of;
+using apptest::Tables;
 
 // Under the sanitizers every run of the program costs many times as much.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kStride = 7;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr size_t kStride = 7;
-#else
-constexpr size_t kStride = 1;
-#endif
-#else
-constexpr size_t kStride = 1;
-#endif
+constexpr size_t kStride = testsupport::sample_stride(7);
 // Images of the healing click cut off in turn: those of every this many
 // first-cut images, themselves sampled.
 constexpr size_t kSecondEvery = 25;
 constexpr size_t kSecondStride = 8;
 
-class CrashHeal : public ::testing::TestWithParam<Source> {};
+class CrashHeal : public ::testing::TestWithParam<testsupport::ClientesSource> {};
 
 TEST_P(CrashHeal, TheNextClickFinishesAPurgeCutOffByAPowerCut) {
-  testsupport::TempDir tmp;
-  const std::string folder = (tmp.path() / "programa").string();
-  // Off Windows the backslash before clientes.mdb is part of the name.
-  const fs::path database = tmp.path() / "programa\\clientes.mdb";
-  mkclientes::Options o;
-  o.version = GetParam().version;
-  o.encoded = GetParam().encoded;
-  o.clients = 30;
-  o.jobs = 200;
-  const mkclientes::Summary summary = mkclientes::build_clientes(database, o);
+  const apptest::ProgramFolder program;
+  const std::string& folder = program.folder;
+  const fs::path& database = program.database;
+  const mkclientes::Summary summary = program.build(GetParam());
   ASSERT_GT(summary.expected_deleted, 3);
   const Bytes original = testsupport::read_file(database);
   const size_t page_size = GetParam().version == jet::Version::Jet3 ? 2048 : 4096;
@@ -194,15 +154,10 @@ TEST_P(CrashHeal, TheNextClickFinishesAPurgeCutOffByAPowerCut) {
 // a row count off that sends the click to the repair: the click is refused
 // as any damaged file is, in Spanish, and the file stays byte for byte.
 TEST_P(CrashHeal, DamageNoCrashLeavesIsRefusedAndTheFileKept) {
-  testsupport::TempDir tmp;
-  const std::string folder = (tmp.path() / "programa").string();
-  const fs::path database = tmp.path() / "programa\\clientes.mdb";
-  mkclientes::Options o;
-  o.version = GetParam().version;
-  o.encoded = GetParam().encoded;
-  o.clients = 30;
-  o.jobs = 200;
-  mkclientes::build_clientes(database, o);
+  const apptest::ProgramFolder program;
+  const std::string& folder = program.folder;
+  const fs::path& database = program.database;
+  program.build(GetParam());
   {
     auto db = jet::Database::open(database, jet::OpenMode::SharedUpdate);
     const jet::TableDef& t = db->table("trabajos");
@@ -248,11 +203,7 @@ TEST_P(CrashHeal, DamageNoCrashLeavesIsRefusedAndTheFileKept) {
   EXPECT_TRUE(testsupport::read_file(database) == kept) << "a refused click wrote";
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, CrashHeal,
-                         ::testing::Values(Source{"Jet3", jet::Version::Jet3, false},
-                                           Source{"Jet4", jet::Version::Jet4, false},
-                                           Source{"Jet3Encoded", jet::Version::Jet3, true},
-                                           Source{"Jet4Encoded", jet::Version::Jet4, true}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sources, CrashHeal, testsupport::all_clientes_sources(),
+                         testsupport::clientes_source_name);
 
 }  // namespace

@@ -194,6 +194,11 @@ TEST(FieldText, EachKindOfValue) {
       {v(ColumnType::DateTime, 0, 36526.75), "01/01/2000 18:00:00"},
       {v(ColumnType::DateTime, 0, 0.5), "12:00:00"},
       {v(ColumnType::DateTime, 0, 2.0), "01/01/1900"},
+      // Before 1899-12-30 the day counts back and the time forward; a time
+      // that rounds to midnight is the next day's.
+      {v(ColumnType::DateTime, 0, -1.25), "29/12/1899 06:00:00"},
+      {v(ColumnType::DateTime, 0, 36526.999999999), "02/01/2000"},
+      {v(ColumnType::DateTime, 0, 0.0), "30/12/1899"},
       {v(ColumnType::Numeric, 2, 0, numeric), "123,45"},
       {v(ColumnType::Numeric, 0, 0, negative), "-12345"},
       {v(ColumnType::Guid, 0, 0,

@@ -19,6 +19,7 @@
 #include "jobs/jet_engine.h"
 #include "shell/main_window.h"
 #include "tests/app/fakes.h"
+#include "tests/app/program_run.h"
 #include "tests/support/failing_file.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/row_texts.h"
@@ -48,49 +49,17 @@ class FlushFailingEngine : public jobs::JetEngine {
   int fail_at_;
 };
 
-// One run of the program: start-up, then each click on "Borrar"; the
-// messages it showed. The program ends (its database closes) on return.
-std::vector<std::string> run_program(jobs::Engine& engine, const std::string& folder, int clicks) {
-  apptest::Log log;
-  apptest::RecordingPlatform platform{log};
-  platform.folder = folder;
-  shell::Marlovent window(platform, engine, shell::product_job_handlers());
-  window.Form_Load();
-  EXPECT_TRUE(platform.messages.empty()) << "start-up failed: " << platform.messages.front();
-  for (int i = 0; i < clicks; ++i) window.dispatch(&shell::Marlovent::Command1_Click);
-  return platform.messages;
-}
+using apptest::run_program;
+using apptest::tables_of;
+using apptest::Tables;
 
-struct Tables {
-  testsupport::RowTexts clientes, trabajos;
-  bool operator==(const Tables&) const = default;
-};
-
-Tables tables_of(const fs::path& path) {
-  auto db = jet::Database::open(path);
-  return {testsupport::row_texts(*db, db->table("clientes")),
-          testsupport::row_texts(*db, db->table("trabajos"))};
-}
-
-struct Source {
-  const char* name;
-  jet::Version version;
-  bool encoded;
-};
-
-class FlushFailure : public ::testing::TestWithParam<Source> {};
+class FlushFailure : public ::testing::TestWithParam<testsupport::ClientesSource> {};
 
 TEST_P(FlushFailure, EachFlushOfAPurgeFailingInTurn) {
-  testsupport::TempDir tmp;
-  const std::string folder = (tmp.path() / "programa").string();
-  // Off Windows the backslash before clientes.mdb is part of the name.
-  const fs::path database = tmp.path() / "programa\\clientes.mdb";
-  mkclientes::Options o;
-  o.version = GetParam().version;
-  o.encoded = GetParam().encoded;
-  o.clients = 30;
-  o.jobs = 200;
-  const mkclientes::Summary summary = mkclientes::build_clientes(database, o);
+  const apptest::ProgramFolder program;
+  const std::string& folder = program.folder;
+  const fs::path& database = program.database;
+  const mkclientes::Summary summary = program.build(GetParam());
   ASSERT_GT(summary.expected_deleted, 3) << "the purge should delete several jobs";
   const std::vector<uint8_t> original = testsupport::read_file(database);
 
@@ -167,11 +136,7 @@ TEST_P(FlushFailure, EachFlushOfAPurgeFailingInTurn) {
   EXPECT_GE(failures, 3) << "a purge flushes before its data pages, after them and at its end";
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, FlushFailure,
-                         ::testing::Values(Source{"Jet3", jet::Version::Jet3, false},
-                                           Source{"Jet4", jet::Version::Jet4, false},
-                                           Source{"Jet3Encoded", jet::Version::Jet3, true},
-                                           Source{"Jet4Encoded", jet::Version::Jet4, true}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sources, FlushFailure, testsupport::all_clientes_sources(),
+                         testsupport::clientes_source_name);
 
 }  // namespace

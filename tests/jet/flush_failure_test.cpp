@@ -17,6 +17,7 @@
 #include "jet/check/checker.h"
 #include "jet/check/repair.h"
 #include "jet/database.h"
+#include "tests/support/clientes_sources.h"
 #include "tests/support/failing_file.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/row_texts.h"
@@ -43,13 +44,7 @@ void delete_groups(jet::Database& db, const std::vector<std::vector<jet::RowId>>
   }
 }
 
-struct Source {
-  const char* name;
-  jet::Version version;
-  bool encoded;
-};
-
-class FlushFailureGroups : public ::testing::TestWithParam<Source> {};
+class FlushFailureGroups : public ::testing::TestWithParam<testsupport::ClientesSource> {};
 
 TEST_P(FlushFailureGroups, EachFlushFailingInTurn) {
   Bytes original;
@@ -148,11 +143,7 @@ TEST_P(FlushFailureGroups, EachFlushFailingInTurn) {
             << " left a row count for the repair\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, FlushFailureGroups,
-                         ::testing::Values(Source{"Jet3", jet::Version::Jet3, false},
-                                           Source{"Jet4", jet::Version::Jet4, false},
-                                           Source{"Jet3Encoded", jet::Version::Jet3, true},
-                                           Source{"Jet4Encoded", jet::Version::Jet4, true}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sources, FlushFailureGroups, testsupport::all_clientes_sources(),
+                         testsupport::clientes_source_name);
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "jet/database.h"
 #include "jet/rows/row_decoder.h"
 #include "tests/support/built_db.h"
+#include "tests/support/clientes_sources.h"
 #include "tests/support/crash_file.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/row_texts.h"
@@ -238,17 +239,7 @@ bool repairable(const jet::check::Problem& problem, const jet::check::Report& re
 
 // Under the sanitizers every image costs some twenty times as much: a
 // sample of them keeps that build's run short.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kStride = 9;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr size_t kStride = 9;
-#else
-constexpr size_t kStride = 1;
-#endif
-#else
-constexpr size_t kStride = 1;
-#endif
+constexpr size_t kStride = testsupport::sample_stride(9);
 
 class PowerCut : public ::testing::TestWithParam<jet::Version> {};
 

@@ -37,32 +37,32 @@ void copy_writable(const fs::path& from, const fs::path& to) {
   fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
 }
 
-fs::path encoded_dir() {
-  const char* env = std::getenv("MARLOVENT_ENCODED");
+namespace {
+
+// A folder of shared databases: the one `env` names, else `name` beside the
+// fixtures; empty when it is not a folder.
+fs::path shared_dir(const char* env, const char* name) {
+  const char* given = std::getenv(env);
   fs::path p;
-  if (env && *env) {
-    p = env;
+  if (given && *given) {
+    p = given;
   } else {
     const fs::path fixtures = fixtures_dir();
     if (fixtures.empty()) return {};
-    p = fixtures.parent_path() / "encoded";
+    p = fixtures.parent_path() / name;
   }
   std::error_code ec;
   return fs::is_directory(p, ec) ? p : fs::path();
 }
 
+}  // namespace
+
+fs::path encoded_dir() {
+  return shared_dir("MARLOVENT_ENCODED", "encoded");
+}
+
 fs::path corpus_dir() {
-  const char* env = std::getenv("MARLOVENT_CORPUS");
-  fs::path p;
-  if (env && *env) {
-    p = env;
-  } else {
-    const fs::path fixtures = fixtures_dir();
-    if (fixtures.empty()) return {};
-    p = fixtures.parent_path() / "corpus";
-  }
-  std::error_code ec;
-  return fs::is_directory(p, ec) ? p : fs::path();
+  return shared_dir("MARLOVENT_CORPUS", "corpus");
 }
 
 uint32_t header_key(const std::vector<uint8_t>& bytes) {
