@@ -24,8 +24,8 @@
 
 #include "bench/support/child_phase.h"
 #include "bench/support/settle.h"
+#include "bench/support/trabajos_scan.h"
 #include "jet/database.h"
-#include "jet/rows/row_decoder.h"
 #include "tools/mkclientes/clientes_db.h"
 
 namespace fs = std::filesystem;
@@ -33,22 +33,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double kLimit = 2.0;
-
-// Every column of every row of the tables, decoded: the baseline.
-void scan_tables(const fs::path& file, const std::vector<std::string>& tables) {
-  auto db = jet::Database::open(file);
-  for (const auto& name : tables) {
-    const jet::TableDef& t = db->table(name);
-    jet::RowDecoder dec(db->pager(), t);
-    std::vector<jet::Value> row;
-    int64_t n = 0;
-    db->scan(t, [&](const jet::RowLocation& loc) {
-      dec.decode(loc.bytes, loc.data_page, row);
-      ++n;
-    });
-    if (n == 0) throw std::runtime_error("table " + name + " is empty");
-  }
-}
 
 // Runs the statement and reads every field of every row.
 void run_query(const fs::path& file, const std::string& sql) {
@@ -123,7 +107,7 @@ int main(int argc, char** argv) {
   for (const auto& st : statements) {
     bench::Phase s, q;
     for (int r = 0; r < runs && (r == 0 || (s.ok && q.ok)); ++r) {
-      const bench::Phase sr = bench::in_child("bench_query", [&] { scan_tables(path, st.tables); });
+      const bench::Phase sr = bench::in_child("bench_query", [&] { bench::scan_tables(path, st.tables); });
       const bench::Phase qr = bench::in_child("bench_query", [&] { run_query(path, st.sql); });
       for (auto [best, run] : {std::pair<bench::Phase*, const bench::Phase*>{&s, &sr}, {&q, &qr}}) {
         if (r == 0 || run->seconds < best->seconds) best->seconds = run->seconds;

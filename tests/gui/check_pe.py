@@ -14,6 +14,8 @@ import xml.etree.ElementTree as ET
 
 import pefile
 
+import check_runner
+
 MACHINES = {0x8664: "x64", 0x014C: "x86"}
 SUBSYSTEM_WINDOWS_GUI = 2
 DLL_HIGH_ENTROPY_VA = 0x0020
@@ -152,17 +154,7 @@ def check(path):
 
 
 def main():
-    failed = 0
-    for path in sys.argv[1:]:
-        problems = check(path)
-        for p in problems:
-            print(f"FAIL {path}: {p}")
-        if problems:
-            failed += 1
-        else:
-            print(f"PASS {path}: PE header, imports and manifest")
-    print(f"pe: {len(sys.argv) - 1 - failed} passed, {failed} failed")
-    return 1 if failed else 0
+    return check_runner.run(check, "PE header, imports and manifest", "pe")
 
 
 if __name__ == "__main__":

@@ -9,6 +9,8 @@ import sys
 
 import pefile
 
+import check_runner
+
 RT_ICON, RT_GROUP_ICON, RT_VERSION = 3, 14, 16
 EXPECTED_STRINGS = {
     "FileVersion": "1.00",
@@ -94,17 +96,7 @@ def check(path):
 
 
 def main():
-    failed = 0
-    for path in sys.argv[1:]:
-        problems = check(path)
-        for p in problems:
-            print(f"FAIL {path}: {p}")
-        if problems:
-            failed += 1
-        else:
-            print(f"PASS {path}: icon and version resource")
-    print(f"resources: {len(sys.argv) - 1 - failed} passed, {failed} failed")
-    return 1 if failed else 0
+    return check_runner.run(check, "icon and version resource", "resources")
 
 
 if __name__ == "__main__":
