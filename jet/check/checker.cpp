@@ -519,11 +519,38 @@ class Checker {
       if (seen[i]) continue;
       attempt(lines, "row " + row_name(live[i]), [&] {
         values_of(live[i], values);
-        if (!(idx.ignore_nulls() && jet::index_columns_all_null(t, idx, values)))
-          lines.add(ProblemKind::RowWithoutEntry, "live row " + row_name(live[i]) + " has no entry",
-                    live[i].page, live[i]);
+        if (idx.ignore_nulls() && jet::index_columns_all_null(t, idx, values)) return;
+        lines.add(ProblemKind::RowWithoutEntry, "live row " + row_name(live[i]) + " has no entry",
+                  live[i].page, live[i]);
+        report_.problems.back().leaves = leaves_for(walked, idx, t, values, live[i]);
       });
     }
+  }
+
+  // The leaves between which the entry of `row` (its key columns in
+  // `values`) belongs, by our encoding of its key: the leaf of the first
+  // entry above it and, when that entry is the first of its page, the leaf
+  // before. Empty when the key cannot be made.
+  template <class Walked>
+  std::vector<uint32_t> leaves_for(const std::vector<Walked>& walked, const jet::RealIndex& idx, const TableDef& t,
+                                   const std::vector<jet::Value>& values, RowId row) {
+    IndexEntry mine;
+    try {
+      mine = IndexEntry{jet::encode_index_key(pager_.header(), t, idx, values), row, 0};
+    } catch (const jet::Error& e) {
+      if (e.code() != jet::ErrorCode::NotSupported) throw;
+      return {};
+    }
+    // By binary search: the entries are in order but where damage put one
+    // out of it, which then moves the answer by a neighbour at most.
+    const size_t at = static_cast<size_t>(
+        std::partition_point(walked.begin(), walked.end(),
+                             [&](const Walked& w) { return jet::compare_entries(w.entry, mine) < 0; }) -
+        walked.begin());
+    std::vector<uint32_t> out;
+    if (at < walked.size()) out.push_back(walked[at].leaf);
+    if (at > 0 && (out.empty() || walked[at - 1].leaf != out.front())) out.push_back(walked[at - 1].leaf);
+    return out;
   }
 
   // The entries whose stored key is not our encoding of their row. Such an

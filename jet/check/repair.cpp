@@ -382,21 +382,33 @@ bool crash_damage(const Problem& problem, const Report& report) {
   switch (problem.kind) {
     case ProblemKind::RowCount:
       return true;
-    case ProblemKind::KeyDisagrees:
+    case ProblemKind::KeyDisagrees: {
       // Our deletions never change a row, and an index page they wrote in
-      // whole holds only keys made from its rows: a key that disagrees is
-      // crash damage only on a page a cut-off deletion tore, which shows
-      // besides it: a tear on the page itself, or, where the torn page shows
-      // nothing else, the row the entry points at being one that deletion
-      // was taking, its entries gone from another index of the table (a
-      // deletion takes the entries first and marks the row deleted later).
-      // A row changed in place keeps its other entries.
-      return problem.page &&
-             std::any_of(report.problems.begin(), report.problems.end(), [&](const Problem& p) {
-               if (&p == &problem || p.where.table != problem.where.table) return false;
-               if (p.kind == ProblemKind::RowWithoutEntry) return p.row && p.row == problem.row;
-               return p.where == problem.where && p.page == problem.page && shows_a_tear(p.kind);
-             });
+      // whole holds only keys made from its rows: a key that disagrees with
+      // its row is crash damage only on a page that a cut-off deletion tore,
+      // as the page itself shows. Either it shows a tear (entries out of
+      // order, doubled, repeated or pointing nowhere, or a page that does
+      // not decode), or it lost the entry of a row that deletion was taking
+      // (a live row without an entry whose key belongs on that page) and
+      // the entry that disagrees is of a row it was taking too (one that
+      // lost an entry of another index): a torn page splices the keys of
+      // the entries around the ones taken out. Anywhere else the page holds
+      // what it held before the deletion, so the row's values are not what
+      // its entry was made from: changed in place, which no crash of ours
+      // does, whatever else the file shows.
+      if (!problem.page) return false;
+      bool lost_here = false, row_taken = false;
+      for (const Problem& p : report.problems) {
+        if (&p == &problem || p.where.table != problem.where.table) continue;
+        if (p.where == problem.where && p.page == problem.page && shows_a_tear(p.kind)) return true;
+        if (p.kind != ProblemKind::RowWithoutEntry) continue;
+        if (p.where == problem.where &&
+            std::find(p.leaves.begin(), p.leaves.end(), *problem.page) != p.leaves.end())
+          lost_here = true;
+        if (p.where != problem.where && p.row && p.row == problem.row) row_taken = true;
+      }
+      return lost_here && row_taken;
+    }
     case ProblemKind::PageShared:
       return problem.where.is_index() && problem.other && problem.other->is_index();
     case ProblemKind::PageMarkedFree:

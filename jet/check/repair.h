@@ -34,8 +34,8 @@ struct RepairResult {
 // or a power cut can leave: anything in an index's structure (a torn index
 // page damages only its index), a table's row count, an index page freed
 // while its tree still held it. A key that disagrees with its row's values
-// only on an index page that shows other signs of a tear: no deletion
-// changes a row's bytes.
+// only on an index page that the cut-off deletion tore, as the page shows
+// (see crash_damage in repair.cpp): no deletion changes a row's bytes.
 bool crash_damage(const Problem& problem, const Report& report);
 
 // Repairs the database behind `pager`, whose file's write access the caller

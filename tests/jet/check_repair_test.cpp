@@ -183,25 +183,34 @@ TEST_P(CheckRepair, ARebuiltIndexKeepsTheStoredKeysOfItsRows) {
 }
 
 TEST_P(CheckRepair, ARowWhoseKeyColumnChangedInPlaceIsRefusedAndTheFileKept) {
+  // Beside it, what alone would be repaired as a cut-off deletion's.
+  enum class Beside { Nothing, CountHigh, ItsDeletionCutOff };
   const struct {
     const char* what;
     size_t column;
     uint32_t value;
-    bool also_crash_damage;  // and a row count off, which alone would be repaired
+    Beside beside;
   } cases[] = {
-      {"the id, to a fresh value", 0, 1000, false},
-      {"the client", 1, 4, false},
-      {"the id, beside a stale row count", 0, 1000, true},
+      {"the id, to a fresh value", 0, 1000, Beside::Nothing},
+      {"the client", 1, 4, Beside::Nothing},
+      {"the id, beside a row count one too high", 0, 1000, Beside::CountHigh},
+      // A deletion of that very row cut off after one index page (its entry
+      // in "nombre" gone): the row's other entries stand on pages the
+      // deletion never wrote, so they still say what the row held.
+      {"the client, beside a cut-off deletion of the row", 1, 4, Beside::ItsDeletionCutOff},
+      {"the id, beside a cut-off deletion of the row", 0, 1000, Beside::ItsDeletionCutOff},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Bytes bytes = build(GetParam());
+    const jet::RowId row = Db(bytes).row(11);
     {
       Db db(bytes);
       // Row 11 has client 2, as rows 6 and 16 before and after it do.
-      put32(bytes, db.field_offset(db.row(11), c.column), c.value);
+      put32(bytes, db.field_offset(row, c.column), c.value);
     }
-    if (c.also_crash_damage) count_one_too_many(bytes);
+    if (c.beside == Beside::CountHigh) count_one_too_many(bytes);
+    if (c.beside == Beside::ItsDeletionCutOff) drop_entry(bytes, "nombre", row);
     const auto report = check(bytes);
     ASSERT_TRUE(std::any_of(report.problems.begin(), report.problems.end(), [](const auto& p) {
       return p.kind == ProblemKind::KeyDisagrees;
@@ -285,25 +294,40 @@ TEST_P(CheckRepair, WhatACutOffDeletionLeftIsPutRightBeforeTheNextWrites) {
   }
 }
 
+// Row 11's client changed in place, beside a deletion cut off after one
+// index page: of another row, or of row 11 itself (the entries it kept, on
+// pages that deletion never wrote, still hold its old client).
 TEST_P(CheckRepair, ADeletionBesideDamageNoCrashLeavesIsRefusedAndTheFileKept) {
-  auto bytes = std::make_shared<Bytes>(build(GetParam()));
-  {
-    Db db(*bytes);
-    put32(*bytes, db.field_offset(db.row(11), 1), 4);  // row 11's client changed in place
+  const struct {
+    const char* what;
+    const char* index;  // the index page the cut-off deletion wrote
+    int64_t cut_off;    // the id of the row it was deleting
+  } cases[] = {
+      {"another row's deletion cut off", "codcli", 20},
+      {"its own deletion cut off", "nombre", 11},
+      {"its own deletion cut off after its primary key", "pk", 11},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto bytes = std::make_shared<Bytes>(build(GetParam()));
+    {
+      Db db(*bytes);
+      put32(*bytes, db.field_offset(db.row(11), 1), 4);  // row 11's client changed in place
+    }
+    drop_entry(*bytes, c.index, Db(*bytes).row(c.cut_off));
+    const Bytes kept = *bytes;
+    auto db = jet::Database::open(jet::memory_file("db", bytes));
+    try {
+      db->delete_row(db->table("trabajos"), Db(kept).row(7));
+      ADD_FAILURE() << "the deletion went ahead";
+    } catch (const jet::Error& e) {
+      EXPECT_EQ(e.code(), jet::ErrorCode::Corrupt);
+      EXPECT_NE(e.detail().find("changed in place"), std::string::npos) << e.detail();
+    }
+    db->end_writes();
+    db.reset();
+    EXPECT_TRUE(*bytes == kept) << "a refused deletion wrote";
   }
-  drop_entry(*bytes, "codcli", Db(*bytes).row(20));
-  const Bytes kept = *bytes;
-  auto db = jet::Database::open(jet::memory_file("db", bytes));
-  try {
-    db->delete_row(db->table("trabajos"), Db(kept).row(7));
-    ADD_FAILURE() << "the deletion went ahead";
-  } catch (const jet::Error& e) {
-    EXPECT_EQ(e.code(), jet::ErrorCode::Corrupt);
-    EXPECT_NE(e.detail().find("changed in place"), std::string::npos) << e.detail();
-  }
-  db->end_writes();
-  db.reset();
-  EXPECT_TRUE(*bytes == kept) << "a refused deletion wrote";
 }
 
 INSTANTIATE_TEST_SUITE_P(Jet3AndJet4, CheckRepair, ::testing::Values(jet::Version::Jet3, jet::Version::Jet4),
