@@ -405,7 +405,8 @@ class Checker {
       for (const auto& [node, e] : separators) {
         std::optional<IndexEntry> last;
         const uint32_t child = e.child;  // clang 14 cannot capture a structured binding
-        attempt(lines, "node page " + std::to_string(node), [&] { last = jet::last_entry_under(pager_, t.page, child); });
+        attempt(lines, "node page " + std::to_string(node),
+                [&] { last = jet::last_entry_under(pager_, t.page, child); });
         if (last && (last->key != e.key || last->row != e.row) && jet::compare_entries(*last, e) < 0) {
           // Above the child's last entry: a separator our deletion keeps when
           // the parent page cannot hold the longer exact one. It was the
@@ -532,8 +533,8 @@ class Checker {
   // entry above it and, when that entry is the first of its page, the leaf
   // before. Empty when the key cannot be made.
   template <class Walked>
-  std::vector<uint32_t> leaves_for(const std::vector<Walked>& walked, const jet::RealIndex& idx, const TableDef& t,
-                                   const std::vector<jet::Value>& values, RowId row) {
+  std::vector<uint32_t> leaves_for(const std::vector<Walked>& walked, const jet::RealIndex& idx,
+                                   const TableDef& t, const std::vector<jet::Value>& values, RowId row) {
     IndexEntry mine;
     try {
       mine = IndexEntry{jet::encode_index_key(pager_.header(), t, idx, values), row, 0};

@@ -496,9 +496,21 @@ RepairResult repair_held(jet::Pager& pager) {
   // Through the same barriers as a deletion: the indexes, a flush, the long
   // values, a flush, the row counts, a flush.
   jet::WriteGroup group;
-  edits.apply(pager, group);
-  group.commit(pager);
-  pager.file().sync();
+  try {
+    edits.apply(pager, group);
+    group.commit(pager);
+    pager.file().sync();
+  } catch (...) {
+    // Nothing will write this group again (the repair runs afresh the next
+    // time): readers see the file as the failure left it, not the images
+    // the group held.
+    for (uint32_t n : edits.pages()) {
+      pager.release_held(n);
+      pager.release_patches(n);
+    }
+    pager.refresh();
+    throw;
+  }
   result.status = RepairStatus::Repaired;
   result.done = std::move(repairer.done());
   return result;

@@ -163,7 +163,8 @@ class WinFile final : public File {
       if (!seek(h, pos, at) || !ReadFile(h, out.data() + done, want, &got, nullptr) || got == 0) {
         const DWORD err = GetLastError();
         pos = kUnknown;
-        throw Error(ErrorCode::Io, name_, "read failed at offset " + std::to_string(at), -1, {.system_error = err});
+        throw Error(ErrorCode::Io, name_, "read failed at offset " + std::to_string(at), -1,
+                    {.system_error = err});
       }
       done += got;
       pos = at + got;
@@ -240,7 +241,8 @@ class WinFile final : public File {
           put == 0) {
         const DWORD err = GetLastError();
         write_pos_ = kUnknown;
-        throw Error(ErrorCode::Io, name_, "write failed at offset " + std::to_string(at), -1, {.system_error = err});
+        throw Error(ErrorCode::Io, name_, "write failed at offset " + std::to_string(at), -1,
+                    {.system_error = err});
       }
       done += put;
       write_pos_ = at + put;
@@ -397,7 +399,8 @@ class PosixFile final : public File {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       int err = errno;
       ::close(fd);
-      if (err == EWOULDBLOCK) throw Error(ErrorCode::Locked, name_, "the database is in use by another program");
+      if (err == EWOULDBLOCK)
+        throw Error(ErrorCode::Locked, name_, "the database is in use by another program");
       throw Error(ErrorCode::Io, name_, std::string("cannot lock the file: ") + std::strerror(err), -1,
                   {.system_error = err});
     }
@@ -481,7 +484,21 @@ class FlushEndsWrites final : public File {
   bool write_held() const override { return inner_->write_held(); }
   void write(uint64_t offset, std::span<const uint8_t> data) override {
     if (failed_) refuse();
-    inner_->write(offset, data);
+    try {
+      inner_->write(offset, data);
+    } catch (const Error& e) {
+      if (e.code() != ErrorCode::Io) throw;
+      // Once more at once; a second failure ends the writing.
+      try {
+        inner_->write(offset, data);
+      } catch (const Error& again) {
+        failed_ = true;
+        error_ = again.facts().system_error;
+        ErrorFacts facts = again.facts();
+        facts.writes_ended = true;
+        throw Error(again.code(), again.file(), again.detail(), again.page(), std::move(facts));
+      }
+    }
     count(g_writes, &g_written_bytes, data.size());
   }
   void sync() override {
@@ -491,9 +508,11 @@ class FlushEndsWrites final : public File {
       count(g_syncs, nullptr, 0);
     } catch (const Error& e) {
       failed_ = true;
+      flush_failed_ = true;
       error_ = e.facts().system_error;
       ErrorFacts facts = e.facts();
       facts.flush_failed = true;
+      facts.writes_ended = true;
       throw Error(e.code(), e.file(), e.detail(), e.page(), std::move(facts));
     } catch (...) {
       failed_ = true;
@@ -504,12 +523,14 @@ class FlushEndsWrites final : public File {
  private:
   [[noreturn]] void refuse() const {
     throw Error(ErrorCode::Io, inner_->name(),
-                "nothing more is written to the file: a flush to disk failed earlier", -1,
-                {.system_error = error_, .flush_failed = true});
+                flush_failed_ ? "nothing more is written to the file: a flush to disk failed earlier"
+                              : "nothing more is written to the file: a write failed twice earlier",
+                -1, {.system_error = error_, .flush_failed = flush_failed_, .writes_ended = true});
   }
 
   std::unique_ptr<File> inner_;
-  bool failed_ = false;
+  bool failed_ = false;        // nothing more is written
+  bool flush_failed_ = false;  // ... because a flush failed (else a write, twice)
   int64_t error_ = 0;
 };
 

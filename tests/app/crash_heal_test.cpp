@@ -59,8 +59,8 @@ std::string first_problem(const Bytes& bytes) {
 }
 
 using apptest::run_program;
-using apptest::tables_of;
 using apptest::Tables;
+using apptest::tables_of;
 
 // Under the sanitizers every run of the program costs many times as much.
 constexpr size_t kStride = testsupport::sample_stride(7);

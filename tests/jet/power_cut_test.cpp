@@ -216,8 +216,9 @@ bool repairable(const jet::check::Problem& problem, const jet::check::Report& re
       for (const auto& p : report.problems) {
         if (&p == &problem || p.where.table != problem.where.table) continue;
         if (p.where == problem.where && p.page == problem.page &&
-            (p.kind == Kind::EntryOrder || p.kind == Kind::EntryDoubled || p.kind == Kind::UniqueKeyRepeated ||
-             p.kind == Kind::EntryToMissingRow || p.kind == Kind::IndexTree || p.kind == Kind::Unreadable))
+            (p.kind == Kind::EntryOrder || p.kind == Kind::EntryDoubled ||
+             p.kind == Kind::UniqueKeyRepeated || p.kind == Kind::EntryToMissingRow ||
+             p.kind == Kind::IndexTree || p.kind == Kind::Unreadable))
           return true;
         if (p.kind != Kind::RowWithoutEntry) continue;
         if (p.where == problem.where && problem.page &&
