@@ -198,6 +198,28 @@ TEST_P(DeleteFault, EveryWriteFailingInTurn) {
     }
   }
   EXPECT_TRUE(completed) << "the deletion never ran to its end";
+
+  // Each write failing once, as a disk full for a moment: tried once more at
+  // once, it goes out, and the deletion completes without an error.
+  completed = false;
+  for (int n = 1; n < 64 && !completed; ++n) {
+    SCOPED_TRACE("write " + std::to_string(n) + " fails once");
+    auto bytes = std::make_shared<std::vector<uint8_t>>(original);
+    auto failing = std::make_unique<testsupport::FailingOnceFile>(jet::memory_file("db", bytes), n);
+    const std::shared_ptr<const int> writes = failing->writes();
+    {
+      auto writer = jet::Database::open(std::move(failing));
+      EXPECT_EQ(writer->delete_row(writer->table("trabajos"), target), 1u);
+      writer->end_writes();
+      writer->flush();
+    }
+    completed = *writes < n;
+    auto db = jet::Database::open(jet::memory_file("db", *bytes));
+    EXPECT_EQ(rows_of(*db, db->table("trabajos")), expected);
+    const jet::check::Report report = jet::check::check(db->pager());
+    EXPECT_TRUE(report.ok()) << (report.problems.empty() ? "" : report.problems.front().message);
+  }
+  EXPECT_TRUE(completed) << "the deletion has more writes than were tried";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, DeleteFault,
