@@ -273,12 +273,33 @@ class Checker {
       const std::string what = "its definition counts " + std::to_string(t.row_count) + " rows, " +
                                std::to_string(live.size()) + " live rows found";
       // Access itself leaves the counts of some system tables behind.
-      if (e.is_system())
+      if (e.is_system()) {
         report_.warnings.push_back(name + ": " + what);
-      else
+      } else {
         lines.add(ProblemKind::RowCount, what, t.page);
+        Problem& p = report_.problems.back();
+        p.counted = t.row_count;
+        p.live_rows = live.size();
+        p.deleted_rows = deleted_slots(owned);
+      }
     }
     for (const jet::RealIndex& idx : t.real_indexes) check_index(t, idx, live);
+  }
+
+  // The slots flagged deleted on `pages` (deleted rows, and the targets of
+  // rows that overflowed): at least the rows a deletion took from them.
+  uint64_t deleted_slots(const std::set<uint32_t>& pages) const {
+    uint64_t n = 0;
+    for (uint32_t p : pages) {
+      try {
+        jet::DataPage dp(pager_, p, pager_.read(p));
+        for (uint16_t r = 0; r < dp.row_count(); ++r) n += dp.slot(r).deleted_or_target() ? 1 : 0;
+      } catch (const jet::Error&) {
+        // A page that does not decode is the scan's to report.
+      } catch (const jet::OutOfBounds&) {
+      }
+    }
+    return n;
   }
 
   // Scans every live row: decodes all its values and follows its long

@@ -58,6 +58,9 @@ struct Problem {
   // or the two on either side of a page boundary), when its key can be
   // made: the pages a deletion of that row wrote.
   std::vector<uint32_t> leaves{};
+  // RowCount: the count the definition holds, the live rows, and the slots
+  // its data pages hold flagged deleted.
+  uint64_t counted = 0, live_rows = 0, deleted_rows = 0;
 };
 
 // An entry whose key bytes are not our encoding of its row's values while
