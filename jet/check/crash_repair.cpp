@@ -47,7 +47,7 @@ bool CrashRepair::write_access_taken(TableStore& store, const TableDef& table) {
       continue;
     }
     const IndexCensus census = take_index_census(store.pager(), t);
-    store.note_census(t.page, census.indexes_agree, census.count_off);
+    store.note_census(t.page, census.indexes_agree, census.count_off, census.count_high);
     disagrees = disagrees || !census.agrees;
   }
   if (!disagrees) return false;

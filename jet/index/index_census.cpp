@@ -157,6 +157,7 @@ IndexCensus take_index_census(const Pager& pager, const TableDef& t) {
     Expected expected = expected_entries(pager, t);
     if (t.row_count != expected.live) {
       out.count_off = true;
+      out.count_high = t.row_count > expected.live;
       out.agrees = false;
       out.why = "table '" + t.name + "': counts " + std::to_string(t.row_count) + " rows, " +
                 std::to_string(expected.live) + " live";

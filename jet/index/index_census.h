@@ -26,6 +26,9 @@ struct IndexCensus {
   // The table definition's row count differs from the live rows (what a
   // deletion cut off before its count leaves, or a count Access left stale).
   bool count_off = false;
+  // ... above the live rows, as a cut-off deletion leaves it (a count below
+  // them no deletion leaves: Access lets it fall behind rows it adds).
+  bool count_high = false;
   // Both: the table is as it should be.
   bool agrees = true;
   std::string why;  // the first disagreement, for people

@@ -213,7 +213,7 @@ bool QueryEngine::indexes_trusted(const TableDef& t) {
   if (t.real_indexes.empty()) return true;
   if (std::optional<bool> known = store_->census(t.page)) return *known;
   const IndexCensus census = take_index_census(store_->pager(), t);
-  store_->note_census(t.page, census.indexes_agree, census.count_off);
+  store_->note_census(t.page, census.indexes_agree, census.count_off, census.count_high);
   return census.indexes_agree;
 }
 

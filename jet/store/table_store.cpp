@@ -145,7 +145,7 @@ void TableStore::own_rewrite() {
 
 std::optional<uint32_t> TableStore::census_disagrees() const {
   for (const auto& [page, c] : census_)
-    if (!c.indexes_agree) return page;
+    if (!c.indexes_agree || c.count_high) return page;
   return std::nullopt;
 }
 

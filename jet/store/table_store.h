@@ -112,10 +112,12 @@ class TableStore {
   // whole only when they did and its row count was not off.
   std::optional<bool> census(uint32_t page) const;
   bool census_count_off(uint32_t page) const;
-  void note_census(uint32_t page, bool indexes_agree, bool count_off = false) {
-    census_[page] = {indexes_agree, count_off};
+  void note_census(uint32_t page, bool indexes_agree, bool count_off = false, bool count_high = false) {
+    census_[page] = {indexes_agree, count_off, count_high};
   }
-  // The first page of a table whose indexes disagreed in this generation.
+  // The first page of a table whose indexes disagreed in this generation, or
+  // whose row count stood above its live rows: what a cut-off deletion
+  // leaves. (A count below them, which Access leaves, is not looked for.)
   std::optional<uint32_t> census_disagrees() const;
 
   // Our own deletion took `n` rows from the table whose definition starts
@@ -144,6 +146,7 @@ class TableStore {
   struct Census {
     bool indexes_agree = true;
     bool count_off = false;
+    bool count_high = false;
   };
   std::map<uint32_t, Census> census_;  // of this generation, by first page
 };
