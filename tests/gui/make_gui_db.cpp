@@ -13,6 +13,7 @@
 #include <string>
 
 #include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "jet/rows/table_scan.h"
 #include "tests/app/client_db.h"
 #include "tests/app/job_db.h"
@@ -30,11 +31,11 @@ int main(int argc, char** argv) {
     try {
       auto db = jet::Database::open(argv[2]);
       uint32_t page = 0;
-      db->scan(db->table("trabajos"), [&](const jet::RowLocation& loc) {
+      jet::scan_rows(*db, db->table("trabajos"), [&](const jet::RowLocation& loc) {
         if (page == 0) page = loc.data_page;
       });
       const uint64_t at = db->version() == jet::Version::Jet3 ? 8 : 12;
-      std::printf("%llu\n", static_cast<unsigned long long>(page) * db->pager().page_size() + at);
+      std::printf("%llu\n", static_cast<unsigned long long>(page) * jet::pager_of(*db).page_size() + at);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "make_gui_db: %s\n", e.what());
       return 1;
