@@ -138,11 +138,11 @@ class Database {
   // was read (RowDeleted), the file cannot be written safely (in use,
   // read-only) or a structure on the way fails validation. On return every
   // read through this database sees the row gone. The writes go out in
-  // groups (jet/write/write_group.h): the index pages at once, the rest when
-  // the group ends, phase by phase with a flush between the phases, at the
-  // latest a second after the group began, when write access goes back and
-  // at close; other programs may see the group's deletions in part until
-  // then.
+  // groups, in the write order (jet/write/row_delete.cpp, rules 2 and 3;
+  // jet/write/write_group.h): the index pages at once, the rest when the
+  // group ends, at the latest a second after the group began, when write
+  // access goes back and at close; other programs may see the group's
+  // deletions in part until then.
   // Each time write access is taken for a deletion, what an earlier
   // deletion of ours cut off by a crash or a power cut left in the tables
   // it reaches (row counts, index entries, long values) is put right first,
