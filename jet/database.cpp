@@ -67,7 +67,8 @@ std::vector<std::vector<Value>> Database::read_all(const TableDef& table) const 
 
 std::vector<Database::SavedQueryText> Database::saved_queries() const {
   std::vector<SavedQueryText> texts;
-  for (auto& q : query::rebuild_queries(store_->stored_queries())) texts.push_back({std::move(q.name), std::move(q.sql)});
+  for (auto& q : query::rebuild_queries(store_->stored_queries()))
+    texts.push_back({std::move(q.name), std::move(q.sql)});
   return texts;
 }
 

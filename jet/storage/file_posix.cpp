@@ -118,7 +118,8 @@ class PosixFile final : public File {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       int err = errno;
       ::close(fd);
-      if (err == EWOULDBLOCK) throw Error(ErrorCode::Locked, name_, "the database is in use by another program");
+      if (err == EWOULDBLOCK)
+        throw Error(ErrorCode::Locked, name_, "the database is in use by another program");
       throw Error(ErrorCode::Io, name_, std::string("cannot lock the file: ") + std::strerror(err), -1,
                   {.system_error = err});
     }

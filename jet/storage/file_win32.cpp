@@ -81,8 +81,9 @@ class WinFile final : public File {
   WinFile(const std::filesystem::path& path, OpenMode mode)
       : path_(path), name_(path_to_utf8(path)), read_only_(mode == OpenMode::ReadOnly) {
     // Reading shares everything: Access may have the file open for writing.
-    read_.reset(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    read_.reset(CreateFileW(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!read_.valid()) {
       DWORD err = GetLastError();
       if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND)
@@ -133,7 +134,8 @@ class WinFile final : public File {
       if (!seek(h, pos, at) || !ReadFile(h, out.data() + done, want, &got, nullptr) || got == 0) {
         const DWORD err = GetLastError();
         pos = kUnknown;
-        throw Error(ErrorCode::Io, name_, "read failed at offset " + std::to_string(at), -1, {.system_error = err});
+        throw Error(ErrorCode::Io, name_, "read failed at offset " + std::to_string(at), -1,
+                    {.system_error = err});
       }
       done += got;
       pos = at + got;
@@ -204,11 +206,12 @@ class WinFile final : public File {
       uint64_t at = offset + done;
       DWORD want = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1u << 30));
       DWORD put = 0;
-      if (!seek(write_.get(), write_pos_, at) || !WriteFile(write_.get(), data.data() + done, want, &put, nullptr) ||
-          put == 0) {
+      if (!seek(write_.get(), write_pos_, at) ||
+          !WriteFile(write_.get(), data.data() + done, want, &put, nullptr) || put == 0) {
         const DWORD err = GetLastError();
         write_pos_ = kUnknown;
-        throw Error(ErrorCode::Io, name_, "write failed at offset " + std::to_string(at), -1, {.system_error = err});
+        throw Error(ErrorCode::Io, name_, "write failed at offset " + std::to_string(at), -1,
+                    {.system_error = err});
       }
       done += put;
       write_pos_ = at + put;
