@@ -13,6 +13,7 @@
 #include "jet/check/repair.h"
 #include "jet/data/make_value.h"
 #include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "jet/index/index_page.h"
 #include "jet/rows/row_decoder.h"
 #include "tests/support/built_db.h"
@@ -46,7 +47,7 @@ Bytes build(jet::Version version) {
 struct Db {
   explicit Db(const Bytes& bytes) : db(jet::Database::open(jet::memory_file("db", bytes))) {}
   const jet::TableDef& table() const { return db->table("trabajos"); }
-  const jet::Format& f() const { return db->pager().format(); }
+  const jet::Format& f() const { return jet::pager_of(*db).format(); }
   const jet::RealIndex& index(const std::string& name) const {
     for (const jet::LogicalIndex& l : table().logical_indexes)
       if (l.name == name)
@@ -56,10 +57,10 @@ struct Db {
   }
   // The row whose id is `id`.
   jet::RowId row(int64_t id) const {
-    jet::RowDecoder dec(db->pager(), table());
+    jet::RowDecoder dec(jet::pager_of(*db), table());
     std::vector<jet::Value> v;
     jet::RowId found{};
-    db->scan(table(), [&](const jet::RowLocation& l) {
+    jet::scan_rows(*db, table(), [&](const jet::RowLocation& l) {
       dec.decode(l.bytes, l.data_page, v);
       if (v[0].i == id) found = l.id;
     });
@@ -67,8 +68,8 @@ struct Db {
   }
   // The file offset of column `column`'s bytes in row `id`.
   size_t field_offset(jet::RowId id, size_t column) const {
-    const jet::RowLocation loc = jet::locate_row(db->pager(), table(), id);
-    jet::RowDecoder dec(db->pager(), table());
+    const jet::RowLocation loc = jet::locate_row(jet::pager_of(*db), table(), id);
+    jet::RowDecoder dec(jet::pager_of(*db), table());
     jet::RowLayout layout;
     dec.layout(loc.bytes, loc.data_page, layout);
     return static_cast<size_t>(loc.data_page) * f().page_size +
@@ -83,7 +84,7 @@ void edit_root_leaf(Bytes& bytes, const std::string& name,
                     const std::function<void(std::vector<jet::IndexEntry>&)>& edit) {
   Db db(bytes);
   const jet::RealIndex& idx = db.index(name);
-  jet::IndexPage leaf = jet::IndexPage::read(db.db->pager(), idx.root);
+  jet::IndexPage leaf = jet::IndexPage::read(jet::pager_of(*db.db), idx.root);
   ASSERT_TRUE(leaf.leaf());
   std::vector<jet::IndexEntry> es = leaf.entries();
   edit(es);
@@ -95,7 +96,7 @@ void edit_root_leaf(Bytes& bytes, const std::string& name,
 // The stored key of row `row`'s entry in index `name`.
 Bytes stored_key(const Bytes& bytes, const std::string& name, jet::RowId row) {
   Db db(bytes);
-  jet::IndexPage leaf = jet::IndexPage::read(db.db->pager(), db.index(name).root);
+  jet::IndexPage leaf = jet::IndexPage::read(jet::pager_of(*db.db), db.index(name).root);
   for (const jet::IndexEntry& e : leaf.entries())
     if (e.row == row) return e.key;
   return {};
@@ -255,7 +256,7 @@ TEST_P(CheckRepair, ARowCountIsACutOffDeletionsOnlyAboveTheLiveRowsByRowsItTook)
     if (c.deleted > 0) {
       auto db = jet::Database::open(jet::memory_file("db", bytes));
       std::vector<jet::RowId> rows;
-      db->scan(db->table("t"), [&](const jet::RowLocation& l) { rows.push_back(l.id); });
+      jet::scan_rows(*db, db->table("t"), [&](const jet::RowLocation& l) { rows.push_back(l.id); });
       for (int i = 0; i < c.deleted; ++i) db->delete_row(db->table("t"), rows[static_cast<size_t>(i * 7)]);
       db->end_writes();
     }
@@ -263,8 +264,8 @@ TEST_P(CheckRepair, ARowCountIsACutOffDeletionsOnlyAboveTheLiveRowsByRowsItTook)
     {
       auto db = jet::Database::open(jet::memory_file("db", bytes));
       tdef = db->table("t").page;
-      page_size = db->pager().page_size();
-      at = static_cast<uint32_t>(db->pager().format().tdef_row_count);
+      page_size = jet::pager_of(*db).page_size();
+      at = static_cast<uint32_t>(jet::pager_of(*db).format().tdef_row_count);
     }
     put32(*bytes, static_cast<size_t>(tdef) * page_size + at,
           static_cast<uint32_t>(300 - c.deleted + c.offset));
@@ -304,8 +305,8 @@ TEST_P(CheckRepair, ADeletionLeavesAStaleCountOfATableItDoesNotReach) {
   {
     auto db = jet::Database::open(jet::memory_file("db", bytes));
     tdef = db->table("t").page;
-    page_size = db->pager().page_size();
-    put32(*bytes, static_cast<size_t>(tdef) * page_size + db->pager().format().tdef_row_count, 0);
+    page_size = jet::pager_of(*db).page_size();
+    put32(*bytes, static_cast<size_t>(tdef) * page_size + jet::pager_of(*db).format().tdef_row_count, 0);
   }
   const auto definition = [&] {
     return Bytes(bytes->begin() + static_cast<ptrdiff_t>(tdef) * page_size,
@@ -317,7 +318,7 @@ TEST_P(CheckRepair, ADeletionLeavesAStaleCountOfATableItDoesNotReach) {
     db->set_write_release(jet::Database::WriteRelease::ByCaller);
     EXPECT_EQ(db->open_recordset("select * from t where id = 5")->size(), 1u);
     std::vector<jet::RowId> rows;
-    db->scan(db->table("other"), [&](const jet::RowLocation& l) { rows.push_back(l.id); });
+    jet::scan_rows(*db, db->table("other"), [&](const jet::RowLocation& l) { rows.push_back(l.id); });
     EXPECT_EQ(db->delete_row(db->table("other"), rows[3]), 1u);
     db->end_writes();
   }
@@ -326,13 +327,13 @@ TEST_P(CheckRepair, ADeletionLeavesAStaleCountOfATableItDoesNotReach) {
   {
     auto db = jet::Database::open(jet::memory_file("db", bytes));
     std::vector<jet::RowId> rows;
-    db->scan(db->table("t"), [&](const jet::RowLocation& l) { rows.push_back(l.id); });
+    jet::scan_rows(*db, db->table("t"), [&](const jet::RowLocation& l) { rows.push_back(l.id); });
     EXPECT_EQ(db->delete_row(db->table("t"), rows[7]), 1u);
     db->end_writes();
   }
   auto db = jet::Database::open(jet::memory_file("db", *bytes));
   EXPECT_EQ(db->table("t").row_count, 299u);
-  const auto report = jet::check::check(db->pager());
+  const auto report = jet::check::check(jet::pager_of(*db));
   EXPECT_TRUE(report.ok()) << lines(report);
 }
 
@@ -494,9 +495,9 @@ TEST(CheckRepairCorpus, ADeletionRewritesOnlyTheTablesItReaches) {
     {
       auto db = jet::Database::open(copy, jet::OpenMode::SharedUpdate);
       doc_page = db->table("Doc").page;
-      page_size = db->pager().page_size();
+      page_size = jet::pager_of(*db).page_size();
       jet::RowId first{};
-      db->scan(db->table(table), [&](const jet::RowLocation& l) {
+      jet::scan_rows(*db, db->table(table), [&](const jet::RowLocation& l) {
         if (first == jet::RowId{}) first = l.id;
       });
       ASSERT_EQ(db->delete_row(db->table(table), first), 1u);
