@@ -29,7 +29,7 @@ struct IndexCensus {
   // ... above the live rows, as a cut-off deletion leaves it (a count below
   // them no deletion leaves: Access lets it fall behind rows it adds).
   bool count_high = false;
-  // Both: the table is as it should be.
+  // The indexes agree and the count is not off: the table is as it should be.
   bool agrees = true;
   std::string why;  // the first disagreement, for people
 };
