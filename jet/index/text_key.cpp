@@ -533,6 +533,22 @@ Order order_of(const Header& header, const Column& col) {
 
 }  // namespace
 
+bool text_keys_known(Version version, uint16_t lcid) {
+  Header header;
+  header.version = version;
+  header.sort_order = lcid;
+  header.code_page = 1252;
+  Column col;
+  col.sort_order = lcid;
+  try {
+    order_of(header, col);
+    return true;
+  } catch (const Error& e) {
+    if (e.code() != ErrorCode::NotSupported) throw;
+    return false;
+  }
+}
+
 void KeyCertainty::doubt(std::string what) {
   if (!sure) return;
   sure = false;

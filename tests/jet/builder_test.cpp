@@ -17,6 +17,7 @@
 #include "jet/database.h"
 #include "jet/error.h"
 #include "jet/index/index_cursor.h"
+#include "jet/index/key_encoding.h"
 #include "jet/rows/row_decoder.h"
 #include "tests/support/fixtures.h"
 
@@ -666,6 +667,52 @@ TEST_P(BuilderTest, TextWhoseKeyIsNotSureIsRefused) {
     EXPECT_EQ(fs::exists(path), c.sure);
     fs::remove(path);
   }
+}
+
+// The sort order asked for is the file's: in the header and on every text
+// column, the system tables' too. In an order whose keys the engine does not
+// know, a text key is refused unless General keys are asked to stand in.
+TEST_P(BuilderTest, SortOrderIsMarkedOnTheFileAndItsTextColumns) {
+  constexpr uint16_t kChinese = 2052;  // an order with no known keys
+  jet::TableDesign t{"T", {{"a", ColumnType::Text, 10}, {"n", ColumnType::Long}}, {{"a", {{"a"}}}}};
+  const Value r[] = {jet::make_text("Chorizo"), jet::make_long(1)};
+  jet::BuildOptions o = options();
+  o.sort_order = kChinese;
+  {
+    jet::Builder b(file("u.mdb"), o);
+    const auto id = b.add_table(t);
+    EXPECT_THROW(b.add_row(id, r), jet::Error);
+  }
+  EXPECT_FALSE(fs::exists(file("u.mdb")));
+
+  o.general_keys = true;
+  {
+    jet::Builder b(file("u.mdb"), o);
+    b.add_row(b.add_table(t), r);
+    b.finish();
+  }
+  auto db = jet::Database::open(file("u.mdb"));
+  EXPECT_EQ(db->pager().header().sort_order, kChinese);
+  for (const char* name : {"T", "MSysObjects"}) {
+    for (const jet::Column& c : db->table(name).columns) {
+      const bool text = c.type == ColumnType::Text || c.type == ColumnType::Memo;
+      EXPECT_EQ(c.sort_order, text ? kChinese : c.sort_order) << c.name;
+    }
+  }
+  // The stored key is the General one.
+  const jet::TableDef& td = db->table("T");
+  jet::Header general = db->pager().header();
+  general.sort_order = 1033;
+  jet::TableDef as_general = td;
+  for (jet::Column& c : as_general.columns) c.sort_order = c.sort_order ? 1033 : 0;
+  jet::IndexCursor cursor(db->pager(), td, td.real_indexes[0]);
+  cursor.seek_first();
+  ASSERT_TRUE(cursor.next());
+  EXPECT_EQ(cursor.current().key, jet::encode_index_key(general, as_general, td.real_indexes[0], r));
+  // The checker cannot compare such keys, and says so; nothing is wrong.
+  const auto report = jet::check::check_file(file("u.mdb"));
+  EXPECT_TRUE(report.ok());
+  EXPECT_FALSE(report.warnings.empty());
 }
 
 TEST_P(BuilderTest, ForeignKeyWithoutItsRowFailsTheBuild) {
