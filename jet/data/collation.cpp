@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
 
 #include "jet/data/text_codec.h"
 
@@ -236,18 +235,22 @@ std::string collation_key(std::string_view text, SortOrder order) {
   std::string level1, level2, level3;
   level1.reserve(s.size() * 4 + 1);
   level2.reserve(s.size() * 3);
-  std::vector<uint32_t> cps;
-  cps.reserve(s.size());
-  for (size_t pos = 0; pos < s.size();) cps.push_back(next_code_point(s, pos));
   uint32_t position = 0;
-  for (size_t i = 0; i < cps.size(); ++i) {
-    const uint32_t cp = cps[i];
-    if (const OwnLetter own = own_letter_at(order, cps, i); own.which != OwnLetter::None) {
-      put(level1, own_letter_weight(own.which), 4);
-      put(level2, 0, 3);
-      ++position;
-      i += own.length - 1;
-      continue;
+  size_t pos = 0;
+  while (pos < s.size()) {
+    const uint32_t cp = next_code_point(s, pos);
+    if (order == SortOrder::SpanishTraditional) {
+      // The letter of its own that may begin here, with the next code point.
+      size_t after = pos;
+      const uint32_t pair[2] = {cp, after < s.size() ? next_code_point(s, after) : 0};
+      const OwnLetter own = own_letter_at(order, std::span<const uint32_t>(pair, after > pos ? 2 : 1), 0);
+      if (own.which != OwnLetter::None) {
+        put(level1, own_letter_weight(own.which), 4);
+        put(level2, 0, 3);
+        ++position;
+        if (own.length == 2) pos = after;
+        continue;
+      }
     }
     const Weights w = weigh(cp);
     if (w.count == 0) {

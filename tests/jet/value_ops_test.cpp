@@ -42,6 +42,9 @@ TEST(ValueOps, LikeWithJetWildcards) {
       {"O'BRIEN", "o'*", true},   {"abcabc", "*bc*bc", true},
       {"abcab", "*bc*bc", false}, {"Ñ-01", "ñ-##", true},
       {"a-b", "a[-]b", true},     {"aXb", "a[!-]b", true},
+      // A range of letters holds the letters that sort between its ends.
+      {"\xC3\xA1" "bc", "[a-c]bc", true}, {"\xC3\x91", "[m-o]", true},
+      {"\xC3\xBA", "[a-c]", false},       {"B", "[a-c]", true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(like_match(c.text, c.pattern), c.match) << c.text << " LIKE " << c.pattern;
