@@ -138,6 +138,34 @@ TEST(SpanishCorpus, OrderByFollowsAccessIndexes) {
   EXPECT_GT(traditional, 0u);
 }
 
+// Deleting rows of a Spanish file keeps every index as Access would: the
+// entries go, and each key left is still the one Access wrote.
+TEST(SpanishCorpus, DeletionsLeaveTheFileHealthy) {
+  REQUIRE_CORPUS_ES();
+  const struct {
+    const char* file;
+    const char* sql;
+  } cases[] = {
+      {"Administracion__SistemaOld_0006auxi.mdb", "DELETE FROM Inve WHERE Codigo < 'PT-01000'"},  // 1034, Jet 3
+      {"Administracion__SistemaOld_Stock.mdb", "DELETE FROM Cliente WHERE Razon < 'F'"},         // 3082, Jet 3
+  };
+  testsupport::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path copy = dir.path() / c.file;
+    testsupport::copy_writable(testsupport::corpus_es_dir() / c.file, copy);
+    const size_t problems_before = jet::check::check_file(copy).problems.size();
+    {
+      auto db = jet::Database::open(copy, jet::OpenMode::SharedUpdate);
+      EXPECT_GT(jet::execute_delete(*db, c.sql), 0u);
+    }
+    const auto report = jet::check::check_file(copy);
+    EXPECT_EQ(report.problems.size(), problems_before);
+    for (const auto& w : report.warnings) EXPECT_EQ(w.find("not compared"), std::string::npos) << w;
+    for (const auto& n : report.notes) ADD_FAILURE() << n.message;
+  }
+}
+
 class TraditionalOrder : public ::testing::TestWithParam<Version> {
  protected:
   void SetUp() override {
@@ -195,7 +223,9 @@ TEST_P(TraditionalOrder, TextsSortAndCompareAsTheOrderDoes) {
   // Equality as in General: one group for both CHORIZO, found by the index too.
   EXPECT_EQ(texts("SELECT Count(*) FROM palabras GROUP BY t HAVING t = 'Chorizo'"), std::vector<std::string>{"2"});
   EXPECT_EQ(texts("SELECT DISTINCT t FROM palabras").size(), 11u);
+  const uint64_t lookups = db_->query_stats().index_lookups;
   EXPECT_EQ(texts("SELECT n FROM palabras WHERE t = 'chORizo' ORDER BY n"), (std::vector<std::string>{"3", "10"}));
+  EXPECT_EQ(db_->query_stats().index_lookups, lookups + 1);  // its key is sure: the index answers
   EXPECT_EQ(texts("SELECT a.n FROM palabras AS a INNER JOIN palabras AS b ON a.t = b.t WHERE b.n = 3 ORDER BY a.n"),
             (std::vector<std::string>{"3", "10"}));
 }
