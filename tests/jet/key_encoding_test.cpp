@@ -392,6 +392,20 @@ TEST(KeyEncoding, SpanishKeysSortAsTheOrderCompares) {
       }
     }
   }
+  // The start of a Traditional key: "Chi" begins the key of "Chico"; "Bal"
+  // goes on as "Bala" (L) or "Ballena" (LL), two letters, so it is refused.
+  for (Version v : {Version::Jet3, Version::Jet4}) {
+    jet::Header h = header(v);
+    h.sort_order = 1034;
+    jet::Column col = column(ColumnType::Text);
+    col.sort_order = 1034;
+    Bytes start, whole;
+    jet::append_column_key_start(start, h, col, true, "Chi");
+    jet::append_column_key(whole, h, col, true, value(ColumnType::Text, 0, 0, "Chico"));
+    EXPECT_EQ(Bytes(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(start.size())), start);
+    Bytes refused;
+    EXPECT_THROW(jet::append_column_key_start(refused, h, col, true, "Bal"), jet::Error);
+  }
   // Equality is the same in every order: only the order of unequal texts moves.
   EXPECT_TRUE(jet::compare_text("CHORIZO", "chorizo", jet::SortOrder::SpanishTraditional) == 0);
   EXPECT_EQ(jet::collation_key("Llave", jet::SortOrder::SpanishTraditional),
