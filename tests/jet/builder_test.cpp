@@ -715,6 +715,46 @@ TEST_P(BuilderTest, SortOrderIsMarkedOnTheFileAndItsTextColumns) {
   EXPECT_FALSE(report.warnings.empty());
 }
 
+// In the Spanish orders the builder writes the keys it is sure of, which
+// the checker then compares, and refuses the others.
+TEST_P(BuilderTest, SpanishKeysAreWrittenOnlyWhenSure) {
+  const bool jet3 = GetParam() == Version::Jet3;
+  const struct {
+    uint16_t lcid;
+    const char* text;
+    bool sure;
+  } cases[] = {
+      {1034, "Chorizo", true},
+      {1034, "Llave", jet3},        // LL in Jet 4: never seen
+      {1034, "A\xC3\xB1o", jet3},   // Ñ alike
+      {1034, "Le\xC3\xB3n", !jet3}, // an accent in a Jet 3 Traditional key: never seen
+      {3082, "Llave", true},
+      {3082, "A\xC3\xB1o", jet3},   // Ñ in a Jet 4 Modern key: never seen
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.lcid));
+    jet::BuildOptions o = options();
+    o.sort_order = c.lcid;
+    const fs::path path = file("es.mdb");
+    try {
+      jet::Builder b(path, o);
+      const auto id = b.add_table({"T", {{"a", ColumnType::Text, 10}}, {{"a", {{"a"}}}}});
+      const Value r[] = {jet::make_text(c.text)};
+      b.add_row(id, r);
+      b.finish();
+      EXPECT_TRUE(c.sure) << "accepted";
+      const auto report = jet::check::check_file(path);
+      EXPECT_TRUE(report.ok());
+      EXPECT_TRUE(report.warnings.empty()) << report.warnings.front();
+    } catch (const jet::Error& e) {
+      EXPECT_FALSE(c.sure) << e.what();
+      EXPECT_EQ(e.code(), jet::ErrorCode::NotSupported) << e.what();
+    }
+    EXPECT_EQ(fs::exists(path), c.sure);
+    fs::remove(path);
+  }
+}
+
 TEST_P(BuilderTest, ForeignKeyWithoutItsRowFailsTheBuild) {
   jet::TableDesign a{"A", {{"id", ColumnType::Long}}, {{"PrimaryKey", {{"id"}}, true}}};
   jet::TableDesign b_spec{"B", {{"ref", ColumnType::Long}}, {}};
