@@ -139,9 +139,8 @@ struct Builder::Impl {
     for (auto& ix : spec.indexes)
       if (ix.primary_key) ix.unique = ix.required = true;
     const uint32_t page = file.allocate();
-    tables.push_back(
-        std::make_unique<TableWriter>(header, file, maps, keyed(lay_out_table(*format, spec, page, kUserTable)),
-                                      options.best_keys));
+    tables.push_back(std::make_unique<TableWriter>(
+        header, file, maps, keyed(lay_out_table(*format, spec, page, kUserTable)), options.best_keys));
     return tables.size() - 1;
   }
 

@@ -249,7 +249,8 @@ void TableWriter::write_definition(MapPool& maps) {
   }
   def_.row_count = rows_;
   def_.autonumber = autonumber_;
-  write_table_def(*format_, *file_, def_.page, encode_table_def(*format_, def_, distinct_, header_->sort_order));
+  write_table_def(*format_, *file_, def_.page,
+                  encode_table_def(*format_, def_, distinct_, header_->sort_order));
 }
 
 void TableWriter::release_indexes() {

@@ -53,8 +53,8 @@ bool is_textual(ColumnType t) {
 
 }  // namespace
 
-std::vector<uint8_t> encode_table_def(const Format& f, const TableDef& t,
-                                      std::span<const uint32_t> distinct, uint16_t sort_order) {
+std::vector<uint8_t> encode_table_def(const Format& f, const TableDef& t, std::span<const uint32_t> distinct,
+                                      uint16_t sort_order) {
   const bool jet3 = f.version == Version::Jet3;
   std::vector<uint8_t> b;
   Out o(b);

@@ -221,7 +221,9 @@ OwnLetter own_letter_at(SortOrder order, std::span<const uint32_t> cps, size_t i
   if (c == 0xD1 || c == 0xF1) return {OwnLetter::Enye, 1, true};
   if (i + 1 >= cps.size()) return {};
   const uint32_t d = cps[i + 1];
-  auto is = [](uint32_t cp, char lower) { return cp == static_cast<uint32_t>(lower) || cp + 0x20 == static_cast<uint32_t>(lower); };
+  auto is = [](uint32_t cp, char lower) {
+    return cp == static_cast<uint32_t>(lower) || cp + 0x20 == static_cast<uint32_t>(lower);
+  };
   // The second letter in capitals after a small first one ("cH") is read
   // as the letter of its own as well, by guess.
   const bool usual = !(c >= 'a' && d <= 'Z');

@@ -28,8 +28,8 @@ SortOrder comparison_order(uint16_t lcid);
 // A letter of its own that an order sorts between two General letters.
 struct OwnLetter {
   enum Which : uint8_t { None, Ch, Ll, Enye } which = None;
-  uint8_t length = 0;       // code points it takes: 2 for CH and LL, 1 for Ñ; 0 for None
-  bool usual_case = true;   // false for "cH" and "lL", whose reading as one letter is a guess
+  uint8_t length = 0;      // code points it takes: 2 for CH and LL, 1 for Ñ; 0 for None
+  bool usual_case = true;  // false for "cH" and "lL", whose reading as one letter is a guess
 };
 
 // The letter of its own of `order` that begins at cps[i] (code points),

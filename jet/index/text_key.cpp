@@ -430,8 +430,8 @@ CharCode own_letter_code(bool jet3, OwnLetter own) {
   return c;
 }
 
-void jet3_key(std::vector<uint8_t>& out, const Column& col, const std::vector<uint32_t>& cps, SortOrder letters,
-              KeyCertainty& certainty) {
+void jet3_key(std::vector<uint8_t>& out, const Column& col, const std::vector<uint32_t>& cps,
+              SortOrder letters, KeyCertainty& certainty) {
   const auto& table = jet3_table();
   Doubts doubts(certainty);
   std::vector<uint8_t> nibbles;
@@ -483,8 +483,8 @@ bool split_own_letter(const std::vector<uint32_t>& cps, size_t i) {
   return own_letter_at(SortOrder::SpanishTraditional, pair, 0).which != OwnLetter::None;
 }
 
-void jet4_key(std::vector<uint8_t>& out, const Column& col, const std::vector<uint32_t>& cps, SortOrder letters,
-              KeyCertainty& certainty) {
+void jet4_key(std::vector<uint8_t>& out, const Column& col, const std::vector<uint32_t>& cps,
+              SortOrder letters, KeyCertainty& certainty) {
   Doubts doubts(certainty);
   std::vector<uint8_t> accents;
   std::vector<uint8_t> unprintables;
@@ -499,7 +499,8 @@ void jet4_key(std::vector<uint8_t>& out, const Column& col, const std::vector<ui
       c = jet4_code(cp);
       if (letters == SortOrder::SpanishModern && (cp == 0xD1 || cp == 0xF1)) c.sure = false;
       if (letters == SortOrder::SpanishTraditional && split_own_letter(cps, i))
-        certainty.doubt("whether a letter pair with an unprintable character between makes one letter is not confirmed");
+        certainty.doubt(
+            "whether a letter pair with an unprintable character between makes one letter is not confirmed");
     }
     if (c.kind == Kind::Unknown) no_code(col, cp);
     doubts.add(cp, c);
@@ -706,7 +707,8 @@ void append_text_key_start(std::vector<uint8_t>& out, const Header& header, cons
   // A start ending in the first letter of a letter of its own (C, L) begins
   // the keys of two letters, one for each way the text goes on.
   if (!cps.empty()) {
-    const uint32_t pair[] = {cps.back(), cps.back() == 'c' || cps.back() == 'C' ? uint32_t{'h'} : uint32_t{'l'}};
+    const uint32_t pair[] = {cps.back(),
+                             cps.back() == 'c' || cps.back() == 'C' ? uint32_t{'h'} : uint32_t{'l'}};
     if (own_letter_at(order.letters, pair, 0).which != OwnLetter::None)
       throw Error(ErrorCode::InvalidArgument, "",
                   "in this sort order the keys of texts that start with '" + std::string(start) +
@@ -729,7 +731,8 @@ void append_text_key_start(std::vector<uint8_t>& out, const Header& header, cons
   }
   // Descending keys invert the main part byte by byte, in both versions.
   if (!ascending) {
-    if (order.table != Table::General97) certainty.doubt("descending text keys of this order are not confirmed");
+    if (order.table != Table::General97)
+      certainty.doubt("descending text keys of this order are not confirmed");
     for (size_t i = begin; i < out.size(); ++i) out[i] = static_cast<uint8_t>(~out[i]);
   }
 }

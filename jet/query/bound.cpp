@@ -322,8 +322,12 @@ Value eval(const Bound& e, const EvalContext& c) {
       const Value& x = ref(e.args[0], c, tx);
       const Value& lo = ref(e.args[1], c, tl);
       const Value& hi = ref(e.args[2], c, th);
-      const int t1 = (x.null || lo.null) ? 2 : compare_operands(e.args[0], x, e.args[1], lo, c.order) >= 0 ? 1 : 0;
-      const int t2 = (x.null || hi.null) ? 2 : compare_operands(e.args[0], x, e.args[2], hi, c.order) <= 0 ? 1 : 0;
+      const int t1 = (x.null || lo.null)                                           ? 2
+                     : compare_operands(e.args[0], x, e.args[1], lo, c.order) >= 0 ? 1
+                                                                                   : 0;
+      const int t2 = (x.null || hi.null)                                           ? 2
+                     : compare_operands(e.args[0], x, e.args[2], hi, c.order) <= 0 ? 1
+                                                                                   : 0;
       const int both = (t1 == 0 || t2 == 0) ? 0 : (t1 == 2 || t2 == 2) ? 2 : 1;
       return from_truth(e.negated && both != 2 ? 1 - both : both);
     }

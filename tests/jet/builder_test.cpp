@@ -724,12 +724,10 @@ TEST_P(BuilderTest, SpanishKeysAreWrittenOnlyWhenSure) {
     const char* text;
     bool sure;
   } cases[] = {
-      {1034, "Chorizo", true},
-      {1034, "Llave", jet3},        // LL in Jet 4: never seen
-      {1034, "A\xC3\xB1o", jet3},   // Ñ alike
-      {1034, "Le\xC3\xB3n", !jet3}, // an accent in a Jet 3 Traditional key: never seen
-      {3082, "Llave", true},
-      {3082, "A\xC3\xB1o", jet3},   // Ñ in a Jet 4 Modern key: never seen
+      {1034, "Chorizo", true},      {1034, "Llave", jet3},  // LL in Jet 4: never seen
+      {1034, "A\xC3\xB1o", jet3},                           // Ñ alike
+      {1034, "Le\xC3\xB3n", !jet3},  // an accent in a Jet 3 Traditional key: never seen
+      {3082, "Llave", true},        {3082, "A\xC3\xB1o", jet3},  // Ñ in a Jet 4 Modern key: never seen
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.lcid));

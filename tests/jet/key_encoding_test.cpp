@@ -253,25 +253,46 @@ TEST(KeyEncoding, SpanishTextAsAccessWritesIt) {
       // Traditional, Jet 3: CH, LL and Ñ are letters of their own.
       {Version::Jet3, 1034, "FichaCon", {0x7F, 0x67, 0x6A, 0x63, 0x60, 0x62, 0x72, 0x70, 0x00}, true},
       {Version::Jet3, 1034, "GUARELLA", {0x7F, 0x68, 0x78, 0x60, 0x75, 0x66, 0x6E, 0x60, 0x00}, true},
-      {Version::Jet3, 1034, "compa\xC3\xB1" "ia", {0x7F, 0x62, 0x72, 0x6F, 0x73, 0x60, 0x71, 0x6A, 0x60, 0x00}, true},
-      {Version::Jet3, 1034, "COMPA\xC3\x91IA", {0x7F, 0x62, 0x72, 0x6F, 0x73, 0x60, 0x71, 0x6A, 0x60, 0x00}, true},
-      {Version::Jet3, 1034, "cHorizo", {}, false},       // a small c and a capital H: one letter by guess
+      {Version::Jet3,
+       1034,
+       "compa\xC3\xB1"
+       "ia",
+       {0x7F, 0x62, 0x72, 0x6F, 0x73, 0x60, 0x71, 0x6A, 0x60, 0x00},
+       true},
+      {Version::Jet3,
+       1034,
+       "COMPA\xC3\x91IA",
+       {0x7F, 0x62, 0x72, 0x6F, 0x73, 0x60, 0x71, 0x6A, 0x60, 0x00},
+       true},
+      {Version::Jet3, 1034, "cHorizo", {}, false},        // a small c and a capital H: one letter by guess
       {Version::Jet3, 1034, "Acci\xC3\xB3n", {}, false},  // no accent seen in this order
       // Modern, Jet 3: the General keys, Ñ an N with a tilde.
-      {Version::Jet3, 3082, "MU\xC3\x91OZ FERNANDO ANDRES",
-       {0x7F, 0x6F, 0x78, 0x70, 0x72, 0x7E, 0x11, 0x67, 0x66, 0x75, 0x70, 0x60, 0x70, 0x64, 0x72, 0x11, 0x60, 0x70,
-        0x64, 0x75, 0x66, 0x76, 0x02, 0x70},
+      {Version::Jet3,
+       3082,
+       "MU\xC3\x91OZ FERNANDO ANDRES",
+       {0x7F, 0x6F, 0x78, 0x70, 0x72, 0x7E, 0x11, 0x67, 0x66, 0x75, 0x70, 0x60,
+        0x70, 0x64, 0x72, 0x11, 0x60, 0x70, 0x64, 0x75, 0x66, 0x76, 0x02, 0x70},
        true},
-      {Version::Jet3, 3082, "Masterbatch Julio Garc\xC3\xAD" "a",
+      {Version::Jet3,
+       3082,
+       "Masterbatch Julio Garc\xC3\xAD"
+       "a",
        {0x7F, 0x6F, 0x60, 0x76, 0x77, 0x66, 0x75, 0x61, 0x60, 0x77, 0x62, 0x69, 0x11, 0x6B, 0x78, 0x6D,
         0x6A, 0x72, 0x11, 0x68, 0x60, 0x75, 0x62, 0x6A, 0x60, 0x02, 0x22, 0x22, 0x22, 0x22, 0x24, 0x00},
        true},
       // Traditional, Jet 4: CH is 4E 04; LL and Ñ are our reading.
-      {Version::Jet4, 1034, "MSysAccessStorage_SCRATCH",
+      {Version::Jet4,
+       1034,
+       "MSysAccessStorage_SCRATCH",
        {0x7F, 0x60, 0x6B, 0x76, 0x6B, 0x4A, 0x4D, 0x4D, 0x51, 0x6B, 0x6B, 0x6B, 0x6D, 0x64, 0x69,
         0x4A, 0x55, 0x51, 0x2B, 0x03, 0x6B, 0x4D, 0x69, 0x4A, 0x6D, 0x4E, 0x04, 0x01, 0x00},
        true},
-      {Version::Jet4, 1034, "\xC3\xA1" "cha", {}, true},   // an accent before CH: its places decide nothing
+      {Version::Jet4,
+       1034,
+       "\xC3\xA1"
+       "cha",
+       {},
+       true},                                           // an accent before CH: its places decide nothing
       {Version::Jet4, 1034, "cha\xC3\xA1", {}, false},  // after it they would
       {Version::Jet4, 1034, "c-h", {}, false},          // C and H apart: one letter or two?
       {Version::Jet4, 1034, "llave", {}, false},
@@ -282,7 +303,8 @@ TEST(KeyEncoding, SpanishTextAsAccessWritesIt) {
       {Version::Jet4, 3082, "\xC3\x91-01", {}, false},
   };
   for (const auto& c : cases) {
-    const std::string where = c.text + (c.v == Version::Jet3 ? " Jet 3 " : " Jet 4 ") + std::to_string(c.lcid);
+    const std::string where =
+        c.text + (c.v == Version::Jet3 ? " Jet 3 " : " Jet 4 ") + std::to_string(c.lcid);
     jet::Header h = header(c.v);
     h.sort_order = c.lcid;
     jet::Column col = column(ColumnType::Text);
@@ -369,11 +391,26 @@ TEST(KeyEncoding, TextKeysSortAsJetCompares) {
 // since both take the order's letters from one place: Traditional sorts CH
 // after C, LL after L and Ñ after N; Modern as General does.
 TEST(KeyEncoding, SpanishKeysSortAsTheOrderCompares) {
-  const std::vector<std::string> traditional = {"c",  "cz", "ch", "Cha", "d", "l",  "lz",
-                                                "ll", "LLa", "m", "n",   "nz", "\xC3\xB1", "\xC3\x91" "a", "o"};
+  const std::vector<std::string> traditional = {"c",
+                                                "cz",
+                                                "ch",
+                                                "Cha",
+                                                "d",
+                                                "l",
+                                                "lz",
+                                                "ll",
+                                                "LLa",
+                                                "m",
+                                                "n",
+                                                "nz",
+                                                "\xC3\xB1",
+                                                "\xC3\x91"
+                                                "a",
+                                                "o"};
   const std::vector<std::string> modern = {"c", "ch", "cz", "l", "ll", "lz", "n", "\xC3\xB1", "nz", "o"};
   for (Version v : {Version::Jet3, Version::Jet4}) {
-    for (const auto& [lcid, texts] : {std::pair{uint16_t{1034}, traditional}, std::pair{uint16_t{3082}, modern}}) {
+    for (const auto& [lcid, texts] :
+         {std::pair{uint16_t{1034}, traditional}, std::pair{uint16_t{3082}, modern}}) {
       jet::Header h = header(v);
       h.sort_order = lcid;
       jet::Column col = column(ColumnType::Text);

@@ -39,8 +39,8 @@ std::vector<fs::path> spanish_files() {
   return out;
 }
 
-#define REQUIRE_CORPUS_ES()                                                       \
-  do {                                                                            \
+#define REQUIRE_CORPUS_ES()                                                    \
+  do {                                                                         \
     if (spanish_files().empty()) GTEST_SKIP() << "no Spanish offices' corpus"; \
   } while (0)
 
@@ -111,7 +111,8 @@ TEST(SpanishCorpus, OrderByFollowsAccessIndexes) {
           select += (select.empty() ? "" : ", ") + quoted(t.columns[c].name);
           order_by = select;
         }
-        auto rs = db->open_recordset("SELECT " + select + " FROM " + quoted(t.name) + " ORDER BY " + order_by);
+        auto rs =
+            db->open_recordset("SELECT " + select + " FROM " + quoted(t.name) + " ORDER BY " + order_by);
         SCOPED_TRACE(path.filename().string() + " " + t.name + " ORDER BY " + order_by);
         ASSERT_EQ(rs->size(), by_index.size());
         size_t i = 0;
@@ -123,7 +124,8 @@ TEST(SpanishCorpus, OrderByFollowsAccessIndexes) {
               ASSERT_EQ(got.null, want.null) << "row " << i;
               if (got.null) continue;
               if (got.type == ColumnType::Text)
-                ASSERT_TRUE(jet::text_equal(got.s, want.s)) << "row " << i << ": " << got.s << " / " << want.s;
+                ASSERT_TRUE(jet::text_equal(got.s, want.s))
+                    << "row " << i << ": " << got.s << " / " << want.s;
               else
                 ASSERT_EQ(got.i, want.i) << "row " << i;
             }
@@ -146,8 +148,9 @@ TEST(SpanishCorpus, DeletionsLeaveTheFileHealthy) {
     const char* file;
     const char* sql;
   } cases[] = {
-      {"Administracion__SistemaOld_0006auxi.mdb", "DELETE FROM Inve WHERE Codigo < 'PT-01000'"},  // 1034, Jet 3
-      {"Administracion__SistemaOld_Stock.mdb", "DELETE FROM Cliente WHERE Razon < 'F'"},         // 3082, Jet 3
+      {"Administracion__SistemaOld_0006auxi.mdb",
+       "DELETE FROM Inve WHERE Codigo < 'PT-01000'"},                                     // 1034, Jet 3
+      {"Administracion__SistemaOld_Stock.mdb", "DELETE FROM Cliente WHERE Razon < 'F'"},  // 3082, Jet 3
   };
   testsupport::TempDir dir;
   for (const auto& c : cases) {
@@ -198,15 +201,15 @@ class TraditionalOrder : public ::testing::TestWithParam<Version> {
     return out;
   }
 
-  static constexpr const char* kWords[] = {"Oso",  "Llave", "chorizo", "Cuna",  "Dedo",         "Luna",
-                                           "Mano", "Nube",  "\xC3\x91u", "CHORIZO", "Lz", "Cz"};
+  static constexpr const char* kWords[] = {"Oso",  "Llave", "chorizo",   "Cuna",    "Dedo", "Luna",
+                                           "Mano", "Nube",  "\xC3\x91u", "CHORIZO", "Lz",   "Cz"};
   testsupport::TempDir dir_;
   std::unique_ptr<jet::Database> db_;
 };
 
 TEST_P(TraditionalOrder, TextsSortAndCompareAsTheOrderDoes) {
-  const std::vector<std::string> ordered = {"Cuna", "Cz",   "chorizo", "CHORIZO", "Dedo", "Luna", "Lz",
-                                            "Llave", "Mano", "Nube",    "\xC3\x91u", "Oso"};
+  const std::vector<std::string> ordered = {"Cuna", "Cz",    "chorizo", "CHORIZO", "Dedo",      "Luna",
+                                            "Lz",   "Llave", "Mano",    "Nube",    "\xC3\x91u", "Oso"};
   std::vector<std::string> got = texts("SELECT t FROM palabras ORDER BY t, n DESC");
   // The two CHORIZO are equal: ORDER BY n DESC puts the later one first.
   std::swap(got[2], got[3]);
@@ -217,17 +220,21 @@ TEST_P(TraditionalOrder, TextsSortAndCompareAsTheOrderDoes) {
             (std::vector<std::string>{"Lz", "Llave"}));
   EXPECT_EQ(texts("SELECT Max(t) FROM palabras WHERE t < 'D'"), std::vector<std::string>{"chorizo"});
   EXPECT_EQ(texts("SELECT Min(t) FROM palabras WHERE t > 'Nz'"), std::vector<std::string>{"\xC3\x91u"});
-  EXPECT_EQ(texts("SELECT StrComp('Llave', 'Luna') FROM palabras WHERE n = 1"), std::vector<std::string>{"1"});
+  EXPECT_EQ(texts("SELECT StrComp('Llave', 'Luna') FROM palabras WHERE n = 1"),
+            std::vector<std::string>{"1"});
   EXPECT_EQ(texts("SELECT t FROM palabras WHERE t LIKE '[m-o]*' ORDER BY t"),
             (std::vector<std::string>{"Mano", "Nube", "\xC3\x91u", "Oso"}));
   // Equality as in General: one group for both CHORIZO, found by the index too.
-  EXPECT_EQ(texts("SELECT Count(*) FROM palabras GROUP BY t HAVING t = 'Chorizo'"), std::vector<std::string>{"2"});
+  EXPECT_EQ(texts("SELECT Count(*) FROM palabras GROUP BY t HAVING t = 'Chorizo'"),
+            std::vector<std::string>{"2"});
   EXPECT_EQ(texts("SELECT DISTINCT t FROM palabras").size(), 11u);
   const uint64_t lookups = db_->query_stats().index_lookups;
-  EXPECT_EQ(texts("SELECT n FROM palabras WHERE t = 'chORizo' ORDER BY n"), (std::vector<std::string>{"3", "10"}));
-  EXPECT_EQ(db_->query_stats().index_lookups, lookups + 1);  // its key is sure: the index answers
-  EXPECT_EQ(texts("SELECT a.n FROM palabras AS a INNER JOIN palabras AS b ON a.t = b.t WHERE b.n = 3 ORDER BY a.n"),
+  EXPECT_EQ(texts("SELECT n FROM palabras WHERE t = 'chORizo' ORDER BY n"),
             (std::vector<std::string>{"3", "10"}));
+  EXPECT_EQ(db_->query_stats().index_lookups, lookups + 1);  // its key is sure: the index answers
+  EXPECT_EQ(
+      texts("SELECT a.n FROM palabras AS a INNER JOIN palabras AS b ON a.t = b.t WHERE b.n = 3 ORDER BY a.n"),
+      (std::vector<std::string>{"3", "10"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, TraditionalOrder, ::testing::Values(Version::Jet3, Version::Jet4),

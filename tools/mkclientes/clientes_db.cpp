@@ -260,8 +260,8 @@ std::string summary_json(const std::filesystem::path& out, const Options& o, con
          ",\"pending_inactive_jet_ci\":" + std::to_string(s.pending_inactive_jet_ci) +
          ",\"expected_deleted\":" + std::to_string(s.expected_deleted) +
          ",\"seed\":" + std::to_string(o.seed) + ",\"encoding_key\":" + std::to_string(encoding_key(o)) +
-         ",\"sort_order\":" + std::to_string(o.sort_order) +
-         ",\"keys\":\"" + (stand_in_keys(o) ? "general" : "order") + "\"}";
+         ",\"sort_order\":" + std::to_string(o.sort_order) + ",\"keys\":\"" +
+         (stand_in_keys(o) ? "general" : "order") + "\"}";
 }
 
 }  // namespace mkclientes
