@@ -693,7 +693,7 @@ TEST_P(BuilderTest, SortOrderIsMarkedOnTheFileAndItsTextColumns) {
     b.finish();
   }
   auto db = jet::Database::open(file("u.mdb"));
-  EXPECT_EQ(db->pager().header().sort_order, kChinese);
+  EXPECT_EQ(jet::pager_of(*db).header().sort_order, kChinese);
   for (const char* name : {"T", "MSysObjects"}) {
     for (const jet::Column& c : db->table(name).columns) {
       const bool text = c.type == ColumnType::Text || c.type == ColumnType::Memo;
@@ -702,11 +702,11 @@ TEST_P(BuilderTest, SortOrderIsMarkedOnTheFileAndItsTextColumns) {
   }
   // The stored key is the General one.
   const jet::TableDef& td = db->table("T");
-  jet::Header general = db->pager().header();
+  jet::Header general = jet::pager_of(*db).header();
   general.sort_order = 1033;
   jet::TableDef as_general = td;
   for (jet::Column& c : as_general.columns) c.sort_order = c.sort_order ? 1033 : 0;
-  jet::IndexCursor cursor(db->pager(), td, td.real_indexes[0]);
+  jet::IndexCursor cursor(jet::pager_of(*db), td, td.real_indexes[0]);
   cursor.seek_first();
   ASSERT_TRUE(cursor.next());
   EXPECT_EQ(cursor.current().key, jet::encode_index_key(general, as_general, td.real_indexes[0], r));

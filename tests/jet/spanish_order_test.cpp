@@ -15,6 +15,7 @@
 #include "jet/data/collation.h"
 #include "jet/data/make_value.h"
 #include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "jet/index/index_cursor.h"
 #include "jet/rows/row_decoder.h"
 #include "jet/rows/table_scan.h"
@@ -72,7 +73,7 @@ TEST(SpanishCorpus, OrderByFollowsAccessIndexes) {
   size_t compared = 0, traditional = 0;
   for (const fs::path& path : spanish_files()) {
     auto db = jet::Database::open(path);
-    const uint16_t order = db->pager().header().sort_order;
+    const uint16_t order = jet::pager_of(*db).header().sort_order;
     if (order != 1034 && order != 3082) continue;
     for (const jet::CatalogEntry* e : db->catalog().of_type(jet::ObjectType::Table)) {
       const jet::TableDef& t = db->table(e->name);
@@ -91,13 +92,13 @@ TEST(SpanishCorpus, OrderByFollowsAccessIndexes) {
         if (!usable || !has_text) continue;
         // The index's values, in its order.
         std::map<jet::RowId, std::vector<Value>> rows;
-        db->scan(t, [&](const jet::RowLocation& loc) {
+        jet::scan_rows(*db, t, [&](const jet::RowLocation& loc) {
           std::vector<Value> v;
-          jet::RowDecoder(db->pager(), t).decode(loc.bytes, loc.data_page, v);
+          jet::RowDecoder(jet::pager_of(*db), t).decode(loc.bytes, loc.data_page, v);
           rows[loc.id] = std::move(v);
         });
         std::vector<std::vector<Value>> by_index;
-        jet::IndexCursor cursor(db->pager(), t, idx);
+        jet::IndexCursor cursor(jet::pager_of(*db), t, idx);
         cursor.seek_first();
         while (cursor.next()) {
           const auto it = rows.find(cursor.current().row);
