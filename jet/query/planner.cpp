@@ -460,21 +460,11 @@ class PlanBuilder {
           return plan_sub(e, scope, *decls, outer);
         });
     bind_joins(roots);
+    std::vector<Bound> conj;
+    if (st->where) split_and(binder.bind(*st->where), conj);
     // No FROM: no root, one row.
-    std::unique_ptr<JoinNode> root = roots.empty() ? nullptr : std::move(roots[0]);
-    for (size_t i = 1; i < roots.size(); ++i) {  // a, b: every pair
-      auto j = std::make_unique<JoinNode>();
-      j->is_leaf = false;
-      j->left = std::move(root);
-      j->right = std::move(roots[i]);
-      root = std::move(j);
-    }
-    plan_->root = std::move(root);
-    if (st->where) {
-      std::vector<Bound> conj;
-      split_and(binder.bind(*st->where), conj);
-      for (auto& c : conj) place_where(std::move(c));
-    }
+    plan_->root = roots.empty() ? nullptr : comma_joins(std::move(roots), conj);
+    for (auto& c : conj) place_where(std::move(c));
     plan_->grouped = !st->group_by.empty() || has_aggregate(*st);
     if (plan_->grouped) {
       grouping(*st);
@@ -982,6 +972,61 @@ class PlanBuilder {
         node->residual.push_back(std::move(c));
       }
     }
+  }
+
+  // The sources of a comma list joined into one tree: the rows of their
+  // cross product that pass the WHERE. Each next source is the first of
+  // those left that a WHERE equality ties to the sources joined so far,
+  // and those equalities become the join's keys (a hash join, as an INNER
+  // JOIN ... ON would be), so that a join written with commas reads each
+  // table once rather than every combination of rows. A source that no
+  // equality ties is joined with every row (the first one left).
+  std::unique_ptr<JoinNode> comma_joins(std::vector<std::unique_ptr<JoinNode>> roots, std::vector<Bound>& conj) {
+    std::unique_ptr<JoinNode> tree = std::move(roots[0]);
+    roots.erase(roots.begin());
+    // Which side of `c`, an equality, lies within `left`, the other within
+    // `right`: 0 for args[0], 1 for args[1]; -1 when it does not join them.
+    auto side = [&](const Bound& c, const JoinNode& left, const JoinNode& right) {
+      if (c.kind != Bound::Kind::Compare || c.op != Op::Eq) return -1;
+      // A text against a number is compared (and refused) row by row.
+      if (is_text_type(c.args[0].type) != is_text_type(c.args[1].type)) return -1;
+      const auto a = leaves_of(c.args[0]), b = leaves_of(c.args[1]);
+      if (a.empty() || b.empty()) return -1;
+      if (within(a, left.leaves) && within(b, right.leaves)) return 0;
+      if (within(b, left.leaves) && within(a, right.leaves)) return 1;
+      return -1;
+    };
+    while (!roots.empty()) {
+      size_t next = 0;
+      for (size_t i = 0; i < roots.size(); ++i) {
+        const bool tied = std::any_of(conj.begin(), conj.end(),
+                                      [&](const Bound& c) { return side(c, *tree, *roots[i]) >= 0; });
+        if (tied) {
+          next = i;
+          break;
+        }
+      }
+      auto j = std::make_unique<JoinNode>();
+      j->is_leaf = false;
+      j->right = std::move(roots[next]);
+      roots.erase(roots.begin() + static_cast<std::ptrdiff_t>(next));
+      j->left = std::move(tree);
+      j->leaves = j->left->leaves;
+      j->leaves.insert(j->leaves.end(), j->right->leaves.begin(), j->right->leaves.end());
+      j->estimate = std::max(j->left->estimate, j->right->estimate);
+      for (size_t k = 0; k < conj.size();) {
+        const int s = side(conj[k], *j->left, *j->right);
+        if (s < 0) {
+          ++k;
+          continue;
+        }
+        j->left_keys.push_back(std::move(conj[k].args[static_cast<size_t>(s)]));
+        j->right_keys.push_back(std::move(conj[k].args[static_cast<size_t>(1 - s)]));
+        conj.erase(conj.begin() + static_cast<std::ptrdiff_t>(k));
+      }
+      tree = std::move(j);
+    }
+    return tree;
   }
 
   void place_where(Bound c) {
