@@ -35,8 +35,9 @@ std::vector<std::string> sorted_rows(jet::Database& db, const std::string& sql, 
   return rows;
 }
 
+// The Spanish corpus, beside the other one.
 fs::path corpus_es() {
-  const fs::path f = testsupport::fixtures_dir();
+  const fs::path f = testsupport::corpus_dir();
   if (f.empty()) return {};
   const fs::path c = f.parent_path() / "corpus-es";
   return fs::exists(c) ? c : fs::path();
