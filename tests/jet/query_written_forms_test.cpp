@@ -167,6 +167,113 @@ TEST(CommaJoinsOnACorpusFile, GiveTheRowsOfTheirInnerJoinForms) {
                               "Productos.IdProducto = [Detalles de pedidos].IdProducto"));
 }
 
+// ---- Names with accented capitals ------------------------------------------
+
+// A Spanish library's loans: names with accents and Ñ, a saved query over
+// them and, in Jet 4, a column named in Cyrillic.
+void build_loans(const fs::path& path, jet::Version v) {
+  using jet::ColumnType;
+  jet::Builder b(path, {v, 44000});
+  std::vector<jet::ColumnDesign> cols = {{"Número de la semana", ColumnType::Long},
+                                         {"Año", ColumnType::Long},
+                                         {"Título", ColumnType::Text, 30}};
+  if (v == jet::Version::Jet4) cols.push_back({"Город", ColumnType::Text, 20});
+  const auto t = b.add_table({"Préstamos", cols, {}});
+  for (int i = 1; i <= 3; ++i) {
+    std::vector<jet::Value> row = {L(i), L(2000 + i), T("Libro " + std::to_string(i))};
+    if (v == jet::Version::Jet4) row.push_back(T("Sofía"));
+    b.add_row(t, row);
+  }
+  jet::QueryDesign q;
+  q.name = "Señales";
+  q.sources = {{"Préstamos", ""}};
+  q.columns = {{"[Préstamos].[Número de la semana]", ""}, {"[Préstamos].[Año]", ""}};
+  q.where = "((([Préstamos].[Año])>2001))";
+  b.add_query(q);
+  b.finish();
+}
+
+class AccentedNames : public ::testing::TestWithParam<jet::Version> {
+ protected:
+  void SetUp() override {
+    build_loans(dir_.path() / "biblioteca.mdb", GetParam());
+    db_ = jet::Database::open(dir_.path() / "biblioteca.mdb");
+  }
+  testsupport::TempDir dir_;
+  std::unique_ptr<jet::Database> db_;
+};
+
+// Tables, saved queries, columns, qualifiers and `!` references are found
+// whatever the case of their accented letters, as Access finds them.
+TEST_P(AccentedNames, FoldCaseForEveryLetter) {
+  struct Case {
+    std::string sql;
+    std::vector<std::string> rows;
+  };
+  std::vector<Case> cases = {
+      {"SELECT [NÚMERO de la semana], AÑO FROM [PRÉSTAMOS] WHERE AÑO = 2002",
+       {"[2,2002]"}},
+      {"SELECT P.[número DE LA SEMANA] FROM préstamos AS p WHERE p.TÍTULO = 'libro 3'",
+       {"[3]"}},
+      {"SELECT [PRÉSTAMOS]![AÑO] FROM Préstamos WHERE [préstamos]![NÚmero de "
+       "la semana] = 1",
+       {"[2001]"}},
+      {"SELECT * FROM [SEÑALES]", {"[2,2002]", "[3,2003]"}},
+      {"SELECT s.AÑO FROM señales AS S WHERE S.[NÚMERO DE LA SEMANA] = 3", {"[2003]"}},
+  };
+  if (GetParam() == jet::Version::Jet4)
+    cases.push_back({"SELECT [ГОРОД] FROM Préstamos WHERE Año = 2001",
+                     {"[\"Sofía\"]"}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    try {
+      EXPECT_EQ(sorted_rows(*db_, c.sql), c.rows);
+    } catch (const jet::Error& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+  // A record set's field by name, and a parameter's.
+  auto rs = db_->open_recordset("SELECT Año FROM Préstamos WHERE Año = [Año Pedido]",
+                                jet::Params().set("AÑO PEDIDO", L(2003)));
+  ASSERT_FALSE(rs->eof());
+  EXPECT_EQ(rs->field("AÑO").i, 2003);
+  // An accent is no case: the name without it is another name.
+  EXPECT_THROW(sorted_rows(*db_, "SELECT * FROM Prestamos"), jet::Error);
+  EXPECT_THROW(db_->table("PRESTAMOS"), jet::Error);
+  EXPECT_EQ(db_->table("PRÉSTAMOS").name, "Préstamos");
+}
+
+// The rule itself, on names from several alphabets: ASCII, Latin-1,
+// Latin Extended-A (capitals and small letters alternate), Greek, Cyrillic,
+// and bytes that are no UTF-8.
+TEST(NameCase, EveryLetterWithTwoCasesFolds) {
+  struct Case {
+    const char *a, *b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"Clientes", "CLIENTES", true},
+      {"Préstamos", "PRÉSTAMOS", true},          // é / É
+      {"Año", "AÑO", true},                      // ñ / Ñ
+      {"Łódź", "łÓDŹ", true},  // Łódź / łÓDŹ
+      {"Σοφία", "σΟΦΊΑ", true},  // Σοφία / σΟΦΊΑ
+      {"Город", "гОРОД", true},  // Город / гОРОД
+      {"Prestamos", "Préstamos", false},  // an accent is no case
+      {"ß", "SS", false},                   // ß has no one-letter capital
+      {"a\xFF", "A\xFF", true},                    // a byte that is no UTF-8 stands for itself
+      {"a\xFF", "a\xFE", false},
+      {"ab", "abc", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+    EXPECT_EQ(jet::names_equal(c.a, c.b), c.equal);
+    EXPECT_EQ(jet::name_key(c.a) == jet::name_key(c.b), c.equal);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, AccentedNames, testing::Values(jet::Version::Jet3, jet::Version::Jet4),
+                         [](const auto& p) { return p.param == jet::Version::Jet3 ? "Jet3" : "Jet4"; });
+
 INSTANTIATE_TEST_SUITE_P(Versions, CommaJoins, testing::Values(jet::Version::Jet3, jet::Version::Jet4),
                          [](const auto& p) { return p.param == jet::Version::Jet3 ? "Jet3" : "Jet4"; });
 
