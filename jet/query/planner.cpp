@@ -381,11 +381,13 @@ class Binder {
              t == ColumnType::Boolean;
     };
     if (op == Op::Add && is_text_type(a) && is_text_type(b)) return ColumnType::Text;
+    // A text otherwise is the number it reads as, a Double.
+    if (is_text_type(a)) a = ColumnType::Double;
+    if (is_text_type(b)) b = ColumnType::Double;
     if (op == Op::Div) return ColumnType::Double;
     if (integral(a) && integral(b)) return ColumnType::Long;
-    if ((op == Op::Add || op == Op::Sub) && (a == ColumnType::Currency || b == ColumnType::Currency) &&
-        (a == ColumnType::Currency || integral(a)) && (b == ColumnType::Currency || integral(b)))
-      return ColumnType::Currency;
+    auto money = [&](ColumnType t) { return t == ColumnType::Currency || t == ColumnType::Single || integral(t); };
+    if ((a == ColumnType::Currency || b == ColumnType::Currency) && money(a) && money(b)) return ColumnType::Currency;
     if ((op == Op::Add || op == Op::Sub) && (a == ColumnType::DateTime || b == ColumnType::DateTime))
       return (op == Op::Sub && a == ColumnType::DateTime && b == ColumnType::DateTime) ? ColumnType::Double
                                                                                        : ColumnType::DateTime;

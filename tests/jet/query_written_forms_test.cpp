@@ -274,6 +274,131 @@ TEST(NameCase, EveryLetterWithTwoCasesFolds) {
 INSTANTIATE_TEST_SUITE_P(Versions, AccentedNames, testing::Values(jet::Version::Jet3, jet::Version::Jet4),
                          [](const auto& p) { return p.param == jet::Version::Jet3 ? "Jet3" : "Jet4"; });
 
+// ---- Currency arithmetic and numeric text -----------------------------------
+
+// Amounts as an office file holds them: Currency, a count, a Single
+// discount, numeric text in both regional forms, and text that is none.
+void build_amounts(const fs::path& path, jet::Version v) {
+  using jet::ColumnType;
+  jet::Builder b(path, {v, 44000});
+  const auto t = b.add_table({"importes",
+                              {{"id", ColumnType::Long},
+                               {"m", ColumnType::Currency},
+                               {"n", ColumnType::Integer},
+                               {"s", ColumnType::Single},
+                               {"d", ColumnType::Double},
+                               {"t", ColumnType::Text, 20}},
+                              {}});
+  const jet::Value single{ColumnType::Single, false, 0, 0.5, {}};
+  const std::vector<std::vector<jet::Value>> rows = {
+      {L(1), M(117188), Int(100), single, D(0.1), T("12,50")},
+      {L(2), M(1000), Int(3), single, D(0.2), T("1.234,5")},
+      {L(3), M(10001), Int(7), single, D(0.3), T("2.5")},
+      {L(4), M(10003), Int(-2), single, D(0.4), T("abc")},
+  };
+  for (const auto& r : rows) b.add_row(t, r);
+  b.finish();
+}
+
+class Arithmetic : public ::testing::TestWithParam<jet::Version> {
+ protected:
+  void SetUp() override {
+    build_amounts(dir_.path() / "importes.mdb", GetParam());
+    db_ = jet::Database::open(dir_.path() / "importes.mdb");
+  }
+  // The single value of `expr` on the row `id`, as JSON, and its type.
+  std::pair<std::string, jet::ColumnType> value(const std::string& expr, int id = 1) {
+    auto rs = db_->open_recordset("SELECT " + expr + " FROM importes WHERE id = " + std::to_string(id));
+    return {jetdump::value_json(rs->field(0)), rs->fields()[0].type};
+  }
+  testsupport::TempDir dir_;
+  std::unique_ptr<jet::Database> db_;
+};
+
+// Currency with Currency, an integer or a Single is Currency, computed in
+// units of 1/10000 without a binary fraction's error; with a Double it is
+// a Double, and / gives a Double, as in Jet.
+TEST_P(Arithmetic, CurrencyStaysCurrencyAndExact) {
+  using jet::ColumnType;
+  struct Case {
+    const char* expr;
+    int id;
+    const char* json;
+    ColumnType type;
+  };
+  const Case cases[] = {
+      {"m * 100", 1, "\"1171.8800\"", ColumnType::Currency},  // 11.7188 x 100, not 1171.8799999999999
+      {"CCur(m / 100) * 100", 1, "\"11.7200\"", ColumnType::Currency},
+      {"m * n", 2, "\"0.3000\"", ColumnType::Currency},        // 0.1 x 3, not 0.30000000000000004
+      {"m * m", 3, "\"1.0002\"", ColumnType::Currency},        // 1.00020001: rounded
+      {"m * s", 3, "\"0.5000\"", ColumnType::Currency},        // 0.50005: half to even
+      {"m * s", 4, "\"0.5002\"", ColumnType::Currency},        // 0.50015: half to even
+      {"m + s - n", 4, "\"3.5003\"", ColumnType::Currency},
+      {"-m * n", 4, "\"2.0006\"", ColumnType::Currency},
+      {"m * d", 2, "0.020000000000000004", ColumnType::Double},  // 0.1 x 0.2 in binary
+      {"m / n", 2, "0.03333333333333333", ColumnType::Double},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expr);
+    try {
+      const auto [json, type] = value(c.expr, c.id);
+      EXPECT_EQ(json, c.json);
+      EXPECT_EQ(type, c.type);
+    } catch (const jet::Error& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+  // A sum of Currency products is exact: 11.7188 x 100 + 0.1 x 3 +
+  // 1.0001 x 7 + 1.0003 x -2.
+  auto rs = db_->open_recordset("SELECT Sum(m * n) AS total FROM importes");
+  EXPECT_EQ(rs->fields()[0].type, ColumnType::Currency);
+  EXPECT_EQ(jetdump::value_json(rs->field(0)), "\"1177.1801\"");
+  // Beyond Currency's range is an error, not a wrapped number.
+  EXPECT_THROW(value("CCur(900000000000000) * 100"), jet::Error);
+  EXPECT_THROW(value("CCur(900000000000000) + CCur(900000000000000)"), jet::Error);
+}
+
+// A text that reads as a number is that number in arithmetic (in the
+// regional form, "1.234,5", or with a point, "2.5"); two texts joined by +
+// are one text; a text that is no number is the error, named.
+TEST_P(Arithmetic, NumericTextIsItsNumber) {
+  using jet::ColumnType;
+  struct Case {
+    const char* expr;
+    int id;
+    const char* json;
+    ColumnType type;
+  };
+  const Case cases[] = {
+      {"1 + '2'", 1, "3", ColumnType::Double},
+      {"n + t", 1, "112.5", ColumnType::Double},
+      {"t * 2", 2, "2469", ColumnType::Double},
+      {"t - n", 3, "-4.5", ColumnType::Double},
+      {"'3' * '2'", 1, "6", ColumnType::Double},
+      {"'1' + '2'", 1, "\"12\"", ColumnType::Text},
+      {"m + Format(n, '0.00')", 2, "3.1", ColumnType::Double},  // "3,00": as Format writes it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expr);
+    try {
+      const auto [json, type] = value(c.expr, c.id);
+      EXPECT_EQ(json, c.json);
+      EXPECT_EQ(type, c.type);
+    } catch (const jet::Error& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+  try {
+    value("n + t", 4);
+    ADD_FAILURE() << "'abc' computed";
+  } catch (const jet::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("'abc' is not a number"), std::string::npos) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, Arithmetic, testing::Values(jet::Version::Jet3, jet::Version::Jet4),
+                         [](const auto& p) { return p.param == jet::Version::Jet3 ? "Jet3" : "Jet4"; });
+
 INSTANTIATE_TEST_SUITE_P(Versions, CommaJoins, testing::Values(jet::Version::Jet3, jet::Version::Jet4),
                          [](const auto& p) { return p.param == jet::Version::Jet3 ? "Jet3" : "Jet4"; });
 
