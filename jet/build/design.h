@@ -82,6 +82,11 @@ struct QueryDesign {
   std::vector<Order> order_by;
   bool distinct = false;
   bool distinct_row = false;  // DISTINCTROW, as the query designer writes by default
+  std::vector<std::string> group_by;
+  // A crosstab, when `transform` is not empty: TRANSFORM transform SELECT
+  // columns (its row headings) ... GROUP BY group_by PIVOT pivot, where
+  // pivot may end in its IN (...) list.
+  std::string transform, pivot;
 };
 
 }  // namespace jet

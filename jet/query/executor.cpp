@@ -836,11 +836,25 @@ class Run final : public SubSelects {
 
   void derived(const Leaf& l, const Sink& sink) {
     const Evaluated sub = execute(env_, l.derived, params_, true);
+    // A crosstab without an IN list gives the columns its data gives this
+    // time: each of the source's columns is the one of its name, a heading
+    // that is gone is NULL.
+    std::vector<size_t> from(l.columns.size());
+    std::iota(from.begin(), from.end(), size_t{0});
+    if (l.derived->crosstab_dynamic) {
+      const std::vector<Field>& now = sub.plan->fields;
+      for (size_t c = 0; c < l.columns.size(); ++c) {
+        from[c] = now.size();
+        for (size_t k = 0; k < now.size() && from[c] == now.size(); ++k)
+          if (names_equal(now[k].name, l.columns[c].name)) from[c] = k;
+      }
+    }
     std::vector<Value> row;
     for (size_t r = 0; r < sub.rows.size(); ++r) {
       sub.rows.get(r, row);
       for (size_t c = 0; c < l.columns.size(); ++c)
-        if (wanted(l)[c]) buf_[l.offset + c] = row[c];
+        if (wanted(l)[c])
+          buf_[l.offset + c] = from[c] < row.size() ? row[from[c]] : Value::make_null(l.columns[c].type);
       if (filters_hold(l)) sink();
     }
   }

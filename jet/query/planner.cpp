@@ -533,7 +533,16 @@ class PlanBuilder {
             at = c;
           }
       }
-      if (!found) continue;  // a parameter of the statement's
+      if (!found) {
+        // Not a column here: a column of a statement further out (an alias
+        // two sub-selects up), or a parameter. Either way this statement
+        // takes it as a parameter of its own, and passes it down by name.
+        bool known = false;
+        for (const auto& q : plan_->params)
+          known = known || (q.positional < 0 && same_param_name(q.name, p.name));
+        if (!known) plan_->params.push_back({p.name, -1, std::nullopt});
+        continue;
+      }
       Bound b;
       b.kind = Bound::Kind::Slot;
       b.index = found->offset + at;
@@ -743,6 +752,7 @@ class PlanBuilder {
     plan->leaves.clear();
     plan->params.clear();  // each part takes its own
     plan->read_only_reason = "it is a union";
+    for (const auto& part : plan->union_parts) plan->shaped_by_data = plan->shaped_by_data || part->shaped_by_data;
     return plan;
   }
 
@@ -797,6 +807,7 @@ class PlanBuilder {
     cells.group_by.push_back(st.pivot->clone());
     plan->crosstab_rows = PlanBuilder(resolver_, depth_).build(rows);
     plan->crosstab_source = PlanBuilder(resolver_, depth_).build(cells);
+    plan->shaped_by_data = plan->crosstab_rows->shaped_by_data || plan->crosstab_source->shaped_by_data;
     plan->crosstab_row_columns = st.items.size();
     plan->crosstab_keys = st.group_by.size();
     plan->crosstab_dynamic = st.pivot_in.empty();
@@ -820,7 +831,7 @@ class PlanBuilder {
         has_aggregate(st))
       return nullptr;
     const Source& s = *st.from[0];
-    if (resolver_.find_table(s.name)) return nullptr;
+    if (s.derived || resolver_.find_table(s.name)) return nullptr;
     const SavedQuery* q = resolver_.find_query(s.name);
     if (!q || q->kind != QueryKind::Select) return nullptr;
     SelectStmt inner = parse_saved(*q);
@@ -862,12 +873,18 @@ class PlanBuilder {
       return node;
     }
     Leaf leaf;
-    leaf.label = s.label();
+    // A derived table without an alias can be named by no qualifier.
+    leaf.label = s.derived && s.alias.empty() ? std::string("\x01" "derived") + std::to_string(s.pos) : s.label();
     for (const auto& other : plan_->leaves)
       if (names_equal(other.label, leaf.label))
         fail(ErrorCode::InvalidArgument,
              "the name '" + leaf.label + "' stands for two sources; give one an alias");
-    if (auto t = resolver_.find_table(s.name)) {
+    if (s.derived) {
+      leaf.derived = PlanBuilder(resolver_, depth_ + 1).build(*s.derived);
+      leaf.columns = leaf.derived->fields;
+      if (leaf.derived->crosstab_dynamic) leaf.columns = resolver_.crosstab_fields(leaf.derived);
+      leaf.estimate = 1000;
+    } else if (auto t = resolver_.find_table(s.name)) {
       leaf.table = t;
       for (const auto& c : t->columns) leaf.columns.push_back({c.name, c.type});
       leaf.estimate = t->row_count;
@@ -884,12 +901,8 @@ class PlanBuilder {
           throw;
         throw Error(e.code(), "", "in the saved query '" + q->name + "': " + e.detail(), e.page(), e.facts());
       }
-      if (leaf.derived->crosstab_dynamic)
-        fail(ErrorCode::NotSupported,
-             "reading the crosstab '" + q->name +
-                 "' as a source is not supported: its PIVOT has no IN (...) list, so its "
-                 "columns depend on its data");
       leaf.columns = leaf.derived->fields;
+      if (leaf.derived->crosstab_dynamic) leaf.columns = resolver_.crosstab_fields(leaf.derived);
       leaf.estimate = 1000;
     } else {
       throw Error(ErrorCode::NotFound, "", "there is no table or query named '" + s.name + "'", -1,
@@ -1131,6 +1144,9 @@ class PlanBuilder {
 
   void finish() {
     Plan& p = *plan_;
+    for (const auto& l : p.leaves)
+      if (l.derived && (l.derived->crosstab_dynamic || l.derived->shaped_by_data)) p.shaped_by_data = true;
+    for (const auto& sp : p.subplans) p.shaped_by_data = p.shaped_by_data || sp->shaped_by_data;
     // A record set computes the outputs of an updatable result when a row
     // becomes current, without the sub-selects: those are computed here.
     bool outputs_read_subs = false;
@@ -1196,6 +1212,11 @@ class PlanBuilder {
 };
 
 }  // namespace
+
+std::vector<Field> Resolver::crosstab_fields(const std::shared_ptr<const Plan>&) {
+  fail(ErrorCode::NotSupported,
+       "reading a crosstab whose PIVOT has no IN (...) list as a source is not supported here");
+}
 
 std::shared_ptr<const Plan> plan_select(const SelectStmt& stmt, Resolver& resolver) {
   return PlanBuilder(resolver, 0).build(stmt);

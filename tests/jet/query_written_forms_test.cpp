@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "jet/database.h"
 #include "tests/jet/query_db.h"
@@ -397,6 +398,160 @@ TEST_P(Arithmetic, NumericTextIsItsNumber) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, Arithmetic, testing::Values(jet::Version::Jet3, jet::Version::Jet4),
+                         [](const auto& p) { return p.param == jet::Version::Jet3 ? "Jet3" : "Jet4"; });
+
+// ---- Sub-selects, reserved words after a dot, crosstabs read as sources -----
+
+// Students, courses, their marks, and months whose columns are named with
+// reserved words; a crosstab of the marks without an IN (...) list.
+//   alumnos: 1 Ana, 2 Beto, 3 Carla; cursos: 101, 102, 103
+//   notas (alumno, curso, nota): 1 101 7, 1 102 8, 2 101 5, 3 101 9,
+//                                3 102 6, 3 103 4
+void build_school(const fs::path& path, jet::Version v) {
+  using jet::ColumnType;
+  jet::Builder b(path, {v, 44000});
+  const auto alumnos =
+      b.add_table({"alumnos", {{"id_alumno", ColumnType::Long}, {"nombre", ColumnType::Text, 20}}, {}});
+  const auto cursos = b.add_table({"cursos", {{"id_curso", ColumnType::Long}}, {}});
+  const auto notas = b.add_table(
+      {"notas", {{"id_alumno", ColumnType::Long}, {"id_curso", ColumnType::Long}, {"nota", ColumnType::Long}}, {}});
+  const auto meses = b.add_table(
+      {"meses", {{"Num", ColumnType::Long}, {"Desc", ColumnType::Text, 20}, {"Group", ColumnType::Text, 5}}, {}});
+  for (auto& r : std::vector<std::vector<jet::Value>>{{L(1), T("Ana")}, {L(2), T("Beto")}, {L(3), T("Carla")}})
+    b.add_row(alumnos, r);
+  for (int c : {101, 102, 103}) {
+    std::vector<jet::Value> r = {L(c)};
+    b.add_row(cursos, r);
+  }
+  for (auto [a, c, n] : {std::tuple{1, 101, 7}, {1, 102, 8}, {2, 101, 5}, {3, 101, 9}, {3, 102, 6}, {3, 103, 4}}) {
+    std::vector<jet::Value> r = {L(a), L(c), L(n)};
+    b.add_row(notas, r);
+  }
+  for (auto& r : std::vector<std::vector<jet::Value>>{{L(1), T("enero"), T("i")}, {L(2), T("febrero"), T("i")}})
+    b.add_row(meses, r);
+  jet::QueryDesign x;
+  x.name = "NotasPorCurso";
+  x.sources = {{"notas", ""}};
+  x.columns = {{"notas.id_alumno", ""}};
+  x.group_by = {"notas.id_alumno"};
+  x.transform = "Sum(notas.nota) AS SumaDeNota";
+  x.pivot = "notas.id_curso";
+  b.add_query(x);
+  b.finish();
+}
+
+class SubSelects : public ::testing::TestWithParam<jet::Version> {
+ protected:
+  void SetUp() override {
+    build_school(dir_.path() / "escuela.mdb", GetParam());
+    db_ = jet::Database::open(dir_.path() / "escuela.mdb", jet::OpenMode::SharedUpdate);
+  }
+  void run(const std::vector<std::pair<std::string, std::vector<std::string>>>& cases, const jet::Params& p = {}) {
+    for (const auto& [sql, rows] : cases) {
+      SCOPED_TRACE(sql);
+      try {
+        EXPECT_EQ(sorted_rows(*db_, sql, p), rows);
+      } catch (const jet::Error& e) {
+        ADD_FAILURE() << e.what();
+      }
+    }
+  }
+  testsupport::TempDir dir_;
+  std::unique_ptr<jet::Database> db_;
+};
+
+// A sub-select inside a sub-select reads a column of the statement two
+// levels out (the students who take every course); a name that is a column
+// nowhere is still a parameter.
+TEST_P(SubSelects, ReadTheColumnsOfStatementsTwoLevelsOut) {
+  run({
+      {"SELECT alu.nombre FROM alumnos AS alu WHERE NOT EXISTS (SELECT * FROM cursos AS c WHERE NOT EXISTS "
+       "(SELECT * FROM notas AS n WHERE n.id_curso = c.id_curso AND n.id_alumno = alu.id_alumno))",
+       {"[\"Carla\"]"}},
+      {"SELECT alu.nombre, (SELECT Count(*) FROM cursos AS c WHERE EXISTS (SELECT * FROM notas AS n WHERE "
+       "n.id_curso = c.id_curso AND n.id_alumno = alu.id_alumno)) AS cursados FROM alumnos AS alu",
+       {"[\"Ana\",2]", "[\"Beto\",1]", "[\"Carla\",3]"}},
+      {"SELECT nombre FROM alumnos AS alu WHERE EXISTS (SELECT * FROM cursos AS c WHERE c.id_curso = 103 AND "
+       "EXISTS (SELECT * FROM notas AS n WHERE n.id_curso = c.id_curso AND n.id_alumno = alu.id_alumno AND "
+       "n.nota >= [nota minima]))",
+       {"[\"Carla\"]"}},
+  },
+      jet::Params().set("nota minima", L(4)));
+  EXPECT_THROW(sorted_rows(*db_,
+                           "SELECT nombre FROM alumnos AS alu WHERE EXISTS (SELECT * FROM cursos AS c WHERE "
+                           "EXISTS (SELECT * FROM notas AS n WHERE n.nota >= [nota minima]))"),
+               jet::Error);  // no value for it
+}
+
+// A sub-select in FROM, written in parentheses or in the form Access stores
+// it in ([SELECT ...]. AS t), alone, joined, beside a comma, without alias.
+TEST_P(SubSelects, InFromAreDerivedTables) {
+  run({
+      {"SELECT t.nombre FROM (SELECT nombre, id_alumno FROM alumnos WHERE id_alumno > 1) AS t",
+       {"[\"Beto\"]", "[\"Carla\"]"}},
+      {"SELECT t.nombre FROM [SELECT nombre, id_alumno FROM alumnos WHERE id_alumno > 1]. AS t",
+       {"[\"Beto\"]", "[\"Carla\"]"}},
+      {"SELECT t.nombre FROM [SELECT nombre, id_alumno FROM alumnos WHERE id_alumno > 1;]. t WHERE t.id_alumno < 3",
+       {"[\"Beto\"]"}},
+      {"SELECT a.nombre, t.total FROM alumnos AS a INNER JOIN (SELECT id_alumno, Sum(nota) AS total FROM notas "
+       "GROUP BY id_alumno) AS t ON a.id_alumno = t.id_alumno",
+       {"[\"Ana\",15]", "[\"Beto\",5]", "[\"Carla\",19]"}},
+      {"SELECT a.nombre, t.mejor FROM alumnos a, [SELECT id_alumno, Max(nota) AS mejor FROM notas GROUP BY "
+       "id_alumno]. AS t WHERE a.id_alumno = t.id_alumno AND t.mejor > 7",
+       {"[\"Ana\",8]", "[\"Carla\",9]"}},
+      {"SELECT nombre FROM (SELECT nombre FROM alumnos WHERE id_alumno = 2)", {"[\"Beto\"]"}},
+      {"SELECT Count(*) FROM (SELECT DISTINCT id_curso FROM notas) AS d", {"[3]"}},
+  });
+  // A fault inside is named with its place in the whole statement.
+  try {
+    sorted_rows(*db_, "SELECT * FROM [SELECT nombre FROM alumnos WHERE]. AS t");
+    ADD_FAILURE() << "ran";
+  } catch (const jet::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("position 48"), std::string::npos) << e.what();
+  }
+}
+
+// After a dot (or a bang) a reserved word names a column.
+TEST_P(SubSelects, ReservedWordsAfterADotAreColumns) {
+  run({
+      {"SELECT meses.Desc FROM meses WHERE meses.Num = 2", {"[\"febrero\"]"}},
+      {"SELECT m.Desc, m.Group FROM meses AS m WHERE m.Group = 'i' ORDER BY m.Desc DESC",
+       {"[\"enero\",\"i\"]", "[\"febrero\",\"i\"]"}},
+      {"SELECT meses!Desc FROM meses WHERE meses.[Num] = 1", {"[\"enero\"]"}},
+  });
+  // Alone, a reserved word is still refused, with its place.
+  try {
+    sorted_rows(*db_, "SELECT Desc FROM meses");
+    ADD_FAILURE() << "ran";
+  } catch (const jet::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("position 8"), std::string::npos) << e.what();
+  }
+}
+
+// A crosstab without an IN (...) list read by another statement: run to
+// learn its columns, and run again each time, since its data decides them.
+TEST_P(SubSelects, CrosstabsWithoutAnInListAreSources) {
+  auto names = [&](const std::string& sql) {
+    std::vector<std::string> out;
+    auto rs = db_->open_recordset(sql);
+    for (const auto& f : rs->fields()) out.push_back(f.name);
+    return out;
+  };
+  EXPECT_EQ(names("SELECT * FROM NotasPorCurso"), (std::vector<std::string>{"id_alumno", "101", "102", "103"}));
+  run({
+      {"SELECT * FROM NotasPorCurso", {"[1,7,8,null]", "[2,5,null,null]", "[3,9,6,4]"}},
+      {"SELECT x.id_alumno, x.[103] FROM NotasPorCurso AS x WHERE x.[103] IS NOT NULL", {"[3,4]"}},
+      {"SELECT a.nombre, x.[101] FROM alumnos AS a INNER JOIN NotasPorCurso AS x ON a.id_alumno = x.id_alumno "
+       "WHERE x.[102] IS NULL",
+       {"[\"Beto\",5]"}},
+  });
+  // The only mark of course 103 goes: so does its column.
+  EXPECT_EQ(jet::execute_delete(*db_, "DELETE FROM notas WHERE id_curso = 103"), 1u);
+  EXPECT_EQ(names("SELECT * FROM NotasPorCurso"), (std::vector<std::string>{"id_alumno", "101", "102"}));
+  run({{"SELECT * FROM NotasPorCurso", {"[1,7,8]", "[2,5,null]", "[3,9,6]"}}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, SubSelects, testing::Values(jet::Version::Jet3, jet::Version::Jet4),
                          [](const auto& p) { return p.param == jet::Version::Jet3 ? "Jet3" : "Jet4"; });
 
 INSTANTIATE_TEST_SUITE_P(Versions, CommaJoins, testing::Values(jet::Version::Jet3, jet::Version::Jet4),
