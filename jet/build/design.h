@@ -38,6 +38,7 @@ struct TableDesign {
   std::string name;
   std::vector<ColumnDesign> columns;
   std::vector<IndexDesign> indexes;
+  uint32_t catalog_flags = 0;  // the table's Flags in the catalog (never a system table's bits)
 };
 
 // A relationship between a table holding a foreign key (the "many" side)

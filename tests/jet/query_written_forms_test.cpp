@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <tuple>
 
 #include "jet/database.h"
@@ -553,6 +554,43 @@ TEST_P(SubSelects, CrosstabsWithoutAnInListAreSources) {
 
 INSTANTIATE_TEST_SUITE_P(Versions, SubSelects, testing::Values(jet::Version::Jet3, jet::Version::Jet4),
                          [](const auto& p) { return p.param == jet::Version::Jet3 ? "Jet3" : "Jet4"; });
+
+// ---- A user table whose name begins with "~" --------------------------------
+
+// Access hides nothing by a name's first character: a table named "~..."
+// whose flags are not a system table's (0x1001, as real files hold one) is
+// read, dumped and deleted from like any other.
+TEST(TildeTables, AreOrdinaryTables) {
+  for (auto v : {jet::Version::Jet3, jet::Version::Jet4}) {
+    SCOPED_TRACE(v == jet::Version::Jet3 ? "Jet 3" : "Jet 4");
+    testsupport::TempDir dir;
+    const fs::path file = dir.path() / "tilde.mdb";
+    {
+      jet::Builder b(file, {v, 44000});
+      const auto t = b.add_table({"~Copia de clientes", {{"id", jet::ColumnType::Long}}, {}, 0x1001});
+      for (int i = 1; i <= 3; ++i) {
+        std::vector<jet::Value> row = {L(i)};
+        b.add_row(t, row);
+      }
+      b.finish();
+    }
+    auto db = jet::Database::open(file, jet::OpenMode::SharedUpdate);
+    const auto tables = db->catalog().user_tables();
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables[0]->name, "~Copia de clientes");
+    EXPECT_EQ(sorted_rows(*db, "SELECT id FROM [~copia DE clientes] WHERE id > 1"),
+              (std::vector<std::string>{"[2]", "[3]"}));
+    std::ostringstream dumped;
+    jetdump::dump(*db, dumped);
+    EXPECT_NE(dumped.str().find("~Copia de clientes"), std::string::npos);
+    EXPECT_EQ(jet::execute_delete(*db, "DELETE FROM [~Copia de clientes] WHERE id = 2"), 1u);
+    EXPECT_EQ(sorted_rows(*db, "[~Copia de clientes]").size(), 2u);
+  }
+  // Flags that make a system table are not the builder's to write.
+  testsupport::TempDir dir;
+  jet::Builder b(dir.path() / "x.mdb", {jet::Version::Jet4, 44000});
+  EXPECT_THROW(b.add_table({"~x", {{"id", jet::ColumnType::Long}}, {}, 0x80000000u}), jet::Error);
+}
 
 INSTANTIATE_TEST_SUITE_P(Versions, CommaJoins, testing::Values(jet::Version::Jet3, jet::Version::Jet4),
                          [](const auto& p) { return p.param == jet::Version::Jet3 ? "Jet3" : "Jet4"; });
