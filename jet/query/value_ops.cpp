@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "jet/data/collation.h"
+#include "jet/data/regional.h"
 #include "jet/data/text_codec.h"
 #include "jet/error.h"
-#include "jet/query/regional.h"
 
 namespace jet::query {
 namespace {
