@@ -438,6 +438,9 @@ void build_school(const fs::path& path, jet::Version v) {
   x.transform = "Sum(notas.nota) AS SumaDeNota";
   x.pivot = "notas.id_curso";
   b.add_query(x);
+  x.name = "NotasMinimas";  // the same over the marks of at least [minima]
+  x.where = "(((notas.nota)>=[minima]))";
+  b.add_query(x);
   b.finish();
 }
 
@@ -546,6 +549,12 @@ TEST_P(SubSelects, CrosstabsWithoutAnInListAreSources) {
        "WHERE x.[102] IS NULL",
        {"[\"Beto\",5]"}},
   });
+  // Its columns are those the parameters' values give.
+  auto rs = db_->open_recordset("SELECT * FROM NotasMinimas", jet::Params().set("minima", L(8)));
+  std::vector<std::string> got;
+  for (const auto& f : rs->fields()) got.push_back(f.name);
+  EXPECT_EQ(got, (std::vector<std::string>{"id_alumno", "101", "102"}));
+  EXPECT_EQ(rows_of(*rs), (std::vector<std::string>{"[1,null,8]", "[3,9,null]"}));
   // The only mark of course 103 goes: so does its column.
   EXPECT_EQ(jet::execute_delete(*db_, "DELETE FROM notas WHERE id_curso = 103"), 1u);
   EXPECT_EQ(names("SELECT * FROM NotasPorCurso"), (std::vector<std::string>{"id_alumno", "101", "102"}));
