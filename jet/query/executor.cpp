@@ -347,6 +347,12 @@ class Run final : public SubSelects {
       if (plan.sub_outer[i].empty()) subs_[i] = sub_rows(plan.subplans[i], params);
     ctx_.subs = &subs_;
     ctx_.correlated = this;
+    // Outputs that are all columns, without DISTINCT, are copied as they are.
+    const bool columns_only =
+        !plan.outputs.empty() && !plan.distinct &&
+        std::all_of(plan.outputs.begin(), plan.outputs.end(), [](const Bound& o) { return o.kind == Bound::Kind::Slot; });
+    if (columns_only)
+      for (const auto& o : plan.outputs) output_slots_.push_back(o.index);
   }
 
   // A correlated sub-select for these values of the columns it reads,
@@ -385,6 +391,9 @@ class Run final : public SubSelects {
       auto emit = [this, &st] {
         if (st.ids) {
           st.out.ids.push_back(current_id_);
+        } else if (!output_slots_.empty()) {
+          // Columns only: encoded straight from where they lie.
+          st.out.rows.append_picked(ctx_.row, output_slots_);
         } else {
           std::vector<Value> row;
           row.reserve(plan_.outputs.size());
@@ -900,7 +909,7 @@ class Run final : public SubSelects {
       if (!key_of(build_keys, k)) return;  // NULL equals nothing
       if (stored.size() >= JoinTable::kMaxRows)
         throw Error(ErrorCode::NotSupported, "", "a join whose side holds more than 4,294,967,294 rows");
-      table.add(k, stored.append_picked(buf_, build.slots));
+      table.add(k, stored.append_picked(buf_.data(), build.slots));
     });
     node(probe, [&] {
       bool matched = false;
@@ -936,6 +945,7 @@ class Run final : public SubSelects {
   std::vector<SubResult> subs_;
   std::vector<std::unordered_map<std::string, SubResult>> correlated_;
   std::shared_ptr<Plan> own_plan_;  // a crosstab's fields for this evaluation
+  std::vector<size_t> output_slots_;  // outputs that are columns only: their slots
   // GROUP BY: each group's keys and its aggregates' states, found by the
   // keys' bytes.
   std::vector<Value> group_key_;

@@ -74,7 +74,7 @@ void RowStore::append(const std::vector<Value>& row) {
   for (const Value& v : row) put_value(bytes_, v);
 }
 
-uint64_t RowStore::append_picked(const std::vector<Value>& from, const std::vector<size_t>& picked) {
+uint64_t RowStore::append_picked(const Value* from, const std::vector<size_t>& picked) {
   const uint64_t at = bytes_.size();
   starts_.push_back(at);
   put_varint(bytes_, picked.size());
