@@ -221,7 +221,7 @@ std::optional<uint64_t> money_product(uint64_t a, uint64_t b) {
 }
 
 [[noreturn]] void money_overflow() {
-  throw Error(ErrorCode::InvalidArgument, "", "overflow: a Currency result beyond 922.337.203.685.477,5807");
+  throw Error(ErrorCode::InvalidArgument, "", "overflow: a Currency result beyond 922337203685477.5807");
 }
 
 // A value that joins Currency arithmetic as Currency: an integer, a Single
