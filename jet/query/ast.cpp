@@ -29,6 +29,7 @@ SourcePtr Source::clone() const {
   s->is_join = is_join;
   s->name = name;
   s->alias = alias;
+  s->derived = derived;
   s->join = join;
   s->pos = pos;
   if (left) s->left = left->clone();

@@ -91,11 +91,12 @@ enum class JoinKind { Inner, Left, Right };
 struct Source;
 using SourcePtr = std::unique_ptr<Source>;
 
-// A FROM element: a named table or saved query with an optional alias, or a
-// join of two sources.
+// A FROM element: a named table or saved query with an optional alias, a
+// sub-select (a derived table) with one, or a join of two sources.
 struct Source {
   bool is_join = false;
   std::string name, alias;  // named source
+  std::shared_ptr<const SelectStmt> derived;  // (SELECT ...) AS alias; `name` is empty
   JoinKind join = JoinKind::Inner;
   SourcePtr left, right;
   ExprPtr on;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <numeric>
 #include <string_view>
@@ -19,72 +20,110 @@
 namespace jet::query {
 namespace {
 
-// The build side of a hash join: which stored rows carry each key, in the
-// order they were stored (numbered 0, 1, 2, ... as they are added). Keys
-// lie in one buffer and rows are chained, so that building and probing
-// touch a few flat arrays rather than a node, a string and a vector for
-// every key.
+// The build side of a hash join: for each key, where the stored rows that
+// carry it lie (a number the caller gives with each row: its place in the
+// caller's store), in the order they were stored. A probe mostly touches
+// one slot: the slot holds the key's hash, its first row's place and, for a
+// short key (a number's), the key's bytes; longer keys lie in one buffer.
+// Further rows of the same key are chained; a key with one row (most keys
+// of a join on a primary key) needs no look at the chain.
 class JoinTable {
  public:
-  void add(std::string_view key, size_t row) {
-    if ((keys_.size() + 1) * 2 > slots_.size()) grow();
+  void add(std::string_view key, uint64_t place) {
+    if ((keys_ + 1) * 2 > slots_.size()) grow();
     const uint64_t h = std::hash<std::string_view>{}(key);
-    const size_t i = find(key, h);
-    if (slots_[i] == 0) {
-      keys_.push_back({h, bytes_.size(), key.size(), row, row});
-      bytes_.append(key);
-      slots_[i] = static_cast<uint32_t>(keys_.size());
-    } else {
-      Key& k = keys_[slots_[i] - 1];
-      next_[k.last] = row;
-      k.last = row;
+    Slot& s = slots_[find(key, h)];
+    if (s.size == kEmpty) {
+      s.hash = h;
+      s.first = place;
+      s.size = static_cast<uint32_t>(key.size());
+      if (key.size() <= kInline) {
+        std::memcpy(s.bytes, key.data(), key.size());
+      } else {
+        const uint64_t at = bytes_.size();
+        std::memcpy(s.bytes, &at, sizeof at);
+        bytes_.append(key);
+      }
+      ++keys_;
+      return;
     }
-    next_.push_back(kNone);
+    // A further row: chained after the key's last one.
+    const auto link = static_cast<uint32_t>(more_.size());
+    more_.push_back({place, kNone});
+    if (s.last == kNone)
+      s.next = link;
+    else
+      more_[s.last].next = link;
+    s.last = link;
   }
 
-  // Calls fn(row) for each row stored under `key`, in the order stored.
+  // Calls fn(place) for each row stored under `key`, in the order stored.
   template <class F>
   void for_each(std::string_view key, F&& fn) const {
     if (slots_.empty()) return;
-    const uint32_t slot = slots_[find(key, std::hash<std::string_view>{}(key))];
-    if (slot == 0) return;
-    for (size_t r = keys_[slot - 1].first; r != kNone; r = next_[r]) fn(r);
+    const Slot& s = slots_[find(key, std::hash<std::string_view>{}(key))];
+    if (s.size == kEmpty) return;
+    fn(s.first);
+    if (s.last == kNone) return;
+    for (uint32_t r = s.next; r != kNone; r = more_[r].next) fn(more_[r].place);
   }
 
+  // Rows after a key's first are numbered in 32 bits: more than that cannot
+  // be held in memory anyway, and the caller stops before.
+  static constexpr size_t kMaxRows = 0xFFFFFFFE;
+
  private:
-  static constexpr size_t kNone = static_cast<size_t>(-1);
-  struct Key {
-    uint64_t hash;
-    size_t at, size;     // its bytes in bytes_
-    size_t first, last;  // its rows: the chain through next_
+  static constexpr uint32_t kNone = 0xFFFFFFFF;
+  static constexpr uint32_t kEmpty = 0xFFFFFFFF;
+  static constexpr size_t kInline = 12;
+  // 40 bytes: the fewer cache lines the slots take, the more of them stay
+  // in the cache while the other side probes.
+  struct Slot {
+    uint64_t hash = 0;
+    uint64_t first = 0;                   // the first row's place
+    uint32_t next = kNone, last = kNone;  // further rows, in more_
+    uint32_t size = kEmpty;               // the key's length
+    char bytes[kInline] = {};             // a short key's bytes, else where in bytes_ it lies
   };
+  struct More {
+    uint64_t place;
+    uint32_t next;
+  };
+
+  std::string_view key_of(const Slot& s) const {
+    if (s.size <= kInline) return std::string_view(s.bytes, s.size);
+    uint64_t at;
+    std::memcpy(&at, s.bytes, sizeof at);
+    return std::string_view(bytes_).substr(at, s.size);
+  }
 
   // The slot holding `key`, or the empty slot where it would go.
   size_t find(std::string_view key, uint64_t h) const {
     const size_t mask = slots_.size() - 1;
     for (size_t i = h & mask;; i = (i + 1) & mask) {
-      const uint32_t s = slots_[i];
-      if (s == 0) return i;
-      const Key& k = keys_[s - 1];
-      if (k.hash == h && std::string_view(bytes_).substr(k.at, k.size) == key) return i;
+      const Slot& s = slots_[i];
+      if (s.size == kEmpty) return i;
+      if (s.hash == h && key_of(s) == key) return i;
     }
   }
 
   // Twice the slots (at least 64), at most half of them used.
   void grow() {
-    slots_.assign(std::max<size_t>(64, slots_.size() * 2), 0);
+    std::vector<Slot> old(std::max<size_t>(64, slots_.size() * 2));
+    old.swap(slots_);
     const size_t mask = slots_.size() - 1;
-    for (size_t k = 0; k < keys_.size(); ++k) {
-      size_t i = keys_[k].hash & mask;
-      while (slots_[i] != 0) i = (i + 1) & mask;
-      slots_[i] = static_cast<uint32_t>(k + 1);
+    for (const Slot& s : old) {
+      if (s.size == kEmpty) continue;
+      size_t i = s.hash & mask;
+      while (slots_[i].size != kEmpty) i = (i + 1) & mask;
+      slots_[i] = s;
     }
   }
 
-  std::vector<Key> keys_;
-  std::string bytes_;
-  std::vector<size_t> next_;     // per stored row: the next row with its key
-  std::vector<uint32_t> slots_;  // open addressing over keys_ (1-based); a power of two long
+  std::vector<Slot> slots_;  // open addressing; a power of two long
+  size_t keys_ = 0;
+  std::string bytes_;       // long keys
+  std::vector<More> more_;  // rows after each key's first
 };
 
 [[noreturn]] void bad_param(const std::string& what) {
@@ -318,6 +357,12 @@ class Run final : public SubSelects {
       if (plan.sub_outer[i].empty()) subs_[i] = sub_rows(plan.subplans[i], params);
     ctx_.subs = &subs_;
     ctx_.correlated = this;
+    // Outputs that are all columns, without DISTINCT, are copied as they are.
+    const bool columns_only =
+        !plan.outputs.empty() && !plan.distinct &&
+        std::all_of(plan.outputs.begin(), plan.outputs.end(), [](const Bound& o) { return o.kind == Bound::Kind::Slot; });
+    if (columns_only)
+      for (const auto& o : plan.outputs) output_slots_.push_back(o.index);
   }
 
   // A correlated sub-select for these values of the columns it reads,
@@ -356,6 +401,9 @@ class Run final : public SubSelects {
       auto emit = [this, &st] {
         if (st.ids) {
           st.out.ids.push_back(current_id_);
+        } else if (!output_slots_.empty()) {
+          // Columns only: encoded straight from where they lie.
+          st.out.rows.append_picked(ctx_.row, output_slots_);
         } else {
           std::vector<Value> row;
           row.reserve(plan_.outputs.size());
@@ -807,23 +855,43 @@ class Run final : public SubSelects {
 
   void derived(const Leaf& l, const Sink& sink) {
     const Evaluated sub = execute(env_, l.derived, params_, true);
+    // A crosstab without an IN list gives the columns its data gives this
+    // time: each of the source's columns is the one of its name, a heading
+    // that is gone is NULL.
+    std::vector<size_t> from(l.columns.size());
+    std::iota(from.begin(), from.end(), size_t{0});
+    if (l.derived->crosstab_dynamic) {
+      const std::vector<Field>& now = sub.plan->fields;
+      for (size_t c = 0; c < l.columns.size(); ++c) {
+        from[c] = now.size();
+        for (size_t k = 0; k < now.size() && from[c] == now.size(); ++k)
+          if (names_equal(now[k].name, l.columns[c].name)) from[c] = k;
+      }
+    }
     std::vector<Value> row;
     for (size_t r = 0; r < sub.rows.size(); ++r) {
       sub.rows.get(r, row);
       for (size_t c = 0; c < l.columns.size(); ++c)
-        if (wanted(l)[c]) buf_[l.offset + c] = row[c];
+        if (wanted(l)[c])
+          buf_[l.offset + c] = from[c] < row.size() ? row[from[c]] : Value::make_null(l.columns[c].type);
       if (filters_hold(l)) sink();
     }
   }
 
   // The join key of the current row in `k`: each part's equality key after
-  // its length, so that no two lists of parts give the same bytes. False
-  // when a part is NULL (a NULL equals nothing).
+  // its length, so that no two lists of parts give the same bytes (a lone
+  // part without it). False when a part is NULL (a NULL equals nothing).
   bool key_of(const std::vector<Bound>& keys, std::string& k) {
     k.clear();
+    Value computed;
     for (const auto& e : keys) {
-      Value v = eval(e, ctx_);
+      // A column is read where it lies; anything else is computed.
+      const Value& v = e.kind == Bound::Kind::Slot ? ctx_.row[e.index] : (computed = eval(e, ctx_));
       if (v.null) return false;
+      if (keys.size() == 1) {  // one part: its bytes alone tell it
+        append_equality_key(v, k);
+        return true;
+      }
       const size_t at = k.size();
       k.append(4, '\0');
       append_equality_key(v, k);
@@ -842,22 +910,21 @@ class Run final : public SubSelects {
     const std::vector<Bound>& build_keys = build_right ? n.right_keys : n.left_keys;
     const std::vector<Bound>& probe_keys = build_right ? n.left_keys : n.right_keys;
 
-    std::vector<std::vector<Value>> stored;
+    // The build side's rows, encoded one after another in one buffer: a
+    // candidate's values lie together, where its key's slot says.
+    RowStore stored;
     JoinTable table;
     std::string k;
     node(build, [&] {
       if (!key_of(build_keys, k)) return;  // NULL equals nothing
-      std::vector<Value> row;
-      row.reserve(build.slots.size());
-      for (size_t s : build.slots) row.push_back(buf_[s]);
-      table.add(k, stored.size());
-      stored.push_back(std::move(row));
+      if (stored.size() >= JoinTable::kMaxRows)
+        throw Error(ErrorCode::NotSupported, "", "a join whose side holds more than 4,294,967,294 rows");
+      table.add(k, stored.append_picked(buf_.data(), build.slots));
     });
     node(probe, [&] {
       bool matched = false;
-      auto candidate = [&](size_t i) {
-        const auto& row = stored[i];
-        for (size_t j = 0; j < build.slots.size(); ++j) buf_[build.slots[j]] = row[j];
+      auto candidate = [&](uint64_t place) {
+        stored.get_picked(place, build.slots, buf_);
         bool ok = true;
         for (const auto& r : n.residual) ok = ok && holds(r, ctx_);
         if (!ok) return;
@@ -865,7 +932,7 @@ class Run final : public SubSelects {
         sink();
       };
       if (build_keys.empty()) {  // no equalities: every stored row is a candidate
-        for (size_t i = 0; i < stored.size(); ++i) candidate(i);
+        for (size_t i = 0; i < stored.size(); ++i) candidate(stored.place(i));
       } else if (key_of(probe_keys, k)) {
         table.for_each(k, candidate);
       }
@@ -888,6 +955,7 @@ class Run final : public SubSelects {
   std::vector<SubResult> subs_;
   std::vector<std::unordered_map<std::string, SubResult>> correlated_;
   std::shared_ptr<Plan> own_plan_;  // a crosstab's fields for this evaluation
+  std::vector<size_t> output_slots_;  // outputs that are columns only: their slots
   // GROUP BY: each group's keys and its aggregates' states, found by the
   // keys' bytes.
   std::vector<Value> group_key_;

@@ -40,6 +40,11 @@ bool reserved(const Token& t) {
 class Parser {
  public:
   explicit Parser(std::string_view sql) : sql_(sql), toks_(tokenize(sql)) {}
+  // The part [from, from + size) of `sql` alone, its positions those in the
+  // whole text: a sub-select stored inside brackets.
+  Parser(std::string_view sql, size_t from, size_t size) : sql_(sql), toks_(tokenize(sql.substr(from, size))) {
+    for (auto& t : toks_) t.pos += from;
+  }
 
   SelectStmt statement() {
     SelectStmt st;
@@ -337,17 +342,26 @@ class Parser {
 
   SourcePtr source_primary() {
     Nest n(*this);
-    if (symbol("(")) {
-      if (is_keyword(peek(), "SELECT")) syntax_error(peek(), sql_, "subqueries are not supported");
-      SourcePtr s = join_chain();
-      expect_symbol(")");
-      return s;
-    }
     auto s = std::make_unique<Source>();
     s->pos = peek().pos;
-    s->name = name("a table or query name");
-    if (peek().kind == TokenKind::Symbol && peek().text == ".")
-      syntax_error(peek(), sql_, "tables of other databases are not supported");
+    if (peek().kind == TokenKind::Symbol && peek().text == "(" && is_keyword(peek(1), "SELECT")) {
+      next();  // (SELECT ...) [AS] alias: a derived table
+      s->derived = subselect();
+    } else if (symbol("(")) {
+      SourcePtr j = join_chain();
+      expect_symbol(")");
+      return j;
+    } else if (peek().kind == TokenKind::Bracketed && peek(1).kind == TokenKind::Symbol && peek(1).text == "." &&
+               looks_like_select(peek().text)) {
+      // [SELECT ...]. [AS] alias: the form Access stores a derived table in.
+      const Token& t = next();
+      next();
+      s->derived = bracketed_select(t);
+    } else {
+      s->name = name("a table or query name");
+      if (peek().kind == TokenKind::Symbol && peek().text == ".")
+        syntax_error(peek(), sql_, "tables of other databases are not supported");
+    }
     if (is_keyword(peek(), "AS")) {
       next();
       s->alias = name("an alias after AS");
@@ -355,6 +369,27 @@ class Parser {
       s->alias = next().text;
     }
     return s;
+  }
+
+  static bool looks_like_select(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\r' || text[i] == '\n' || text[i] == '\t')) ++i;
+    return text.size() >= i + 7 && names_equal(text.substr(i, 6), "SELECT") &&
+           !is_name_char(static_cast<unsigned char>(text[i + 6]));
+  }
+
+  // The SELECT inside the brackets of `t`, read as a statement of its own.
+  std::shared_ptr<const SelectStmt> bracketed_select(const Token& t) {
+    if (nesting_ > kMaxNesting / 2) syntax_error(t, sql_, "the statement is nested too deeply");
+    Parser inner(sql_, t.pos + 1, t.text.size());
+    inner.nesting_ = nesting_;
+    auto st = std::make_shared<SelectStmt>();
+    st->pos = t.pos + 1;
+    inner.select_body(*st);
+    if (inner.peek().kind == TokenKind::Symbol && inner.peek().text == ";") inner.next();
+    if (inner.peek().kind != TokenKind::End)
+      syntax_error(inner.peek(), sql_, "the sub-select in brackets goes on after its end");
+    return st;
   }
 
   ExprPtr make(ExprKind k, size_t pos) {
@@ -710,8 +745,10 @@ class Parser {
     auto e = make(ExprKind::Column, t.pos);
     std::vector<std::string> parts{t.text};
     std::string seps;
+    // After a dot or a bang a word is a name even when it is a reserved
+    // word elsewhere: meses.Desc is the column Desc.
     while (peek().kind == TokenKind::Symbol && (peek().text == "." || peek().text == "!") &&
-           is_name(peek(1))) {
+           (peek(1).kind == TokenKind::Word || peek(1).kind == TokenKind::Bracketed)) {
       seps += next().text;
       parts.push_back(next().text);
     }

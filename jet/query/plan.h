@@ -29,6 +29,10 @@ class Resolver {
   virtual std::shared_ptr<const TableDef> find_table(std::string_view name) = 0;
   // The saved query with that name, or nullptr.
   virtual const SavedQuery* find_query(std::string_view name) = 0;
+  // The columns a crosstab without an IN (...) list gives now: it is run,
+  // with the parameters of the statement being planned, to learn them.
+  // NotSupported when the resolver cannot run it.
+  virtual std::vector<Field> crosstab_fields(const std::shared_ptr<const Plan>& crosstab);
 };
 
 // A parameter of the statement: a `?` (positional >= 0) or a name, with the
@@ -136,6 +140,10 @@ struct Plan {
   // Single table: the outputs are its columns, each once and in order
   // (SELECT *), so a row read for them is already the record's values.
   bool outputs_are_row = false;
+  // It reads a crosstab without an IN (...) list, whose columns were
+  // learned by running it: planned again for every evaluation, since the
+  // data (or the parameters) may give other columns next time.
+  bool shaped_by_data = false;
 };
 
 // Plans a parsed statement. Throws NotFound for an unknown source,

@@ -381,11 +381,13 @@ class Binder {
              t == ColumnType::Boolean;
     };
     if (op == Op::Add && is_text_type(a) && is_text_type(b)) return ColumnType::Text;
+    // A text otherwise is the number it reads as, a Double.
+    if (is_text_type(a)) a = ColumnType::Double;
+    if (is_text_type(b)) b = ColumnType::Double;
     if (op == Op::Div) return ColumnType::Double;
     if (integral(a) && integral(b)) return ColumnType::Long;
-    if ((op == Op::Add || op == Op::Sub) && (a == ColumnType::Currency || b == ColumnType::Currency) &&
-        (a == ColumnType::Currency || integral(a)) && (b == ColumnType::Currency || integral(b)))
-      return ColumnType::Currency;
+    auto money = [&](ColumnType t) { return t == ColumnType::Currency || t == ColumnType::Single || integral(t); };
+    if ((a == ColumnType::Currency || b == ColumnType::Currency) && money(a) && money(b)) return ColumnType::Currency;
     if ((op == Op::Add || op == Op::Sub) && (a == ColumnType::DateTime || b == ColumnType::DateTime))
       return (op == Op::Sub && a == ColumnType::DateTime && b == ColumnType::DateTime) ? ColumnType::Double
                                                                                        : ColumnType::DateTime;
@@ -460,21 +462,11 @@ class PlanBuilder {
           return plan_sub(e, scope, *decls, outer);
         });
     bind_joins(roots);
+    std::vector<Bound> conj;
+    if (st->where) split_and(binder.bind(*st->where), conj);
     // No FROM: no root, one row.
-    std::unique_ptr<JoinNode> root = roots.empty() ? nullptr : std::move(roots[0]);
-    for (size_t i = 1; i < roots.size(); ++i) {  // a, b: every pair
-      auto j = std::make_unique<JoinNode>();
-      j->is_leaf = false;
-      j->left = std::move(root);
-      j->right = std::move(roots[i]);
-      root = std::move(j);
-    }
-    plan_->root = std::move(root);
-    if (st->where) {
-      std::vector<Bound> conj;
-      split_and(binder.bind(*st->where), conj);
-      for (auto& c : conj) place_where(std::move(c));
-    }
+    plan_->root = roots.empty() ? nullptr : comma_joins(std::move(roots), conj);
+    for (auto& c : conj) place_where(std::move(c));
     plan_->grouped = !st->group_by.empty() || has_aggregate(*st);
     if (plan_->grouped) {
       grouping(*st);
@@ -541,7 +533,16 @@ class PlanBuilder {
             at = c;
           }
       }
-      if (!found) continue;  // a parameter of the statement's
+      if (!found) {
+        // Not a column here: a column of a statement further out (an alias
+        // two sub-selects up), or a parameter. Either way this statement
+        // takes it as a parameter of its own, and passes it down by name.
+        bool known = false;
+        for (const auto& q : plan_->params)
+          known = known || (q.positional < 0 && same_param_name(q.name, p.name));
+        if (!known) plan_->params.push_back({p.name, -1, std::nullopt});
+        continue;
+      }
       Bound b;
       b.kind = Bound::Kind::Slot;
       b.index = found->offset + at;
@@ -751,6 +752,7 @@ class PlanBuilder {
     plan->leaves.clear();
     plan->params.clear();  // each part takes its own
     plan->read_only_reason = "it is a union";
+    for (const auto& part : plan->union_parts) plan->shaped_by_data = plan->shaped_by_data || part->shaped_by_data;
     return plan;
   }
 
@@ -805,6 +807,7 @@ class PlanBuilder {
     cells.group_by.push_back(st.pivot->clone());
     plan->crosstab_rows = PlanBuilder(resolver_, depth_).build(rows);
     plan->crosstab_source = PlanBuilder(resolver_, depth_).build(cells);
+    plan->shaped_by_data = plan->crosstab_rows->shaped_by_data || plan->crosstab_source->shaped_by_data;
     plan->crosstab_row_columns = st.items.size();
     plan->crosstab_keys = st.group_by.size();
     plan->crosstab_dynamic = st.pivot_in.empty();
@@ -828,7 +831,7 @@ class PlanBuilder {
         has_aggregate(st))
       return nullptr;
     const Source& s = *st.from[0];
-    if (resolver_.find_table(s.name)) return nullptr;
+    if (s.derived || resolver_.find_table(s.name)) return nullptr;
     const SavedQuery* q = resolver_.find_query(s.name);
     if (!q || q->kind != QueryKind::Select) return nullptr;
     SelectStmt inner = parse_saved(*q);
@@ -870,12 +873,18 @@ class PlanBuilder {
       return node;
     }
     Leaf leaf;
-    leaf.label = s.label();
+    // A derived table without an alias can be named by no qualifier.
+    leaf.label = s.derived && s.alias.empty() ? std::string("\x01" "derived") + std::to_string(s.pos) : s.label();
     for (const auto& other : plan_->leaves)
       if (names_equal(other.label, leaf.label))
         fail(ErrorCode::InvalidArgument,
              "the name '" + leaf.label + "' stands for two sources; give one an alias");
-    if (auto t = resolver_.find_table(s.name)) {
+    if (s.derived) {
+      leaf.derived = PlanBuilder(resolver_, depth_ + 1).build(*s.derived);
+      leaf.columns = leaf.derived->fields;
+      if (leaf.derived->crosstab_dynamic) leaf.columns = resolver_.crosstab_fields(leaf.derived);
+      leaf.estimate = 1000;
+    } else if (auto t = resolver_.find_table(s.name)) {
       leaf.table = t;
       for (const auto& c : t->columns) leaf.columns.push_back({c.name, c.type});
       leaf.estimate = t->row_count;
@@ -892,12 +901,8 @@ class PlanBuilder {
           throw;
         throw Error(e.code(), "", "in the saved query '" + q->name + "': " + e.detail(), e.page(), e.facts());
       }
-      if (leaf.derived->crosstab_dynamic)
-        fail(ErrorCode::NotSupported,
-             "reading the crosstab '" + q->name +
-                 "' as a source is not supported: its PIVOT has no IN (...) list, so its "
-                 "columns depend on its data");
       leaf.columns = leaf.derived->fields;
+      if (leaf.derived->crosstab_dynamic) leaf.columns = resolver_.crosstab_fields(leaf.derived);
       leaf.estimate = 1000;
     } else {
       throw Error(ErrorCode::NotFound, "", "there is no table or query named '" + s.name + "'", -1,
@@ -982,6 +987,61 @@ class PlanBuilder {
         node->residual.push_back(std::move(c));
       }
     }
+  }
+
+  // The sources of a comma list joined into one tree: the rows of their
+  // cross product that pass the WHERE. Each next source is the first of
+  // those left that a WHERE equality ties to the sources joined so far,
+  // and those equalities become the join's keys (a hash join, as an INNER
+  // JOIN ... ON would be), so that a join written with commas reads each
+  // table once rather than every combination of rows. A source that no
+  // equality ties is joined with every row (the first one left).
+  std::unique_ptr<JoinNode> comma_joins(std::vector<std::unique_ptr<JoinNode>> roots, std::vector<Bound>& conj) {
+    std::unique_ptr<JoinNode> tree = std::move(roots[0]);
+    roots.erase(roots.begin());
+    // Which side of `c`, an equality, lies within `left`, the other within
+    // `right`: 0 for args[0], 1 for args[1]; -1 when it does not join them.
+    auto side = [&](const Bound& c, const JoinNode& left, const JoinNode& right) {
+      if (c.kind != Bound::Kind::Compare || c.op != Op::Eq) return -1;
+      // A text against a number is compared (and refused) row by row.
+      if (is_text_type(c.args[0].type) != is_text_type(c.args[1].type)) return -1;
+      const auto a = leaves_of(c.args[0]), b = leaves_of(c.args[1]);
+      if (a.empty() || b.empty()) return -1;
+      if (within(a, left.leaves) && within(b, right.leaves)) return 0;
+      if (within(b, left.leaves) && within(a, right.leaves)) return 1;
+      return -1;
+    };
+    while (!roots.empty()) {
+      size_t next = 0;
+      for (size_t i = 0; i < roots.size(); ++i) {
+        const bool tied = std::any_of(conj.begin(), conj.end(),
+                                      [&](const Bound& c) { return side(c, *tree, *roots[i]) >= 0; });
+        if (tied) {
+          next = i;
+          break;
+        }
+      }
+      auto j = std::make_unique<JoinNode>();
+      j->is_leaf = false;
+      j->right = std::move(roots[next]);
+      roots.erase(roots.begin() + static_cast<std::ptrdiff_t>(next));
+      j->left = std::move(tree);
+      j->leaves = j->left->leaves;
+      j->leaves.insert(j->leaves.end(), j->right->leaves.begin(), j->right->leaves.end());
+      j->estimate = std::max(j->left->estimate, j->right->estimate);
+      for (size_t k = 0; k < conj.size();) {
+        const int s = side(conj[k], *j->left, *j->right);
+        if (s < 0) {
+          ++k;
+          continue;
+        }
+        j->left_keys.push_back(std::move(conj[k].args[static_cast<size_t>(s)]));
+        j->right_keys.push_back(std::move(conj[k].args[static_cast<size_t>(1 - s)]));
+        conj.erase(conj.begin() + static_cast<std::ptrdiff_t>(k));
+      }
+      tree = std::move(j);
+    }
+    return tree;
   }
 
   void place_where(Bound c) {
@@ -1084,6 +1144,9 @@ class PlanBuilder {
 
   void finish() {
     Plan& p = *plan_;
+    for (const auto& l : p.leaves)
+      if (l.derived && (l.derived->crosstab_dynamic || l.derived->shaped_by_data)) p.shaped_by_data = true;
+    for (const auto& sp : p.subplans) p.shaped_by_data = p.shaped_by_data || sp->shaped_by_data;
     // A record set computes the outputs of an updatable result when a row
     // becomes current, without the sub-selects: those are computed here.
     bool outputs_read_subs = false;
@@ -1149,6 +1212,11 @@ class PlanBuilder {
 };
 
 }  // namespace
+
+std::vector<Field> Resolver::crosstab_fields(const std::shared_ptr<const Plan>&) {
+  fail(ErrorCode::NotSupported,
+       "reading a crosstab whose PIVOT has no IN (...) list as a source is not supported here");
+}
 
 std::shared_ptr<const Plan> plan_select(const SelectStmt& stmt, Resolver& resolver) {
   return PlanBuilder(resolver, 0).build(stmt);

@@ -40,10 +40,14 @@ Value null_bool();
 // true when not zero; a text is a type mismatch.
 bool is_true(const Value& v);
 
-// + - * / on two non-NULL numbers (+ on two texts concatenates); Byte,
-// Integer and Long give a Long when the result fits, else a Double; a
-// Currency with integers stays Currency for + and -; / gives a Double.
-// Throws InvalidArgument on division by zero or a text operand.
+// + - * / on two non-NULL values (+ on two texts concatenates); a text
+// with a number, or in - * /, is the number it reads as (a Double, read as
+// regional_text_to_number reads it). Byte, Integer and Long give a Long
+// when the result fits, else a Double; Currency with Currency, an integer
+// or a Single gives Currency for + - *, computed exactly in units of
+// 1/10000 (a product rounded half to even); / gives a Double. Throws
+// InvalidArgument on division by zero, a text that is no number, a
+// Currency overflow.
 Value arithmetic(int op /* '+', '-', '*', '/' */, const Value& a, const Value& b);
 
 // The text form & uses: NULL is "", numbers as Jet prints them.
@@ -52,6 +56,10 @@ std::string text_of(const Value& v);
 // Reads a text as a number (blanks around, a sign, decimals, an exponent);
 // false when it is not one.
 bool text_to_number(std::string_view text, Value& out);
+// The same for a text as the regional settings write numbers: with a
+// decimal comma ("1.234,5"), the points before it separate thousands;
+// without one, a point is the decimal point ("12.5", as Str writes it).
+bool regional_text_to_number(std::string_view text, Value& out);
 
 // Jet's LIKE: * any run, ? one character, # one digit, [abc] [a-z] [!abc]
 // one character of (not of) a set; letters compare as the collation does,
