@@ -40,7 +40,11 @@ struct Bound {
     InSub,     // args[0] [NOT] IN sub-select `index`
   };
   Kind kind = Kind::Const;
-  Op op = Op::Eq;                      // Compare, Arith
+  Op op = Op::Eq;                      // Compare, Arith, Logic
+  // And, Or, Concat, Arith, Logic: a chain over all of args, left to right
+  // (as Expr's); `ops` the operator before each operand after the first,
+  // empty when every one is `op`.
+  std::vector<Op> ops;
   bool negated = false;                // IsNull (IS NOT), Like, In, Between
   Value value;                         // Const
   size_t index = 0;                    // Slot: the slot; Param: position in the parameter values
@@ -49,6 +53,8 @@ struct Bound {
   std::vector<Bound> args;
   const Function* function = nullptr;  // Call
   bool correlated = false;             // SubValue, Exists, InSub: args carry outer columns
+
+  Op op_before(size_t i) const { return ops.empty() ? op : ops[i - 1]; }
 
   bool row_independent() const;  // no Slot below
   // Calls fn(slot) for every slot read below.

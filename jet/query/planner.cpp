@@ -190,9 +190,12 @@ class Binder {
         b.type = e.op == Op::Not ? ColumnType::Boolean : b.args[0].type;
         return b;
       case ExprKind::Binary: {
-        b.args.push_back(bind(*e.args[0]));
-        b.args.push_back(bind(*e.args[1]));
+        // A chain's operands, each bound once, side by side: one level of
+        // recursion for the whole chain.
+        b.args.reserve(e.args.size());
+        for (const auto& a : e.args) b.args.push_back(bind(*a));
         b.op = e.op;
+        b.ops = e.ops;
         switch (e.op) {
           case Op::And:
             b.kind = Bound::Kind::And;
@@ -226,7 +229,8 @@ class Binder {
           case Op::Mul:
           case Op::Div:
             b.kind = Bound::Kind::Arith;
-            b.type = arith_type(e.op, b.args[0].type, b.args[1].type);
+            b.type = b.args[0].type;
+            for (size_t i = 1; i < b.args.size(); ++i) b.type = arith_type(e.op_before(i), b.type, b.args[i].type);
             break;
           default:
             b.kind = Bound::Kind::Compare;
@@ -422,13 +426,14 @@ class Binder {
 
 // ---- Sources and joins ---------------------------------------------------
 
-void split_and(const Bound& b, std::vector<Bound>& out) {
-  if (b.kind == Bound::Kind::And) {
-    split_and(b.args[0], out);
-    split_and(b.args[1], out);
-  } else {
-    out.push_back(b);
+// The conjuncts of a condition; an AND's operands that are ANDs themselves
+// (a chain joined to another) are split in turn.
+void split_and(Bound b, std::vector<Bound>& out) {
+  if (b.kind != Bound::Kind::And) {
+    out.push_back(std::move(b));
+    return;
   }
+  for (auto& a : b.args) split_and(std::move(a), out);
 }
 
 class PlanBuilder {
@@ -562,8 +567,8 @@ class PlanBuilder {
 
   // Two bound expressions that compute the same thing.
   static bool same_bound(const Bound& a, const Bound& b) {
-    if (a.kind != b.kind || a.op != b.op || a.negated != b.negated || a.function != b.function ||
-        a.args.size() != b.args.size())
+    if (a.kind != b.kind || a.op != b.op || a.ops != b.ops || a.negated != b.negated ||
+        a.function != b.function || a.args.size() != b.args.size())
       return false;
     if ((a.kind == Bound::Kind::Slot || a.kind == Bound::Kind::Param) && a.index != b.index) return false;
     if (a.kind == Bound::Kind::Const) {
