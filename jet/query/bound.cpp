@@ -75,7 +75,7 @@ int64_t whole_operand(const Value& v, const char* op) {
     invalid(std::string("type mismatch: a text given to ") + op);
   if (!is_numeric_type(n.type)) invalid(std::string("type mismatch: ") + op + " takes numbers");
   const double r = std::nearbyint(as_double(n));
-  if (std::fabs(r) > 9.2e18) invalid(std::string("overflow in ") + op);
+  if (!(std::fabs(r) <= 9.2e18)) invalid(std::string("overflow in ") + op);
   return static_cast<int64_t>(r);
 }
 
@@ -288,6 +288,7 @@ Value eval(const Bound& e, const EvalContext& c) {
         case ColumnType::Integer:
         case ColumnType::Long:
         case ColumnType::Currency:
+          if (v.i == INT64_MIN) invalid("overflow: the result is beyond the Currency range");
           v.i = -v.i;
           break;
         case ColumnType::Single:

@@ -114,7 +114,7 @@ Value convert_declared(const Value& v, ColumnType t, const std::string& name) {
         if (!d) return wrong();
         return Value{t, false, 0, *d, {}};
       }
-      if (!is_numeric_type(v.type)) return wrong();
+      if (!is_numeric_type(v.type) || !date_in_range(as_double(v))) return wrong();
       return Value{t, false, 0, as_double(v), {}};
     }
     default: {
@@ -129,11 +129,11 @@ Value convert_declared(const Value& v, ColumnType t, const std::string& name) {
           const double lo = t == ColumnType::Byte ? 0 : t == ColumnType::Integer ? -32768 : -2147483648.0;
           const double hi = t == ColumnType::Byte ? 255 : t == ColumnType::Integer ? 32767 : 2147483647.0;
           const double r = std::nearbyint(d);
-          if (r < lo || r > hi) return wrong();
+          if (!(r >= lo && r <= hi)) return wrong();
           return Value{t, false, static_cast<int64_t>(r), 0, {}};
         }
         case ColumnType::Currency:
-          if (std::fabs(d) > 9.2e14) return wrong();
+          if (!(std::fabs(d) <= 9.2e14)) return wrong();
           return Value{t, false, static_cast<int64_t>(std::llround(d * 10000)), 0, {}};
         default:
           return Value{ColumnType::Double, false, 0, d, {}};
@@ -237,8 +237,12 @@ struct Accumulator {
       throw Error(ErrorCode::InvalidArgument, "", "type mismatch: a text given to Sum, Avg, StDev or Var");
     const double d = as_double(v);
     sum += d;
-    if (a.type == ColumnType::Currency)
-      money += v.type == ColumnType::Currency ? v.i : std::llround(d * 10000);
+    if (a.type == ColumnType::Currency) {
+      const double units = d * 10000;
+      if ((v.type != ColumnType::Currency && !(std::fabs(units) <= 9.2e18)) ||
+          __builtin_add_overflow(money, v.type == ColumnType::Currency ? v.i : std::llround(units), &money))
+        throw Error(ErrorCode::InvalidArgument, "", "overflow: the Sum is beyond the Currency range");
+    }
     if (whole_ok) {
       const bool integral = v.type == ColumnType::Byte || v.type == ColumnType::Integer ||
                             v.type == ColumnType::Long || v.type == ColumnType::Boolean;
@@ -569,6 +573,7 @@ class Run final : public SubSelects {
   // the last one on the ORDER BY.
   void top(Evaluated& out) {
     const size_t total = out.size();
+    if (!plan_.top_percent && plan_.top >= static_cast<double>(total)) return;
     size_t n = plan_.top_percent
                    ? static_cast<size_t>(std::ceil(static_cast<double>(total) * plan_.top / 100.0 - 1e-9))
                    : static_cast<size_t>(plan_.top);

@@ -632,7 +632,10 @@ class Parser {
           return literal(std::move(val), t.pos);
         }
         // Beyond the Long range the literal is a Double, as in Jet.
-        Value val{ColumnType::Double, false, 0, std::strtod(t.text.c_str(), nullptr), {}};
+        errno = 0;
+        const double d = std::strtod(t.text.c_str(), nullptr);
+        if (errno == ERANGE) syntax_error(t, sql_, "the number is out of range");
+        Value val{ColumnType::Double, false, 0, d, {}};
         return literal(std::move(val), t.pos);
       }
       case TokenKind::Decimal: {

@@ -8,6 +8,7 @@
 #include "jet/data/collation.h"
 #include "jet/data/text_codec.h"
 #include "jet/error.h"
+#include "jet/query/dates.h"
 
 namespace jet::query {
 namespace {
@@ -209,13 +210,19 @@ Value arithmetic(int op, const Value& a, const Value& b) {
   const bool ca = a.type == ColumnType::Currency, cb = b.type == ColumnType::Currency;
   if ((op == '+' || op == '-') && (ca || cb) && (ca || is_integral(a.type)) && (cb || is_integral(b.type))) {
     const int64_t ua = ca ? a.i : integral_of(a) * 10000, ub = cb ? b.i : integral_of(b) * 10000;
-    return Value{ColumnType::Currency, false, op == '+' ? ua + ub : ua - ub, 0, {}};
+    int64_t r = 0;
+    if (op == '+' ? __builtin_add_overflow(ua, ub, &r) : __builtin_sub_overflow(ua, ub, &r))
+      throw Error(ErrorCode::InvalidArgument, "", "overflow: the result is beyond the Currency range");
+    return Value{ColumnType::Currency, false, r, 0, {}};
   }
   const double x = as_double(a), y = as_double(b);
   const double r = op == '+' ? x + y : op == '-' ? x - y : x * y;
   const bool da = a.type == ColumnType::DateTime, db = b.type == ColumnType::DateTime;
-  if ((op == '+' && (da || db)) || (op == '-' && da && !db))
+  if ((op == '+' && (da || db)) || (op == '-' && da && !db)) {
+    if (!date_in_range(r))
+      throw Error(ErrorCode::InvalidArgument, "", "overflow: the date falls outside the years 100 to 9999");
     return Value{ColumnType::DateTime, false, 0, r, {}};
+  }
   return Value{ColumnType::Double, false, 0, r, {}};
 }
 

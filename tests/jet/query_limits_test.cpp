@@ -64,7 +64,9 @@ class QueryLimits : public testing::TestWithParam<jet::Version> {
   // The message of the error that running `sql` raises ("" when none).
   std::string refusal(const std::string& sql) {
     try {
-      count(sql);
+      auto rs = db_->open_recordset(sql);
+      for (rs->move_first(); !rs->eof(); rs->move_next())
+        for (size_t i = 0; i < rs->fields().size(); ++i) jetdump::value_json(rs->field(i));
     } catch (const jet::Error& e) {
       return e.what();
     }
@@ -104,6 +106,57 @@ TEST_P(QueryLimits, LongChainsRunOnASmallStack) {
   on_small_stack(1 << 20, [&] {
     EXPECT_EQ(count("SELECT id FROM tipos WHERE " + chain("l", "+", 15000) + " > 0"), 3u);
   });
+}
+
+// Every conversion to a date or a whole number checks its range: dates run
+// from 100-01-01 to 9999-12-31, as Jet's; a huge double is refused, never
+// cast into a wrapped value.
+TEST_P(QueryLimits, DatesAndNumbersStayInRange) {
+  // Row 5 of tipos: d is 1e300, dt is 9999-12-31.
+  const struct {
+    const char* expr;
+    const char* json;  // nullptr: refused with an overflow
+  } cases[] = {
+      {"Year(d)", nullptr},
+      {"Format(d, 'yyyy-mm-dd')", nullptr},
+      {"DateDiff('s', -d, d)", nullptr},
+      {"Year(3e6)", nullptr},
+      {"Left('abc', d)", nullptr},
+      {"Mid('abc', d)", nullptr},
+      {"CSng(d)", nullptr},
+      {"CCur(d)", nullptr},
+      {"CLng(d)", nullptr},
+      {"Round(1.5, d)", nullptr},
+      {"Int(d) Mod 2", nullptr},
+      {"DateAdd('yyyy', d, dt)", nullptr},
+      {"DateAdd('d', 1, dt)", nullptr},
+      {"DateAdd('s', 86400, dt)", nullptr},
+      {"dt + 1", nullptr},
+      {"CDate(-657435)", nullptr},
+      {"DateSerial(2000, 1, 1000000000)", nullptr},
+      {"TimeSerial(1000000000, 0, 0)", nullptr},
+      {"CStr(CDate(d))", nullptr},
+      {"1e999", nullptr},
+      // the edges of the range are dates
+      {"Year(dt)", "9999"},
+      {"Year(CDate(-657434))", "100"},
+      {"Year(2958465.5)", "9999"},
+      {"DateAdd('d', -1, dt)", "\"9999-12-30T00:00:00\""},
+      {"Left('abc', 2147483647)", "\"abc\""},
+      {"Len(Space(65535))", "65535"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expr);
+    if (c.json) {
+      EXPECT_EQ(value(c.expr, 5), c.json);
+      continue;
+    }
+    const std::string why = refusal(std::string("SELECT ") + c.expr + " AS v FROM tipos WHERE id = 5");
+    EXPECT_TRUE(why.find("overflow") != std::string::npos || why.find("out of range") != std::string::npos)
+        << why;
+  }
+  // TOP of more rows than a size can count takes them all.
+  EXPECT_EQ(count("SELECT TOP 100000000000000000000000 id FROM tipos"), 6u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, QueryLimits, testing::Values(jet::Version::Jet3, jet::Version::Jet4));
