@@ -5,6 +5,7 @@
 
 #include "jet/index/index_census.h"
 #include "jet/index/key_encoding.h"
+#include "jet/query/limits.h"
 #include "jet/query/parser.h"
 #include "jet/query/value_ops.h"
 #include "jet/storage/guarded.h"
@@ -166,6 +167,7 @@ const SavedQuery* QueryEngine::find_query(std::string_view name) {
 std::shared_ptr<const Plan> QueryEngine::prepare(std::string_view sql) {
   auto it = plans_.find(sql);
   if (it != plans_.end()) return it->second;
+  limits::check_statement(sql);
   auto plan = plan_select(parse_select(sql), *this);
   if (plans_.size() >= kMaxPlans) plans_.clear();
   plans_.emplace(std::string(sql), plan);

@@ -11,6 +11,7 @@
 #include "jet/data/data_page.h"
 #include "jet/query/dates.h"
 #include "jet/query/functions.h"
+#include "jet/query/limits.h"
 #include "jet/query/value_ops.h"
 #include "jet/rows/row_decoder.h"
 #include "jet/storage/bytes.h"
@@ -153,6 +154,22 @@ std::optional<Value> lookup_value(const Bound& e, const EvalContext& ctx, Column
                 std::string("type mismatch: ") + (is_text_type(v.type) ? "a text" : "a number") +
                     " compared with " + (is_text_type(column) ? "a text column" : "a number column"));
   return v;
+}
+
+// The memory a value takes while it is kept, about.
+size_t value_bytes(const Value& v) {
+  return sizeof(Value) + v.s.size();
+}
+size_t row_bytes(const std::vector<Value>& row) {
+  size_t n = sizeof(row);
+  for (const auto& v : row) n += value_bytes(v);
+  return n;
+}
+// A row as a RowStore keeps it: a tag and the payload a value.
+size_t stored_bytes(const std::vector<Value>& row) {
+  size_t n = sizeof(size_t);
+  for (const auto& v : row) n += 9 + v.s.size();
+  return n;
 }
 
 std::string row_key(const std::vector<Value>& values) {
@@ -349,17 +366,25 @@ class Run final : public SubSelects {
       ctx_.row = buf_.data();
       auto emit = [this, &st] {
         if (st.ids) {
+          env_.hold(sizeof(RowId));
           st.out.ids.push_back(current_id_);
         } else {
           std::vector<Value> row;
           row.reserve(plan_.outputs.size());
           for (const auto& o : plan_.outputs) row.push_back(eval(o, ctx_));
-          if (plan_.distinct && !st.seen.insert(row_key(row)).second) return;
+          if (plan_.distinct) {
+            std::string key = row_key(row);
+            const size_t key_size = key.size();
+            if (!st.seen.insert(std::move(key)).second) return;
+            env_.hold(key_size);
+          }
+          env_.hold(stored_bytes(row));
           st.out.rows.append(row);
         }
         if (!plan_.order.empty()) {
           std::vector<Value> k;
           for (const auto& o : plan_.order) k.push_back(eval(o, ctx_));
+          env_.hold(row_bytes(k));
           st.keys.push_back(std::move(k));
         }
       };
@@ -369,7 +394,10 @@ class Run final : public SubSelects {
         if (!plan_.distinct_row_slots.empty()) {
           std::vector<Value> r;
           for (size_t s : plan_.distinct_row_slots) r.push_back(buf_[s]);
-          if (!st.seen_rows.insert(row_key(r)).second) return;
+          std::string key = row_key(r);
+          const size_t key_size = key.size();
+          if (!st.seen_rows.insert(std::move(key)).second) return;
+          env_.hold(key_size);
         }
         if (plan_.grouped) return gather();
         emit();
@@ -402,6 +430,7 @@ class Run final : public SubSelects {
         sr.has_null = true;
       else
         sr.keys.push_back(equality_key(row[0]));
+      env_.hold(value_bytes(row[0]) + (sr.keys.empty() ? 0 : sr.keys.back().size()));
       sr.values.push_back(std::move(row[0]));
     }
     std::sort(sr.keys.begin(), sr.keys.end());
@@ -429,6 +458,7 @@ class Run final : public SubSelects {
     }
     auto it = group_index_.find(bytes);
     if (it == group_index_.end()) {
+      env_.hold(bytes.size() + row_bytes(key) + plan_.aggregates.size() * sizeof(Accumulator));
       it = group_index_.emplace(bytes, group_keys_.size()).first;
       group_keys_.push_back(key);
       group_accs_.emplace_back(plan_.aggregates.size());
@@ -483,6 +513,7 @@ class Run final : public SubSelects {
       const Evaluated r = execute(env_, plan_.union_parts[p], params_, true);
       for (size_t i = 0; i < r.rows.size(); ++i) {
         r.rows.get(i, row);
+        env_.hold(row_bytes(row));
         all.push_back(row);
       }
       if (p > 0 && !plan_.union_all[p - 1]) {
@@ -537,6 +568,8 @@ class Run final : public SubSelects {
         const std::string name = values[i].null ? "<>" : regional_text(values[i]);
         p->crosstab_headings.push_back(name);
         p->fields.push_back({name, cell});
+        if (p->fields.size() > limits::kOutputColumns)
+          limits::exceeded("a crosstab of more than 255 columns (its PIVOT has more values than that)");
       }
       own_plan_ = p;
       headings = &p->crosstab_headings;
@@ -551,6 +584,7 @@ class Run final : public SubSelects {
       index.try_emplace(row_key(key), rows.size());
       row.resize(r);
       for (size_t c = 0; c < h; ++c) row.push_back(Value::make_null(fields[r + c].type));
+      env_.hold(row_bytes(row));
       rows.push_back(row);
     }
     for (size_t i = 0; i < src.rows.size(); ++i) {
@@ -845,6 +879,7 @@ class Run final : public SubSelects {
       std::vector<Value> row;
       row.reserve(build.slots.size());
       for (size_t s : build.slots) row.push_back(buf_[s]);
+      env_.hold(row_bytes(row) + k.size());
       table.add(k, stored.size());
       stored.push_back(std::move(row));
     });
@@ -923,7 +958,24 @@ std::vector<Value> resolve_params(const Plan& plan, const Params& params) {
   return out;
 }
 
+ExecEnv::ExecEnv() : held_limit(limits::kHeldBytes) {}
+
+void ExecEnv::hold(size_t bytes) {
+  held_bytes += bytes;
+  if (held_bytes > held_limit)
+    limits::exceeded("its evaluation would hold more than " + std::to_string(held_limit >> 20) +
+                     " MiB of values at once");
+}
+
 Evaluated execute(ExecEnv& env, std::shared_ptr<const Plan> plan, const Params& params, bool values) {
+  if (env.evaluations == 0) env.held_bytes = 0;
+  struct Running {
+    ExecEnv& env;
+    explicit Running(ExecEnv& e) : env(e) { ++env.evaluations; }
+    ~Running() { --env.evaluations; }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+  } running(env);
   const Plan& p = *plan;
   return Run(env, p, params, values).go(std::move(plan));
 }

@@ -36,4 +36,13 @@ inline void check_text_size(std::string_view s) {
   if (chars > kTextChars) exceeded("a text of more than 65,535 characters (a memo's size)");
 }
 
+// A statement of at most about 64,000 characters (UTF-8 here).
+inline void check_statement(std::string_view sql) {
+  if (sql.size() <= kStatementChars) return;
+  size_t chars = 0;
+  for (char c : sql) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  if (chars > kStatementChars)
+    exceeded("a statement of " + std::to_string(chars) + " characters; Jet takes at most 64,000");
+}
+
 }  // namespace jet::query::limits

@@ -9,6 +9,7 @@
 #include "jet/query/dates.h"
 #include "jet/query/functions.h"
 #include "jet/query/lexer.h"
+#include "jet/query/limits.h"
 #include "jet/schema/table_def.h"
 
 namespace jet::query {
@@ -118,6 +119,12 @@ class Parser {
   // SELECT [DISTINCT | DISTINCTROW | ALL] [TOP n [PERCENT]] items FROM ...
   // [WHERE] [GROUP BY] [HAVING] [ORDER BY]; stops at what follows.
   void select_body(SelectStmt& st) {
+    const int outer_sources = sources_;  // a sub-select counts its own
+    sources_ = 0;
+    select_clauses(st);
+    sources_ = outer_sources;
+  }
+  void select_clauses(SelectStmt& st) {
     expect_keyword("SELECT");
     if (is_keyword(peek(), "DISTINCT")) {
       next();
@@ -345,6 +352,8 @@ class Parser {
     }
     auto s = std::make_unique<Source>();
     s->pos = peek().pos;
+    if (++sources_ > static_cast<int>(limits::kSources))
+      limits::exceeded("more than 32 tables in one SELECT (at position " + std::to_string(s->pos + 1) + ")");
     s->name = name("a table or query name");
     if (peek().kind == TokenKind::Symbol && peek().text == ".")
       syntax_error(peek(), sql_, "tables of other databases are not supported");
@@ -766,6 +775,7 @@ class Parser {
   size_t at_ = 0;
   int nesting_ = 0;
   int positional_ = 0;
+  int sources_ = 0;  // tables and queries named by the SELECT being read
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "jet/error.h"
 #include "jet/query/functions.h"
+#include "jet/query/limits.h"
 #include "jet/query/params.h"
 #include "jet/query/parser.h"
 #include "jet/query/plan.h"
@@ -443,6 +444,34 @@ class PlanBuilder {
   std::shared_ptr<const Plan> build(const SelectStmt& original, bool union_part = false) {
     if (depth_ > kMaxDepth)
       fail(ErrorCode::InvalidArgument, "saved queries refer to each other too deeply (a loop?)");
+    auto plan = build_statement(original, union_part);
+    if (plan->fields.size() > limits::kOutputColumns)
+      limits::exceeded(std::to_string(plan->fields.size()) + " columns; a record set has at most 255");
+    return plan;
+  }
+
+ private:
+  // The ANDs and ORs of a WHERE or HAVING, each chain's operators counted
+  // (a sub-select's are its own).
+  static void count_logic(const Expr& e, size_t& ands, size_t& ors) {
+    if (e.kind == ExprKind::Binary && (e.op == Op::And || e.op == Op::Or))
+      (e.op == Op::And ? ands : ors) += e.args.size() - 1;
+    for (const auto& a : e.args)
+      if (a) count_logic(*a, ands, ors);
+  }
+  static void check_condition(const Expr* e, const char* clause) {
+    if (!e) return;
+    size_t ands = 0, ors = 0;
+    count_logic(*e, ands, ors);
+    if (ands > limits::kAnds)
+      limits::exceeded(std::to_string(ands) + " ANDs in a " + clause + "; Jet takes at most 99");
+    if (ors > limits::kOrs)
+      limits::exceeded(std::to_string(ors) + " ORs in a " + clause + "; at most 1,000 are taken (an IN list holds more)");
+  }
+
+  std::shared_ptr<const Plan> build_statement(const SelectStmt& original, bool union_part) {
+    check_condition(original.where.get(), "WHERE");
+    check_condition(original.having.get(), "HAVING");
     if (!union_part && !original.unions.empty()) return build_union(original);
     if (original.transform) return build_crosstab(original);
     std::list<SelectStmt> folded;  // each fold reads the one before
@@ -854,6 +883,7 @@ class PlanBuilder {
                   "the saved query '" + q.name + "' is damaged: " + q.damaged + "; it is not run", -1,
                   {.table = q.name});
     try {
+      limits::check_statement(q.sql);
       return parse_select(q.sql);
     } catch (const Error& e) {
       throw Error(ErrorCode::NotSupported, "",

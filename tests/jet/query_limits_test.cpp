@@ -10,7 +10,9 @@
 #include <string>
 
 #include "jet/database.h"
+#include "jet/query/engine.h"
 #include "jet/query/limits.h"
+#include "jet/store/table_store.h"
 #include "tests/jet/query_db.h"
 #include "tests/support/fixtures.h"
 #include "tools/dump/canonical_json.h"
@@ -137,6 +139,7 @@ TEST_P(QueryLimits, DatesAndNumbersStayInRange) {
       {"TimeSerial(1000000000, 0, 0)", nullptr},
       {"CStr(CDate(d))", nullptr},
       {"1e999", nullptr},
+      {"Len(String(3e9, 'x'))", nullptr},
       // the edges of the range are dates
       {"Year(dt)", "9999"},
       {"Year(CDate(-657434))", "100"},
@@ -157,6 +160,93 @@ TEST_P(QueryLimits, DatesAndNumbersStayInRange) {
   }
   // TOP of more rows than a size can count takes them all.
   EXPECT_EQ(count("SELECT TOP 100000000000000000000000 id FROM tipos"), 6u);
+}
+
+std::string repeat(const std::string& item, const std::string& sep, int n) {
+  return chain(item, sep, n);
+}
+
+// Jet's limits: just within each one a statement runs, just past it the
+// statement is refused with a message that names the limit.
+TEST_P(QueryLimits, JetsLimitsAreRefusedByName) {
+  auto joins = [](int tables) {
+    std::string s = "SELECT t1.id FROM (tipos AS t1";
+    for (int i = 2; i <= tables; ++i) {
+      const std::string t = "t" + std::to_string(i);
+      s += " INNER JOIN tipos AS " + t + " ON t1.id = " + t + ".id";
+    }
+    return s + ")";
+  };
+  const struct {
+    std::string sql;
+    size_t rows;       // within the limit
+    std::string past;  // the same just past it
+    const char* why;
+  } cases[] = {
+      {"SELECT '" + std::string(63970, 'x') + "' FROM tipos", 6,
+       "SELECT '" + std::string(64000, 'x') + "' FROM tipos", "64,000"},
+      {"SELECT " + repeat("id", ",", 255) + " FROM tipos", 6, "SELECT " + repeat("id", ",", 256) + " FROM tipos",
+       "at most 255"},
+      {"SELECT id FROM tipos WHERE " + repeat("id > 0", " AND ", 100), 6,
+       "SELECT id FROM tipos WHERE " + repeat("id > 0", " AND ", 101), "99"},
+      {"SELECT id FROM tipos GROUP BY id HAVING " + repeat("id > 0", " AND ", 100), 6,
+       "SELECT id FROM tipos GROUP BY id HAVING " + repeat("id > 0", " AND ", 101), "99"},
+      {"SELECT id FROM tipos WHERE " + repeat("id = 1", " OR ", 1001), 1,
+       "SELECT id FROM tipos WHERE " + repeat("id = 1", " OR ", 1002), "1,000"},
+      {joins(32), 6, joins(33), "32 tables"},
+      {"SELECT Len(Space(65535)) FROM tipos", 6, "SELECT Len(Space(65536)) FROM tipos", "65,535"},
+      {"SELECT Len(String(65535, 'x')) FROM tipos", 6, "SELECT Len(String(65536, 'x')) FROM tipos", "65,535"},
+      {"SELECT Len(Space(65534) & 'x') FROM tipos", 6, "SELECT Len(Space(65535) & 'x') FROM tipos", "65,535"},
+      {"SELECT Len(Space(65534) + 'x') FROM tipos", 6, "SELECT Len(Space(65535) + 'x') FROM tipos", "65,535"},
+      {"SELECT Len(Replace(Space(65535), ' ', 'y')) FROM tipos", 6,
+       "SELECT Len(Replace(Space(65535), ' ', 'yy')) FROM tipos", "65,535"},
+      {"TRANSFORM Count(*) SELECT id FROM tipos GROUP BY id PIVOT l IN (" + repeat("1", ",", 254) + ")", 6,
+       "TRANSFORM Count(*) SELECT id FROM tipos GROUP BY id PIVOT l IN (" + repeat("1", ",", 255) + ")",
+       "at most 255"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.past.substr(0, 60));
+    EXPECT_EQ(count(c.sql), c.rows);
+    const std::string why = refusal(c.past);
+    EXPECT_NE(why.find("beyond Jet's limits"), std::string::npos) << why;
+    EXPECT_NE(why.find(c.why), std::string::npos) << why;
+  }
+}
+
+// A crosstab whose PIVOT has no IN list gets a column for each value: past
+// 255 columns it is refused; and an evaluation that would hold more values
+// than its bound stops with an error before it has them all.
+TEST(QueryLimitsData, CrosstabColumnsAndHeldValuesAreBounded) {
+  testsupport::TempDir dir;
+  const auto path = dir.path() / "n.mdb";
+  {
+    jet::Builder b(path, {jet::Version::Jet4, 44000});
+    const auto n = b.add_table({"n", {{"k", jet::ColumnType::Long}, {"g", jet::ColumnType::Long}}, {}});
+    for (int i = 1; i <= 300; ++i) b.add_row(n, std::vector<jet::Value>{querytest::L(i), querytest::L(i % 2)});
+    b.finish();
+  }
+  auto db = jet::Database::open(path);
+  auto columns = [&](const std::string& sql) { return db->open_recordset(sql)->fields().size(); };
+  EXPECT_EQ(columns("TRANSFORM Count(*) SELECT g FROM n WHERE k <= 254 GROUP BY g PIVOT k"), 255u);
+  try {
+    columns("TRANSFORM Count(*) SELECT g FROM n WHERE k <= 255 GROUP BY g PIVOT k");
+    ADD_FAILURE() << "no error";
+  } catch (const jet::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("more than 255 columns"), std::string::npos) << e.what();
+  }
+  db.reset();
+  // 90,000 rows of 60,000 characters would take 5 GB: past the bound (here
+  // 8 MiB) the evaluation stops; within it, it runs.
+  jet::TableStore store(jet::open_file(path, jet::OpenMode::ReadOnly));
+  jet::query::QueryEngine engine(store);
+  engine.held_limit = 8 << 20;
+  EXPECT_EQ(engine.evaluate("SELECT a.k, Space(20) AS s FROM n AS a, n AS b", {})->size(), 90000u);
+  try {
+    engine.evaluate("SELECT a.k, Space(60000) AS s FROM n AS a, n AS b", {});
+    ADD_FAILURE() << "no error";
+  } catch (const jet::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("8 MiB of values at once"), std::string::npos) << e.what();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, QueryLimits, testing::Values(jet::Version::Jet3, jet::Version::Jet4));
