@@ -343,12 +343,24 @@ Value eval(const Bound& e, const EvalContext& c) {
       const Value& a = ref(e.args[0], c, ta);
       const Value& b = ref(e.args[1], c, tb);
       if (a.null || b.null) return null_bool();
+      if (e.like) return make_bool(e.like->matches(text_of(a)) != e.negated);
       return make_bool(like_match(text_of(a), text_of(b)) != e.negated);
     }
     case K::In: {
       Value tx;
       const Value& x = ref(e.args[0], c, tx);
       if (x.null) return null_bool();
+      if (e.in_list) {
+        const InList& in = *e.in_list;
+        const bool param = e.args[0].kind == K::Param;
+        // A value of the other kind is compared item by item below, which
+        // reads a parameter as the items' kind or refuses the mismatch.
+        if ((in.text ? is_text_type(x.type) : is_numeric_type(x.type)) || param) {
+          const Value probe = param ? coerce_param(x, in.text ? ColumnType::Text : ColumnType::Double) : x;
+          if (in.keys.count(equality_key(probe))) return make_bool(!e.negated);
+          return in.has_null ? null_bool() : make_bool(e.negated);
+        }
+      }
       bool saw_null = false;
       for (size_t i = 1; i < e.args.size(); ++i) {
         Value ti;

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "jet/data/value.h"
@@ -13,6 +15,14 @@
 namespace jet::query {
 
 struct Function;
+class LikePattern;
+
+// The constants of an IN list by their equality keys, looked up by hash.
+struct InList {
+  std::unordered_set<std::string> keys;  // of the non-NULL items
+  bool has_null = false;
+  bool text = false;  // the items are texts (else numbers)
+};
 
 struct Bound {
   enum class Kind {
@@ -53,6 +63,10 @@ struct Bound {
   std::vector<Bound> args;
   const Function* function = nullptr;  // Call
   bool correlated = false;             // SubValue, Exists, InSub: args carry outer columns
+  // Like over a constant pattern: the pattern read once.
+  std::shared_ptr<const LikePattern> like;
+  // In over constants of one kind: the items by key.
+  std::shared_ptr<const InList> in_list;
 
   Op op_before(size_t i) const { return ops.empty() ? op : ops[i - 1]; }
 

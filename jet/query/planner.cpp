@@ -259,6 +259,8 @@ class Binder {
         }
         if (b.kind == Bound::Kind::In || b.kind == Bound::Kind::Between)
           for (size_t i = 1; i < b.args.size(); ++i) check_comparable(b.args[0], b.args[i], e.pos);
+        if (b.kind == Bound::Kind::In) b.in_list = in_list(b);
+        if (b.kind == Bound::Kind::Like) b.like = like_pattern(b.args[1]);
         return b;
       case ExprKind::Subquery:
         b.kind = Bound::Kind::SubValue;
@@ -289,6 +291,39 @@ class Binder {
     b.index = sub_planner_(e, *scope_, outer);
     b.correlated = !outer.empty();
     for (auto& o : outer) b.args.push_back(std::move(o));
+  }
+
+  // The items of an IN list that are all constants, and all texts or all
+  // numbers, by key; nullptr otherwise (they are compared one by one).
+  static std::shared_ptr<const InList> in_list(const Bound& b) {
+    auto list = std::make_shared<InList>();
+    bool texts = false, numbers = false;
+    for (size_t i = 1; i < b.args.size(); ++i) {
+      const Bound& a = b.args[i];
+      if (a.kind != Bound::Kind::Const) return nullptr;
+      if (a.value.null) {
+        list->has_null = true;
+        continue;
+      }
+      texts = texts || is_text_type(a.value.type);
+      numbers = numbers || is_numeric_type(a.value.type);
+      if (!is_text_type(a.value.type) && !is_numeric_type(a.value.type)) return nullptr;
+      list->keys.insert(equality_key(a.value));
+    }
+    if (texts && numbers) return nullptr;
+    list->text = texts;
+    return list;
+  }
+
+  // A constant LIKE pattern read once; a pattern that does not read is
+  // refused when a row meets it, as one from a column is.
+  static std::shared_ptr<const LikePattern> like_pattern(const Bound& p) {
+    if (p.kind != Bound::Kind::Const || p.value.null) return nullptr;
+    try {
+      return std::make_shared<const LikePattern>(text_of(p.value));
+    } catch (const Error&) {
+      return nullptr;
+    }
   }
 
   Bound call(const Expr& e) {

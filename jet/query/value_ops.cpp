@@ -281,17 +281,20 @@ bool text_to_number(std::string_view t, Value& out) {
   return true;
 }
 
-namespace {
-
-struct Element {
+struct LikePattern::Element {
   enum Kind { Literal, Any, Digit, Set, Star } kind = Literal;
   uint32_t cp = 0;
   bool negated = false;
   std::vector<std::pair<uint32_t, uint32_t>> ranges;  // folded, inclusive
 };
 
+namespace {
+
+using Element = LikePattern::Element;
+
 std::vector<uint32_t> folded(std::string_view s) {
   std::vector<uint32_t> out;
+  out.reserve(s.size());
   size_t pos = 0;
   while (pos < s.size()) out.push_back(fold_case(next_code_point(s, pos)));
   return out;
@@ -368,28 +371,74 @@ bool matches_one(const Element& e, uint32_t c) {
 
 }  // namespace
 
-bool like_match(std::string_view text, std::string_view pattern) {
-  const std::vector<Element> p = compile(pattern);
-  std::vector<uint32_t> t = folded(text);
-  // Greedy match with backtracking to the last star: every element other
-  // than a star takes exactly one character.
-  size_t ti = 0, pi = 0, star = SIZE_MAX, star_t = 0;
-  while (ti < t.size()) {
-    if (pi < p.size() && p[pi].kind == Element::Star) {
-      star = pi++;
-      star_t = ti;
-    } else if (pi < p.size() && matches_one(p[pi], t[ti])) {
-      ++pi;
-      ++ti;
-    } else if (star != SIZE_MAX) {
-      pi = star + 1;
-      ti = ++star_t;
-    } else {
-      return false;
-    }
+LikePattern::LikePattern(std::string_view pattern) : elements_(compile(pattern)) {
+  // Consecutive stars are one; the runs between them are what must match.
+  std::vector<Element> kept;
+  for (auto& e : elements_)
+    if (!(e.kind == Element::Star && !kept.empty() && kept.back().kind == Element::Star))
+      kept.push_back(std::move(e));
+  elements_ = std::move(kept);
+  leading_star_ = !elements_.empty() && elements_.front().kind == Element::Star;
+  trailing_star_ = !elements_.empty() && elements_.back().kind == Element::Star;
+  size_t begin = 0;
+  for (size_t i = 0; i <= elements_.size(); ++i) {
+    if (i < elements_.size() && elements_[i].kind != Element::Star) continue;
+    if (i > begin) runs_.push_back({begin, i});
+    begin = i + 1;
   }
-  while (pi < p.size() && p[pi].kind == Element::Star) ++pi;
-  return pi == p.size();
+}
+
+LikePattern::~LikePattern() = default;
+
+bool LikePattern::run_at(const Run& r, const std::vector<uint32_t>& text, size_t at) const {
+  for (size_t k = r.begin; k < r.end; ++k)
+    if (!matches_one(elements_[k], text[at + k - r.begin])) return false;
+  return true;
+}
+
+bool LikePattern::matches(std::string_view text) const {
+  const std::vector<uint32_t> t = folded(text);
+  const bool any_star = leading_star_ || trailing_star_ || runs_.size() > 1;
+  if (!any_star) {  // one pass: as many characters as elements
+    if (runs_.empty()) return t.empty();
+    const Run& r = runs_[0];
+    return t.size() == r.end - r.begin && run_at(r, t, 0);
+  }
+  // The first run is anchored at the start unless a star leads, the last at
+  // the end unless a star trails; each run between is taken where it first
+  // fits after the one before.
+  size_t from = 0, first = 0, last = runs_.size();
+  if (!leading_star_) {
+    const Run& r = runs_[0];
+    if (t.size() < r.end - r.begin || !run_at(r, t, 0)) return false;
+    from = r.end - r.begin;
+    first = 1;
+  }
+  if (!trailing_star_) {
+    if (last <= first) return false;  // the same run cannot be anchored at both ends
+    const Run& r = runs_[last - 1];
+    const size_t n = r.end - r.begin;
+    if (t.size() < from + n || !run_at(r, t, t.size() - n)) return false;
+    --last;
+  }
+  const size_t end = trailing_star_ ? t.size() : t.size() - (runs_[runs_.size() - 1].end - runs_[runs_.size() - 1].begin);
+  for (size_t k = first; k < last; ++k) {
+    const Run& r = runs_[k];
+    const size_t n = r.end - r.begin;
+    bool found = false;
+    for (; from + n <= end; ++from)
+      if (run_at(r, t, from)) {
+        found = true;
+        break;
+      }
+    if (!found) return false;
+    from += n;
+  }
+  return true;
+}
+
+bool like_match(std::string_view text, std::string_view pattern) {
+  return LikePattern(pattern).matches(text);
 }
 
 }  // namespace jet::query

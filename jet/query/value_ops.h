@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "jet/data/value.h"
 
@@ -53,5 +54,31 @@ bool text_to_number(std::string_view text, Value& out);
 // Jet's LIKE: * any run, ? one character, # one digit, [abc] [a-z] [!abc]
 // one character of (not of) a set; letters compare as the collation does.
 bool like_match(std::string_view text, std::string_view pattern);
+
+// A LIKE pattern read once, for the rows of a statement. Without a `*` a
+// text is matched in one pass; with them, the part after each star is
+// tried at each position only until it first fits (leftmost), which is
+// enough: every other element takes exactly one character.
+class LikePattern {
+ public:
+  // Throws InvalidArgument for a '[' without its ']'.
+  explicit LikePattern(std::string_view pattern);
+  ~LikePattern();
+  LikePattern(const LikePattern&) = delete;
+  LikePattern& operator=(const LikePattern&) = delete;
+  bool matches(std::string_view text) const;
+
+  struct Element;  // one character's test, or a star
+
+ private:
+  // The runs of elements between stars: [begin, end) of elements_.
+  struct Run {
+    size_t begin, end;
+  };
+  bool run_at(const Run& r, const std::vector<uint32_t>& text, size_t at) const;
+  std::vector<Element> elements_;
+  std::vector<Run> runs_;
+  bool leading_star_ = false, trailing_star_ = false;
+};
 
 }  // namespace jet::query

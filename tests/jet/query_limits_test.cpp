@@ -12,6 +12,7 @@
 #include "jet/database.h"
 #include "jet/query/engine.h"
 #include "jet/query/limits.h"
+#include "jet/query/value_ops.h"
 #include "jet/store/table_store.h"
 #include "tests/jet/query_db.h"
 #include "tests/support/fixtures.h"
@@ -247,6 +248,73 @@ TEST(QueryLimitsData, CrosstabColumnsAndHeldValuesAreBounded) {
   } catch (const jet::Error& e) {
     EXPECT_NE(std::string(e.what()).find("8 MiB of values at once"), std::string::npos) << e.what();
   }
+}
+
+// LIKE by a reference that tries every split of the text at each star,
+// over every pattern of a few elements and every text of a's and b's.
+bool like_reference(const std::string& t, size_t ti, const std::vector<std::string>& p, size_t pi) {
+  if (pi == p.size()) return ti == t.size();
+  if (p[pi] == "*")
+    for (size_t k = ti; k <= t.size(); ++k)
+      if (like_reference(t, k, p, pi + 1)) return true;
+  if (ti == t.size() || p[pi] == "*") return false;
+  const char c = t[ti];
+  const bool one = p[pi] == "?" || (p[pi] == "[!a]" ? c != 'a' : p[pi] == std::string(1, c));
+  return one && like_reference(t, ti + 1, p, pi + 1);
+}
+
+TEST(QueryLimitsLike, ThePatternReadOnceMatchesAsTheReference) {
+  const std::vector<std::string> parts = {"a", "b", "*", "?", "[!a]"};
+  std::vector<std::vector<std::string>> patterns = {{}};
+  for (int len = 1; len <= 4; ++len)
+    for (size_t at = patterns.size(), i = 0; i < at; ++i)
+      if (patterns[i].size() == static_cast<size_t>(len - 1))
+        for (const auto& p : parts) {
+          auto next = patterns[i];
+          next.push_back(p);
+          patterns.push_back(next);
+        }
+  std::vector<std::string> texts = {""};
+  for (size_t i = 0; i < texts.size() && texts[i].size() < 6; ++i) {
+    texts.push_back(texts[i] + "a");
+    texts.push_back(texts[i] + "B");  // letters fold: B matches b
+  }
+  size_t checked = 0;
+  for (const auto& p : patterns) {
+    std::string sql;
+    for (const auto& e : p) sql += e;
+    const jet::query::LikePattern compiled(sql);
+    for (const auto& t : texts) {
+      std::string lower = t;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      ASSERT_EQ(compiled.matches(t), like_reference(lower, 0, p, 0)) << "'" << t << "' Like '" << sql << "'";
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 10000u);
+}
+
+// An IN list of constants is looked up by key: the same truths as the
+// comparison item by item, NULL among the items included.
+TEST_P(QueryLimits, InListsByKeyGiveTheComparisonsTruths) {
+  const struct {
+    const char* expr;
+    const char* json;
+  } cases[] = {
+      {"l In (1, 5.0, 9)", "true"},   {"m In (5)", "true"},          {"d In (5)", "true"},
+      {"l In (1, 2)", "false"},       {"l In (1, Null)", "null"},    {"l Not In (1, Null)", "null"},
+      {"l Not In (1, 2)", "true"},    {"t In ('ABC', 'x')", "true"}, {"t In ('abc ')", "true"},
+      {"t In ('ab')", "false"},       {"f In (True)", "true"},       {"f In (-1)", "true"},
+      {"[p] In (5, 6)", "true"},      {"[q] In ('abc')", "false"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expr);
+    auto rs = db_->open_recordset(std::string("SELECT ") + c.expr + " AS v FROM tipos WHERE id = 1",
+                                  jet::Params{}.set("p", querytest::T("5")).set("q", querytest::L(7)));
+    EXPECT_EQ(jetdump::value_json(rs->field(0)), c.json);
+  }
+  // A text against numbers is still a type mismatch.
+  EXPECT_NE(refusal("SELECT id FROM tipos WHERE t In (1, 2)").find("type mismatch"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, QueryLimits, testing::Values(jet::Version::Jet3, jet::Version::Jet4));
