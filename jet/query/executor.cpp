@@ -334,6 +334,8 @@ class Run final : public SubSelects {
   // A correlated sub-select for these values of the columns it reads,
   // kept for the next row with the same values.
   const SubResult& correlated(size_t index, const std::vector<Value>& outer) override {
+    if (index < plan_.sub_keyed.size() && plan_.sub_keyed[index].plan)
+      if (const SubResult* r = keyed(index, outer)) return *r;
     auto& cache = correlated_[index];
     const std::string key = row_key(outer);
     if (auto it = cache.find(key); it != cache.end()) return it->second;
@@ -341,6 +343,63 @@ class Run final : public SubSelects {
     Params p = params_;
     for (size_t i = 0; i < outer.size(); ++i) p.set(plan_.sub_outer[index][i], outer[i]);
     return cache.emplace(key, sub_rows(plan_.subplans[index], p)).first->second;
+  }
+
+  // A correlated sub-select evaluated once and parted by the values of its
+  // inner columns: the part for these outer values; nullptr when the
+  // sub-select must be evaluated for them as written (the one group of
+  // aggregates over nothing, the first time).
+  const SubResult* keyed(size_t index, const std::vector<Value>& outer) {
+    const Plan::KeyedSub& ks = plan_.sub_keyed[index];
+    if (keyed_.size() < plan_.subplans.size()) keyed_.resize(plan_.subplans.size());
+    Keyed& k = keyed_[index];
+    if (!k.ready) part(ks, outer.size(), k);
+    // The outer values as the equality compares them with the inner column.
+    std::vector<Value> key;
+    key.reserve(outer.size());
+    const size_t first = ks.plan->fields.size() - outer.size();
+    bool null = false;
+    for (size_t i = 0; i < outer.size(); ++i) {
+      const ColumnType inner = ks.plan->fields[first + i].type;
+      null = null || outer[i].null;
+      key.push_back(!outer[i].null && is_text_type(outer[i].type) != is_text_type(inner)
+                        ? coerce_param(outer[i], inner)
+                        : outer[i]);
+    }
+    if (!null)
+      if (auto it = k.parts.find(row_key(key)); it != k.parts.end()) return &it->second;
+    if (!ks.missing_is_one_group) return &k.none;
+    if (k.none_ready) return &k.none;
+    Params p = params_;
+    for (size_t i = 0; i < outer.size(); ++i) p.set(plan_.sub_outer[index][i], outer[i]);
+    k.none = sub_rows(plan_.subplans[index], p);
+    k.none_ready = true;
+    return &k.none;
+  }
+
+  struct Keyed {
+    bool ready = false, none_ready = false;
+    std::unordered_map<std::string, SubResult> parts;
+    SubResult none;  // what a set of values that no row has gives
+  };
+  void part(const Plan::KeyedSub& ks, size_t n, Keyed& k) {
+    const Evaluated r = execute(env_, ks.plan, params_, true);
+    std::vector<Value> row, key;
+    for (size_t i = 0; i < r.rows.size(); ++i) {
+      r.rows.get(i, row);
+      key.assign(row.end() - static_cast<std::ptrdiff_t>(n), row.end());
+      // A NULL inner value equals no outer value.
+      if (std::any_of(key.begin(), key.end(), [](const Value& v) { return v.null; })) continue;
+      SubResult& sr = k.parts[row_key(key)];
+      env_.hold(row_bytes(key) + value_bytes(row[0]));
+      if (row[0].null)
+        sr.has_null = true;
+      else
+        sr.keys.push_back(equality_key(row[0]));
+      sr.values.push_back(std::move(row[0]));
+    }
+    for (auto& [_, sr] : k.parts) std::sort(sr.keys.begin(), sr.keys.end());
+    k.ready = true;
   }
 
   Evaluated go(std::shared_ptr<const Plan> self) {
@@ -757,7 +816,7 @@ class Run final : public SubSelects {
         pass = !v.null && compare_values(v, equal[q].second) == 0;
         ++q;
       } else {
-        l.filters[k].for_each_slot(need);
+        for (size_t slot : l.filter_slots[k]) need(slot);
         pass = holds(l.filters[k], ctx_);
       }
       if (!pass) return false;
@@ -827,9 +886,9 @@ class Run final : public SubSelects {
 
   template <class Need>
   bool filters_hold_decoding(const Leaf& l, Need&& need) {
-    for (const auto& f : l.filters) {
-      f.for_each_slot(need);
-      if (!holds(f, ctx_)) return false;
+    for (size_t k = 0; k < l.filters.size(); ++k) {
+      for (size_t slot : l.filter_slots[k]) need(slot);
+      if (!holds(l.filters[k], ctx_)) return false;
     }
     return true;
   }
@@ -917,6 +976,7 @@ class Run final : public SubSelects {
   bool values_needed_ = true;  // the sink reads the row's values, not only its id
   std::vector<SubResult> subs_;
   std::vector<std::unordered_map<std::string, SubResult>> correlated_;
+  std::vector<Keyed> keyed_;  // per sub-select evaluated once for all rows
   std::shared_ptr<Plan> own_plan_;  // a crosstab's fields for this evaluation
   // GROUP BY: each group's keys and its aggregates' states, found by the
   // keys' bytes.

@@ -317,6 +317,77 @@ TEST_P(QueryLimits, InListsByKeyGiveTheComparisonsTruths) {
   EXPECT_NE(refusal("SELECT id FROM tipos WHERE t In (1, 2)").find("type mismatch"), std::string::npos);
 }
 
+// A correlated sub-select whose correlation is "inner = outer column" is
+// evaluated once and parted by the inner values: the rows are those of the
+// same sub-select evaluated for each outer row, which it still is when the
+// WHERE reads the outer row any other way (here a condition that is true
+// whenever the equality can hold).
+TEST(QueryLimitsCorrelated, OnceForAllRowsGivesTheRowsOfEachRowsOwn) {
+  testsupport::TempDir dir;
+  querytest::build_clients(dir.path() / "c.mdb", jet::Version::Jet4, false);
+  auto db = jet::Database::open(dir.path() / "c.mdb");
+  auto rows = [&](const std::string& sql) {
+    auto rs = db->open_recordset(sql);
+    std::vector<std::string> out;
+    for (rs->move_first(); !rs->eof(); rs->move_next()) {
+      std::string r;
+      for (size_t i = 0; i < rs->fields().size(); ++i) r += (i ? "|" : "") + jetdump::value_json(rs->field(i));
+      out.push_back(r);
+    }
+    return out;
+  };
+  const struct {
+    std::string sql, outer_also;  // the statement, with "%" where the WHERE may go on
+  } cases[] = {
+      {"SELECT id FROM trabajos AS t WHERE importe > (SELECT Avg(importe) FROM trabajos AS u WHERE u.codcli = "
+       "t.codcli%)",
+       " AND t.codcli = t.codcli"},
+      {"SELECT CLICOD, (SELECT Count(*) FROM trabajos AS u WHERE c.CLICOD = u.codcli AND planing = 0%) AS n "
+       "FROM clientes AS c ORDER BY CLICOD",
+       " AND c.CLICOD = c.CLICOD"},
+      {"SELECT CLICOD FROM clientes AS c WHERE EXISTS (SELECT * FROM trabajos AS u WHERE u.codcli = c.CLICOD "
+       "AND planing = 3%) ORDER BY CLICOD",
+       " AND c.CLICOD = c.CLICOD"},
+      {"SELECT CLICOD FROM clientes AS c WHERE NOT EXISTS (SELECT * FROM trabajos AS u WHERE u.codcli = "
+       "c.CLICOD%) ORDER BY CLICOD",
+       " AND c.CLICOD = c.CLICOD"},
+      {"SELECT id FROM trabajos AS t WHERE codtra IN (SELECT codtra FROM trabajos AS u WHERE u.codcli = t.codcli "
+       "AND u.planing = 3%)",
+       " AND t.codcli = t.codcli"},
+      {"SELECT CLICOD, (SELECT Max(codtra) FROM trabajos AS u WHERE u.codcli = c.CLICOD%"
+       " GROUP BY codcli) AS m FROM clientes AS c ORDER BY CLICOD",
+       " AND c.CLICOD = c.CLICOD"},
+      {"SELECT CLICOD FROM clientes AS c WHERE EXISTS (SELECT * FROM clientes AS d WHERE d.clies = c.clies AND "
+       "d.CLICOD <> c.CLICOD%) ORDER BY CLICOD",
+       ""},
+      {"SELECT CLICOD FROM clientes AS c WHERE 1 < (SELECT Count(*) FROM clientes AS d WHERE d.clies = "
+       "c.clies%) ORDER BY CLICOD",
+       " AND c.clies = c.clies"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto with = [&](const std::string& more) {
+      std::string s = c.sql;
+      s.replace(s.find('%'), 1, more);
+      return s;
+    };
+    const auto once = rows(with(""));
+    EXPECT_FALSE(once.empty());
+    if (!c.outer_also.empty()) {
+      EXPECT_EQ(once, rows(with(c.outer_also)));
+    }
+  }
+  // Client 9 has no jobs: its count is the one group over nothing, 0.
+  const auto counts = rows(
+      "SELECT CLICOD, (SELECT Count(*) FROM trabajos AS u WHERE u.codcli = c.CLICOD) FROM clientes AS c "
+      "WHERE CLICOD IN (8, 9)");
+  EXPECT_EQ(counts, (std::vector<std::string>{"8|3", "9|0"}));
+  // Statuses "A" and "a" are equal texts, "B" four clients' own.
+  EXPECT_EQ(rows("SELECT CLICOD FROM clientes AS c WHERE 1 < (SELECT Count(*) FROM clientes AS d WHERE "
+                 "d.clies = c.clies) ORDER BY CLICOD"),
+            (std::vector<std::string>{"1", "4", "5", "8", "10", "11"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, QueryLimits, testing::Values(jet::Version::Jet3, jet::Version::Jet4));
 
 }  // namespace
