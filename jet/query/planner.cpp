@@ -1034,7 +1034,12 @@ class PlanBuilder {
                   {.table = q.name});
     try {
       limits::check_statement(q.sql);
-      return parse_select(q.sql);
+      SelectStmt st = parse_select(q.sql);
+      // A query folded into the statement that reads it is not built on its
+      // own: its conditions are counted here.
+      check_condition(st.where.get(), "WHERE");
+      check_condition(st.having.get(), "HAVING");
+      return st;
     } catch (const Error& e) {
       throw Error(ErrorCode::NotSupported, "",
                   "the saved query '" + q.name + "' cannot be run: " + e.detail(), -1, {.table = q.name});

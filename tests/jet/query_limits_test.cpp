@@ -224,6 +224,13 @@ TEST(QueryLimitsData, CrosstabColumnsAndHeldValuesAreBounded) {
     jet::Builder b(path, {jet::Version::Jet4, 44000});
     const auto n = b.add_table({"n", {{"k", jet::ColumnType::Long}, {"g", jet::ColumnType::Long}}, {}});
     for (int i = 1; i <= 300; ++i) b.add_row(n, std::vector<jet::Value>{querytest::L(i), querytest::L(i % 2)});
+    jet::QueryDesign q;  // a saved query past a limit, read by name (folded into what reads it)
+    q.name = "Muchos";
+    q.sources = {{"n", ""}};
+    q.columns = {{"n.k", ""}};
+    q.where = "k = 0";
+    for (int i = 1; i <= 2500; ++i) q.where += " OR k=" + std::to_string(i);
+    b.add_query(q);
     b.finish();
   }
   auto db = jet::Database::open(path);
@@ -234,6 +241,14 @@ TEST(QueryLimitsData, CrosstabColumnsAndHeldValuesAreBounded) {
     ADD_FAILURE() << "no error";
   } catch (const jet::Error& e) {
     EXPECT_NE(std::string(e.what()).find("more than 255 columns"), std::string::npos) << e.what();
+  }
+  for (const char* source : {"Muchos", "SELECT k FROM Muchos WHERE k > 3"}) {
+    try {
+      columns(source);
+      ADD_FAILURE() << "no error";
+    } catch (const jet::Error& e) {
+      EXPECT_NE(std::string(e.what()).find("2500 ORs in a WHERE"), std::string::npos) << e.what();
+    }
   }
   db.reset();
   // 90,000 rows of 60,000 characters would take 5 GB: past the bound (here
