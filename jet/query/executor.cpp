@@ -781,6 +781,7 @@ class Run final : public SubSelects {
     }
     ctx_.row = buf_.data();
     for (RowId id : cands) {
+      env_.meet_row();
       bool pass = true;
       const bool live = with_live_row(pager, t, id, [&](Bytes bytes, uint32_t page) {
         dec.layout_columns(bytes, page, read, lay);
@@ -844,6 +845,7 @@ class Run final : public SubSelects {
     const bool direct = plan_.leaves.size() == 1;
     std::vector<Value>& target = direct ? buf_ : scratch_;
     while (scan.next()) {
+      env_.meet_row();
       const RowLocation& loc = scan.current();
       if (values_needed_) dec.decode(loc.bytes, loc.data_page, target, &wanted(l));
       current_id_ = loc.id;
@@ -865,6 +867,7 @@ class Run final : public SubSelects {
     const size_t columns = l.table->columns.size();
     ctx_.row = buf_.data();
     while (scan.next()) {
+      env_.meet_row();
       const RowLocation& loc = scan.current();
       dec.layout(loc.bytes, loc.data_page, lay);
       decoded.assign(columns, 0);
@@ -897,6 +900,7 @@ class Run final : public SubSelects {
     const Evaluated sub = execute(env_, l.derived, params_, true);
     std::vector<Value> row;
     for (size_t r = 0; r < sub.rows.size(); ++r) {
+      env_.meet_row();
       sub.rows.get(r, row);
       for (size_t c = 0; c < l.columns.size(); ++c)
         if (wanted(l)[c]) buf_[l.offset + c] = row[c];
@@ -945,6 +949,7 @@ class Run final : public SubSelects {
     node(probe, [&] {
       bool matched = false;
       auto candidate = [&](size_t i) {
+        env_.meet_row();
         const auto& row = stored[i];
         for (size_t j = 0; j < build.slots.size(); ++j) buf_[build.slots[j]] = row[j];
         bool ok = true;
@@ -1018,7 +1023,12 @@ std::vector<Value> resolve_params(const Plan& plan, const Params& params) {
   return out;
 }
 
-ExecEnv::ExecEnv() : held_limit(limits::kHeldBytes) {}
+ExecEnv::ExecEnv() : held_limit(limits::kHeldBytes), rows_limit(limits::kRowsMet) {}
+
+void ExecEnv::too_many_rows() const {
+  limits::exceeded("its evaluation would meet more than " + std::to_string(rows_limit) +
+                   " rows (of its tables and of the pairs its joins try)");
+}
 
 void ExecEnv::hold(size_t bytes) {
   held_bytes += bytes;
@@ -1028,7 +1038,7 @@ void ExecEnv::hold(size_t bytes) {
 }
 
 Evaluated execute(ExecEnv& env, std::shared_ptr<const Plan> plan, const Params& params, bool values) {
-  if (env.evaluations == 0) env.held_bytes = 0;
+  if (env.evaluations == 0) env.held_bytes = env.rows_met = 0;
   struct Running {
     ExecEnv& env;
     explicit Running(ExecEnv& e) : env(e) { ++env.evaluations; }

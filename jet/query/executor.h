@@ -59,7 +59,19 @@ class ExecEnv {
   void hold(size_t bytes);
   size_t held_bytes = 0;
   size_t held_limit;
+  // And the rows it meets: those its scans and lookups read and the pairs
+  // its joins try, nested evaluations included; past `rows_limit`
+  // (limits::kRowsMet) it stops with an error, so that a cross product of
+  // large tables ends rather than running for hours.
+  void meet_row() {
+    if (++rows_met > rows_limit) too_many_rows();
+  }
+  uint64_t rows_met = 0;
+  uint64_t rows_limit;
   int evaluations = 0;  // under way, nested ones included
+
+ private:
+  [[noreturn]] void too_many_rows() const;
 };
 
 // The values of the plan's parameters taken from `params`, converted to

@@ -6,8 +6,9 @@
 // The rules on any text:
 // - only jet::Error may come out: no other exception (std::bad_alloc among
 //   them), no crash, no undefined behaviour;
-// - an evaluation holds a bounded amount of values (set low here, so that
-//   a cross product of a few tables is refused before it is slow).
+// - an evaluation holds a bounded amount of values and meets a bounded
+//   number of rows (both set low here, so that a cross product of a few
+//   tables is refused before it is slow).
 //
 // With MARLOVENT_QUERY_SEEDS=DIR it writes the SQL of every saved query of
 // those databases into DIR, one file each, and exits: scripts/test seeds
@@ -65,6 +66,7 @@ void open_db(const fs::path& path) {
   db.store = std::make_unique<jet::TableStore>(jet::open_file(path, jet::OpenMode::ReadOnly));
   db.engine = std::make_unique<jet::query::QueryEngine>(*db.store);
   db.engine->held_limit = 64u << 20;
+  db.engine->rows_limit = 200000;
   databases().push_back(std::move(db));
 }
 

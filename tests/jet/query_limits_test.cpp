@@ -215,8 +215,9 @@ TEST_P(QueryLimits, JetsLimitsAreRefusedByName) {
 }
 
 // A crosstab whose PIVOT has no IN list gets a column for each value: past
-// 255 columns it is refused; and an evaluation that would hold more values
-// than its bound stops with an error before it has them all.
+// 255 columns it is refused; a saved query past a limit is refused when read;
+// and an evaluation that would hold more values, or meet more rows, than
+// its bounds stops with an error before it has them all.
 TEST(QueryLimitsData, CrosstabColumnsAndHeldValuesAreBounded) {
   testsupport::TempDir dir;
   const auto path = dir.path() / "n.mdb";
@@ -262,6 +263,16 @@ TEST(QueryLimitsData, CrosstabColumnsAndHeldValuesAreBounded) {
     ADD_FAILURE() << "no error";
   } catch (const jet::Error& e) {
     EXPECT_NE(std::string(e.what()).find("8 MiB of values at once"), std::string::npos) << e.what();
+  }
+  // A cross product that holds nothing but meets 27 million pairs: past the
+  // bound (here a million rows) it stops.
+  engine.rows_limit = 1000000;
+  EXPECT_EQ(engine.evaluate("SELECT Count(*) FROM n AS a, n AS b", {})->size(), 1u);
+  try {
+    engine.evaluate("SELECT Count(*) FROM n AS a, n AS b, n AS c", {});
+    ADD_FAILURE() << "no error";
+  } catch (const jet::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("more than 1000000 rows"), std::string::npos) << e.what();
   }
 }
 
