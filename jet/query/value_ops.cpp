@@ -383,9 +383,46 @@ LikePattern::LikePattern(std::string_view pattern) : elements_(compile(pattern))
   size_t begin = 0;
   for (size_t i = 0; i <= elements_.size(); ++i) {
     if (i < elements_.size() && elements_[i].kind != Element::Star) continue;
-    if (i > begin) runs_.push_back({begin, i});
+    if (i > begin) runs_.push_back({begin, i, {}});
     begin = i + 1;
   }
+  for (Run& r : runs_) {
+    const size_t n = r.end - r.begin;
+    bool plain = true;
+    for (size_t k = r.begin; k < r.end && plain; ++k) plain = elements_[k].kind == Element::Literal;
+    if (!plain || n < 2) continue;
+    // border[k]: the length of the longest proper border of the run's first k + 1 characters.
+    r.border.assign(n, 0);
+    for (size_t k = 1, len = 0; k < n;) {
+      if (elements_[r.begin + k].cp == elements_[r.begin + len].cp) {
+        r.border[k++] = ++len;
+      } else if (len > 0) {
+        len = r.border[len - 1];
+      } else {
+        r.border[k++] = 0;
+      }
+    }
+  }
+}
+
+size_t LikePattern::find_run(const Run& r, const std::vector<uint32_t>& text, size_t from, size_t end) const {
+  const size_t n = r.end - r.begin;
+  if (r.border.empty()) {
+    for (; from + n <= end; ++from)
+      if (run_at(r, text, from)) return from;
+    return SIZE_MAX;
+  }
+  for (size_t i = from, len = 0; i < end;) {
+    if (text[i] == elements_[r.begin + len].cp) {
+      ++i;
+      if (++len == n) return i - n;
+    } else if (len > 0) {
+      len = r.border[len - 1];
+    } else {
+      ++i;
+    }
+  }
+  return SIZE_MAX;
 }
 
 LikePattern::~LikePattern() = default;
@@ -424,15 +461,9 @@ bool LikePattern::matches(std::string_view text) const {
   const size_t end = trailing_star_ ? t.size() : t.size() - (runs_[runs_.size() - 1].end - runs_[runs_.size() - 1].begin);
   for (size_t k = first; k < last; ++k) {
     const Run& r = runs_[k];
-    const size_t n = r.end - r.begin;
-    bool found = false;
-    for (; from + n <= end; ++from)
-      if (run_at(r, t, from)) {
-        found = true;
-        break;
-      }
-    if (!found) return false;
-    from += n;
+    const size_t at = find_run(r, t, from, end);
+    if (at == SIZE_MAX) return false;
+    from = at + (r.end - r.begin);
   }
   return true;
 }

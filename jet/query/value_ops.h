@@ -56,9 +56,12 @@ bool text_to_number(std::string_view text, Value& out);
 bool like_match(std::string_view text, std::string_view pattern);
 
 // A LIKE pattern read once, for the rows of a statement. Without a `*` a
-// text is matched in one pass; with them, the part after each star is
-// tried at each position only until it first fits (leftmost), which is
-// enough: every other element takes exactly one character.
+// text is matched in one pass; with them, each run of elements between
+// stars is looked for only where it first fits after the run before
+// (leftmost), which is enough: every other element takes exactly one
+// character. A run of plain characters is found in one pass over the text
+// (Knuth-Morris-Pratt); one with ? # or [sets] is tried at each position,
+// at most the text's length times the run's.
 class LikePattern {
  public:
   // Throws InvalidArgument for a '[' without its ']'.
@@ -74,8 +77,11 @@ class LikePattern {
   // The runs of elements between stars: [begin, end) of elements_.
   struct Run {
     size_t begin, end;
+    std::vector<size_t> border;  // plain characters only: KMP's table; else empty
   };
   bool run_at(const Run& r, const std::vector<uint32_t>& text, size_t at) const;
+  // Where run `r` first fits in text[from, end), or SIZE_MAX.
+  size_t find_run(const Run& r, const std::vector<uint32_t>& text, size_t from, size_t end) const;
   std::vector<Element> elements_;
   std::vector<Run> runs_;
   bool leading_star_ = false, trailing_star_ = false;

@@ -292,7 +292,7 @@ bool like_reference(const std::string& t, size_t ti, const std::vector<std::stri
 TEST(QueryLimitsLike, ThePatternReadOnceMatchesAsTheReference) {
   const std::vector<std::string> parts = {"a", "b", "*", "?", "[!a]"};
   std::vector<std::vector<std::string>> patterns = {{}};
-  for (int len = 1; len <= 4; ++len)
+  for (int len = 1; len <= 5; ++len)
     for (size_t at = patterns.size(), i = 0; i < at; ++i)
       if (patterns[i].size() == static_cast<size_t>(len - 1))
         for (const auto& p : parts) {
