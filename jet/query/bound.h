@@ -50,7 +50,7 @@ struct Bound {
     InSub,     // args[0] [NOT] IN sub-select `index`
   };
   Kind kind = Kind::Const;
-  Op op = Op::Eq;                      // Compare, Arith, Logic
+  Op op = Op::Eq;  // Compare, Arith, Logic
   // And, Or, Concat, Arith, Logic: a chain over all of args, left to right
   // (as Expr's); `ops` the operator before each operand after the first,
   // empty when every one is `op`.

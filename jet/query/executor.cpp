@@ -981,7 +981,7 @@ class Run final : public SubSelects {
   bool values_needed_ = true;  // the sink reads the row's values, not only its id
   std::vector<SubResult> subs_;
   std::vector<std::unordered_map<std::string, SubResult>> correlated_;
-  std::vector<Keyed> keyed_;  // per sub-select evaluated once for all rows
+  std::vector<Keyed> keyed_;        // per sub-select evaluated once for all rows
   std::shared_ptr<Plan> own_plan_;  // a crosstab's fields for this evaluation
   // GROUP BY: each group's keys and its aggregates' states, found by the
   // keys' bytes.

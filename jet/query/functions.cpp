@@ -302,7 +302,8 @@ Value f_clng(Args a) {
 }
 // A double as a Single: overflow beyond the Single's range.
 double single_of(double v, const char* fn) {
-  if (!(std::fabs(v) <= 3.4028234663852886e38)) fail(std::string("overflow: ") + fn + " of " + text_of(dbl(v)));
+  if (!(std::fabs(v) <= 3.4028234663852886e38))
+    fail(std::string("overflow: ") + fn + " of " + text_of(dbl(v)));
   return static_cast<double>(static_cast<float>(v));
 }
 Value f_csng(Args a) {

@@ -21,9 +21,9 @@ inline constexpr size_t kSources = 32;            // tables in a query
 inline constexpr size_t kTextChars = 65535;       // characters of a memo
 
 // Ours, where Jet gives no figure; far beyond any real query.
-inline constexpr size_t kOrs = 1000;                    // ORs in a WHERE or HAVING
-inline constexpr size_t kHeldBytes = size_t{1} << 30;   // values one evaluation holds at once
-inline constexpr uint64_t kRowsMet = 1'000'000'000;     // rows one evaluation reads and pairs it tries
+inline constexpr size_t kOrs = 1000;                   // ORs in a WHERE or HAVING
+inline constexpr size_t kHeldBytes = size_t{1} << 30;  // values one evaluation holds at once
+inline constexpr uint64_t kRowsMet = 1'000'000'000;    // rows one evaluation reads and pairs it tries
 
 [[noreturn]] inline void exceeded(const std::string& what) {
   throw Error(ErrorCode::InvalidArgument, "", "the query goes beyond Jet's limits: " + what);

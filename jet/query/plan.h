@@ -52,8 +52,8 @@ struct Leaf {
   // Per filter: the slots it reads, each once (decoded before it is tested,
   // without walking the filter's tree for every row).
   std::vector<std::vector<size_t>> filter_slots;
-  bool nullable = false;       // on the inner side of an outer join
-  double estimate = 0;         // expected rows, to pick the hash side
+  bool nullable = false;  // on the inner side of an outer join
+  double estimate = 0;    // expected rows, to pick the hash side
 };
 
 struct JoinNode {

@@ -231,7 +231,8 @@ class Binder {
           case Op::Div:
             b.kind = Bound::Kind::Arith;
             b.type = b.args[0].type;
-            for (size_t i = 1; i < b.args.size(); ++i) b.type = arith_type(e.op_before(i), b.type, b.args[i].type);
+            for (size_t i = 1; i < b.args.size(); ++i)
+              b.type = arith_type(e.op_before(i), b.type, b.args[i].type);
             break;
           default:
             b.kind = Bound::Kind::Compare;
@@ -501,7 +502,8 @@ class PlanBuilder {
     if (ands > limits::kAnds)
       limits::exceeded(std::to_string(ands) + " ANDs in a " + clause + "; Jet takes at most 99");
     if (ors > limits::kOrs)
-      limits::exceeded(std::to_string(ors) + " ORs in a " + clause + "; at most 1,000 are taken (an IN list holds more)");
+      limits::exceeded(std::to_string(ors) + " ORs in a " + clause +
+                       "; at most 1,000 are taken (an IN list holds more)");
   }
 
   std::shared_ptr<const Plan> build_statement(const SelectStmt& original, bool union_part) {
@@ -623,7 +625,7 @@ class PlanBuilder {
       fail(ErrorCode::InvalidArgument,
            "the sub-select at position " + std::to_string(e.pos + 1) + " must give one column");
     plan_->sub_keyed.push_back(names.empty() ? Plan::KeyedSub{}
-                                              : keyed_sub(*e.sub, names, e.kind == ExprKind::Exists));
+                                             : keyed_sub(*e.sub, names, e.kind == ExprKind::Exists));
     plan_->subplans.push_back(std::move(sub));
     plan_->sub_outer.push_back(std::move(names));
     return plan_->subplans.size() - 1;

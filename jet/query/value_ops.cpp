@@ -458,7 +458,8 @@ bool LikePattern::matches(std::string_view text) const {
     if (t.size() < from + n || !run_at(r, t, t.size() - n)) return false;
     --last;
   }
-  const size_t end = trailing_star_ ? t.size() : t.size() - (runs_[runs_.size() - 1].end - runs_[runs_.size() - 1].begin);
+  const size_t end =
+      trailing_star_ ? t.size() : t.size() - (runs_[runs_.size() - 1].end - runs_[runs_.size() - 1].begin);
   for (size_t k = first; k < last; ++k) {
     const Run& r = runs_[k];
     const size_t at = find_run(r, t, from, end);

@@ -186,8 +186,8 @@ TEST_P(QueryLimits, JetsLimitsAreRefusedByName) {
   } cases[] = {
       {"SELECT '" + std::string(63970, 'x') + "' FROM tipos", 6,
        "SELECT '" + std::string(64000, 'x') + "' FROM tipos", "64,000"},
-      {"SELECT " + repeat("id", ",", 255) + " FROM tipos", 6, "SELECT " + repeat("id", ",", 256) + " FROM tipos",
-       "at most 255"},
+      {"SELECT " + repeat("id", ",", 255) + " FROM tipos", 6,
+       "SELECT " + repeat("id", ",", 256) + " FROM tipos", "at most 255"},
       {"SELECT id FROM tipos WHERE " + repeat("id > 0", " AND ", 100), 6,
        "SELECT id FROM tipos WHERE " + repeat("id > 0", " AND ", 101), "99"},
       {"SELECT id FROM tipos GROUP BY id HAVING " + repeat("id > 0", " AND ", 100), 6,
@@ -224,7 +224,8 @@ TEST(QueryLimitsData, CrosstabColumnsAndHeldValuesAreBounded) {
   {
     jet::Builder b(path, {jet::Version::Jet4, 44000});
     const auto n = b.add_table({"n", {{"k", jet::ColumnType::Long}, {"g", jet::ColumnType::Long}}, {}});
-    for (int i = 1; i <= 300; ++i) b.add_row(n, std::vector<jet::Value>{querytest::L(i), querytest::L(i % 2)});
+    for (int i = 1; i <= 300; ++i)
+      b.add_row(n, std::vector<jet::Value>{querytest::L(i), querytest::L(i % 2)});
     jet::QueryDesign q;  // a saved query past a limit, read by name (folded into what reads it)
     q.name = "Muchos";
     q.sources = {{"n", ""}};
@@ -327,11 +328,11 @@ TEST_P(QueryLimits, InListsByKeyGiveTheComparisonsTruths) {
     const char* expr;
     const char* json;
   } cases[] = {
-      {"l In (1, 5.0, 9)", "true"},   {"m In (5)", "true"},          {"d In (5)", "true"},
-      {"l In (1, 2)", "false"},       {"l In (1, Null)", "null"},    {"l Not In (1, Null)", "null"},
-      {"l Not In (1, 2)", "true"},    {"t In ('ABC', 'x')", "true"}, {"t In ('abc ')", "true"},
-      {"t In ('ab')", "false"},       {"f In (True)", "true"},       {"f In (-1)", "true"},
-      {"[p] In (5, 6)", "true"},      {"[q] In ('abc')", "false"},
+      {"l In (1, 5.0, 9)", "true"}, {"m In (5)", "true"},          {"d In (5)", "true"},
+      {"l In (1, 2)", "false"},     {"l In (1, Null)", "null"},    {"l Not In (1, Null)", "null"},
+      {"l Not In (1, 2)", "true"},  {"t In ('ABC', 'x')", "true"}, {"t In ('abc ')", "true"},
+      {"t In ('ab')", "false"},     {"f In (True)", "true"},       {"f In (-1)", "true"},
+      {"[p] In (5, 6)", "true"},    {"[q] In ('abc')", "false"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expr);
@@ -357,7 +358,8 @@ TEST(QueryLimitsCorrelated, OnceForAllRowsGivesTheRowsOfEachRowsOwn) {
     std::vector<std::string> out;
     for (rs->move_first(); !rs->eof(); rs->move_next()) {
       std::string r;
-      for (size_t i = 0; i < rs->fields().size(); ++i) r += (i ? "|" : "") + jetdump::value_json(rs->field(i));
+      for (size_t i = 0; i < rs->fields().size(); ++i)
+        r += (i ? "|" : "") + jetdump::value_json(rs->field(i));
       out.push_back(r);
     }
     return out;
@@ -365,7 +367,8 @@ TEST(QueryLimitsCorrelated, OnceForAllRowsGivesTheRowsOfEachRowsOwn) {
   const struct {
     std::string sql, outer_also;  // the statement, with "%" where the WHERE may go on
   } cases[] = {
-      {"SELECT id FROM trabajos AS t WHERE importe > (SELECT Avg(importe) FROM trabajos AS u WHERE u.codcli = "
+      {"SELECT id FROM trabajos AS t WHERE importe > (SELECT Avg(importe) FROM trabajos AS u WHERE u.codcli "
+       "= "
        "t.codcli%)",
        " AND t.codcli = t.codcli"},
       {"SELECT CLICOD, (SELECT Count(*) FROM trabajos AS u WHERE c.CLICOD = u.codcli AND planing = 0%) AS n "
@@ -377,13 +380,15 @@ TEST(QueryLimitsCorrelated, OnceForAllRowsGivesTheRowsOfEachRowsOwn) {
       {"SELECT CLICOD FROM clientes AS c WHERE NOT EXISTS (SELECT * FROM trabajos AS u WHERE u.codcli = "
        "c.CLICOD%) ORDER BY CLICOD",
        " AND c.CLICOD = c.CLICOD"},
-      {"SELECT id FROM trabajos AS t WHERE codtra IN (SELECT codtra FROM trabajos AS u WHERE u.codcli = t.codcli "
+      {"SELECT id FROM trabajos AS t WHERE codtra IN (SELECT codtra FROM trabajos AS u WHERE u.codcli = "
+       "t.codcli "
        "AND u.planing = 3%)",
        " AND t.codcli = t.codcli"},
       {"SELECT CLICOD, (SELECT Max(codtra) FROM trabajos AS u WHERE u.codcli = c.CLICOD%"
        " GROUP BY codcli) AS m FROM clientes AS c ORDER BY CLICOD",
        " AND c.CLICOD = c.CLICOD"},
-      {"SELECT CLICOD FROM clientes AS c WHERE EXISTS (SELECT * FROM clientes AS d WHERE d.clies = c.clies AND "
+      {"SELECT CLICOD FROM clientes AS c WHERE EXISTS (SELECT * FROM clientes AS d WHERE d.clies = c.clies "
+       "AND "
        "d.CLICOD <> c.CLICOD%) ORDER BY CLICOD",
        ""},
       {"SELECT CLICOD FROM clientes AS c WHERE 1 < (SELECT Count(*) FROM clientes AS d WHERE d.clies = "
