@@ -528,6 +528,11 @@ Value f_dateadd(Args a) {
 }
 
 Value f_datediff(Args a) {
+  // A Long, as Jet gives it: seconds across the years overflow.
+  auto diff = [](int64_t v) {
+    if (v < INT32_MIN || v > INT32_MAX) fail("overflow: DateDiff gives more than a Long holds");
+    return lng(v);
+  };
   const Unit u = unit_of(a[0], "DateDiff");
   const double d1 = date_of(a[1], "DateDiff"), d2 = date_of(a[2], "DateDiff");
   const DateParts p1 = date_parts(d1), p2 = date_parts(d2);
@@ -537,28 +542,28 @@ Value f_datediff(Args a) {
   };
   switch (u) {
     case Unit::Year:
-      return lng(p2.year - p1.year);
+      return diff(p2.year - p1.year);
     case Unit::Quarter:
-      return lng((p2.year - p1.year) * 4 + (p2.month - 1) / 3 - (p1.month - 1) / 3);
+      return diff((p2.year - p1.year) * 4 + (p2.month - 1) / 3 - (p1.month - 1) / 3);
     case Unit::Month:
-      return lng((p2.year - p1.year) * 12 + p2.month - p1.month);
+      return diff((p2.year - p1.year) * 12 + p2.month - p1.month);
     case Unit::DayOfYear:
     case Unit::Day:
-      return lng(day_number(p2) - day_number(p1));
+      return diff(day_number(p2) - day_number(p1));
     case Unit::Weekday:
-      return lng((day_number(p2) - day_number(p1)) / 7);
+      return diff((day_number(p2) - day_number(p1)) / 7);
     case Unit::Week: {
       // Sundays (or the first day given) crossed.
       const int first = first_day_arg(a, 3, "DateDiff");
       auto week_start = [&](const DateParts& p) { return day_number(p) - (weekday_from(p, first) - 1); };
-      return lng((week_start(p2) - week_start(p1)) / 7);
+      return diff((week_start(p2) - week_start(p1)) / 7);
     }
     case Unit::Hour:
-      return lng(seconds(p2) / 3600 - seconds(p1) / 3600);
+      return diff(seconds(p2) / 3600 - seconds(p1) / 3600);
     case Unit::Minute:
-      return lng(seconds(p2) / 60 - seconds(p1) / 60);
+      return diff(seconds(p2) / 60 - seconds(p1) / 60);
     case Unit::Second:
-      return lng(seconds(p2) - seconds(p1));
+      return diff(seconds(p2) - seconds(p1));
   }
   return lng(0);
 }

@@ -141,6 +141,7 @@ TEST_P(QueryLimits, DatesAndNumbersStayInRange) {
       {"CStr(CDate(d))", nullptr},
       {"1e999", nullptr},
       {"Len(String(3e9, 'x'))", nullptr},
+      {"DateDiff('s', CDate(-657434), dt)", nullptr},
       // the edges of the range are dates
       {"Year(dt)", "9999"},
       {"Year(CDate(-657434))", "100"},
@@ -148,6 +149,7 @@ TEST_P(QueryLimits, DatesAndNumbersStayInRange) {
       {"DateAdd('d', -1, dt)", "\"9999-12-30T00:00:00\""},
       {"Left('abc', 2147483647)", "\"abc\""},
       {"Len(Space(65535))", "65535"},
+      {"DateDiff('d', CDate(-657434), dt)", "3615899"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expr);
