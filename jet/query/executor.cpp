@@ -568,20 +568,29 @@ class Run final : public SubSelects {
   void union_rows(Evaluated& out, std::vector<std::vector<Value>>& keys) {
     std::vector<std::vector<Value>> all;
     std::vector<Value> row;
+    // The keys of the rows so far, while those rows have no repeats (after
+    // a UNION ALL part they may, and are sorted out at the next UNION): each
+    // row is looked up once, not once for every part after it.
+    std::unordered_set<std::string> seen;
+    bool seen_all = true;
     for (size_t p = 0; p < plan_.union_parts.size(); ++p) {
       const Evaluated r = execute(env_, plan_.union_parts[p], params_, true);
-      for (size_t i = 0; i < r.rows.size(); ++i) {
-        r.rows.get(i, row);
-        env_.hold(row_bytes(row));
-        all.push_back(row);
-      }
-      if (p > 0 && !plan_.union_all[p - 1]) {
-        std::unordered_set<std::string> seen;
+      const bool distinct = p > 0 && !plan_.union_all[p - 1];
+      if (distinct && !seen_all) {
+        seen.clear();
         std::vector<std::vector<Value>> kept;
         for (auto& x : all)
           if (seen.insert(row_key(x)).second) kept.push_back(std::move(x));
         all = std::move(kept);
+        seen_all = true;
       }
+      for (size_t i = 0; i < r.rows.size(); ++i) {
+        r.rows.get(i, row);
+        if (distinct && !seen.insert(row_key(row)).second) continue;
+        env_.hold(row_bytes(row));
+        all.push_back(row);
+      }
+      if (!distinct) seen_all = false;
     }
     for (auto& x : all) {
       out.rows.append(x);

@@ -421,6 +421,19 @@ TEST(QueryLimitsCorrelated, OnceForAllRowsGivesTheRowsOfEachRowsOwn) {
             (std::vector<std::string>{"1", "4", "5", "8", "10", "11"}));
 }
 
+// A UNION removes the repeats of every row before it and its own, a UNION
+// ALL keeps them: each row's key is looked up once however many parts
+// follow.
+TEST_P(QueryLimits, UnionPartsKeepOrDropRepeatsInTurn) {
+  // izq.k: 1, 2, 2, 3, NULL; der.k: 2, 2, 3, 4, NULL.
+  EXPECT_EQ(count("SELECT k FROM izq UNION ALL SELECT k FROM izq UNION SELECT k FROM der"), 5u);
+  EXPECT_EQ(count("SELECT k FROM izq UNION SELECT k FROM izq UNION ALL SELECT k FROM der"), 9u);
+  EXPECT_EQ(count("SELECT k FROM izq UNION ALL SELECT k FROM der"), 10u);
+  EXPECT_EQ(
+      count("SELECT k FROM izq UNION SELECT k FROM der UNION ALL SELECT k FROM izq UNION SELECT k FROM der"),
+      5u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, QueryLimits, testing::Values(jet::Version::Jet3, jet::Version::Jet4));
 
 }  // namespace
