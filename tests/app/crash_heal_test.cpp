@@ -16,6 +16,7 @@
 
 #include "jet/check/checker.h"
 #include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "jet/rows/row_decoder.h"
 #include "jet/storage/rc4.h"
 #include "jobs/jet_engine.h"
@@ -54,7 +55,7 @@ std::string report_for(size_t n) {
 
 std::string first_problem(const Bytes& bytes) {
   auto db = jet::Database::open(jet::memory_file("db", bytes));
-  const jet::check::Report report = jet::check::check(db->pager());
+  const jet::check::Report report = jet::check::check(jet::pager_of(*db));
   return report.ok() ? "" : report.problems.front().message;
 }
 
@@ -226,18 +227,18 @@ TEST_P(CrashHeal, DamageNoCrashLeavesIsRefusedAndTheFileKept) {
     auto db = jet::Database::open(database, jet::OpenMode::SharedUpdate);
     const jet::TableDef& t = db->table("trabajos");
     jet::RowId first{};
-    db->scan(t, [&](const jet::RowLocation& l) {
+    jet::scan_rows(*db, t, [&](const jet::RowLocation& l) {
       if (first == jet::RowId{}) first = l.id;
     });
-    const jet::RowLocation loc = jet::locate_row(db->pager(), t, first);
+    const jet::RowLocation loc = jet::locate_row(jet::pager_of(*db), t, first);
     jet::RowLayout layout;
-    jet::RowDecoder(db->pager(), t).layout(loc.bytes, loc.data_page, layout);
-    const jet::Format& f = db->pager().format();
+    jet::RowDecoder(jet::pager_of(*db), t).layout(loc.bytes, loc.data_page, layout);
+    const jet::Format& f = jet::pager_of(*db).format();
     const size_t codcli = static_cast<size_t>(loc.data_page) * f.page_size +
                           static_cast<size_t>(loc.bytes.data() - loc.page->data()) + layout.fields[1].start;
     const size_t count = static_cast<size_t>(t.page) * f.page_size + f.tdef_row_count;
-    const bool encoded = db->pager().encoded();
-    const jet::Header header = db->pager().header();
+    const bool encoded = jet::pager_of(*db).encoded();
+    const jet::Header header = jet::pager_of(*db).header();
     const uint32_t data_page = loc.data_page, tdef_page = t.page;
     const uint32_t rows = t.row_count;
     db.reset();

@@ -30,6 +30,7 @@
 
 #include "jet/check/checker.h"
 #include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "jet/rows/table_scan.h"
 #include "jobs/jet_engine.h"
 #include "shell/main_window.h"
@@ -69,13 +70,13 @@ int damage_offsets(const char* path, bool every_data_page) {
   size_t page_size = 0, count_at = 0;
   {
     auto db = jet::Database::open(jet::memory_file("db", bytes));
-    page_size = db->pager().page_size();
+    page_size = jet::pager_of(*db).page_size();
     count_at = db->version() == jet::Version::Jet3 ? 8 : 12;
     if (every_data_page) {
       for (size_t p = 1; p < bytes.size() / page_size; ++p)
         if (bytes[p * page_size] == 0x01) pages.insert(static_cast<uint32_t>(p));
     } else {
-      db->scan(db->table("MSysObjects"), [&](const jet::RowLocation& l) { pages.insert(l.data_page); });
+      jet::scan_rows(*db, db->table("MSysObjects"), [&](const jet::RowLocation& l) { pages.insert(l.data_page); });
     }
   }
   Bytes damaged = bytes;
@@ -114,7 +115,7 @@ class RecordingEngine : public jobs::JetEngine {
 size_t live_jobs(const Bytes& bytes) {
   auto db = jet::Database::open(jet::memory_file("db", bytes));
   size_t n = 0;
-  db->scan(db->table("trabajos"), [&](const jet::RowLocation&) { ++n; });
+  jet::scan_rows(*db, db->table("trabajos"), [&](const jet::RowLocation&) { ++n; });
   return n;
 }
 
@@ -141,7 +142,7 @@ int power_cut(const char* path) {
   for (size_t k = log->writes.size() / 2; k < log->writes.size(); ++k) {
     const Bytes image = log->prefix(k);
     auto db = jet::Database::open(jet::memory_file("db", image));
-    if (jet::check::check(db->pager()).ok()) continue;
+    if (jet::check::check(jet::pager_of(*db)).ok()) continue;
     db.reset();
     write_all(path, image);
     std::printf("%zu\n", live_jobs(image) - left);
@@ -162,7 +163,7 @@ int main(int argc, char** argv) {
   if (kind == "check") {
     try {
       auto db = jet::Database::open(argv[2]);
-      const jet::check::Report report = jet::check::check(db->pager());
+      const jet::check::Report report = jet::check::check(jet::pager_of(*db));
       if (report.ok()) return 0;
       std::fprintf(stderr, "make_gui_db: %s\n", report.problems.front().message.c_str());
     } catch (const std::exception& e) {
@@ -184,11 +185,11 @@ int main(int argc, char** argv) {
     try {
       auto db = jet::Database::open(argv[2]);
       uint32_t page = 0;
-      db->scan(db->table("trabajos"), [&](const jet::RowLocation& loc) {
+      jet::scan_rows(*db, db->table("trabajos"), [&](const jet::RowLocation& loc) {
         if (page == 0) page = loc.data_page;
       });
       const uint64_t at = db->version() == jet::Version::Jet3 ? 8 : 12;
-      std::printf("%llu\n", static_cast<unsigned long long>(page) * db->pager().page_size() + at);
+      std::printf("%llu\n", static_cast<unsigned long long>(page) * jet::pager_of(*db).page_size() + at);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "make_gui_db: %s\n", e.what());
       return 1;
