@@ -11,6 +11,7 @@ ExprPtr Expr::copy_node() const {
   e->name = name;
   e->param_index = param_index;
   e->op = op;
+  e->ops = ops;
   e->negated = negated;
   e->star = star;
   e->sep = sep;

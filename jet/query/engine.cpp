@@ -5,6 +5,7 @@
 
 #include "jet/index/index_census.h"
 #include "jet/index/key_encoding.h"
+#include "jet/query/limits.h"
 #include "jet/query/parser.h"
 #include "jet/query/value_ops.h"
 #include "jet/storage/guarded.h"
@@ -171,6 +172,7 @@ std::vector<Field> QueryEngine::crosstab_fields(const std::shared_ptr<const Plan
 std::shared_ptr<const Plan> QueryEngine::prepare(std::string_view sql, const Params& params) {
   auto it = plans_.find(sql);
   if (it != plans_.end()) return it->second;
+  limits::check_statement(sql);
   planning_params_ = &params;
   std::shared_ptr<const Plan> plan;
   try {

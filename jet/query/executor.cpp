@@ -12,6 +12,7 @@
 #include "jet/data/data_page.h"
 #include "jet/query/dates.h"
 #include "jet/query/functions.h"
+#include "jet/query/limits.h"
 #include "jet/query/value_ops.h"
 #include "jet/rows/row_decoder.h"
 #include "jet/storage/bytes.h"
@@ -153,7 +154,7 @@ Value convert_declared(const Value& v, ColumnType t, const std::string& name) {
         if (!d) return wrong();
         return Value{t, false, 0, *d, {}};
       }
-      if (!is_numeric_type(v.type)) return wrong();
+      if (!is_numeric_type(v.type) || !date_in_range(as_double(v))) return wrong();
       return Value{t, false, 0, as_double(v), {}};
     }
     default: {
@@ -168,11 +169,11 @@ Value convert_declared(const Value& v, ColumnType t, const std::string& name) {
           const double lo = t == ColumnType::Byte ? 0 : t == ColumnType::Integer ? -32768 : -2147483648.0;
           const double hi = t == ColumnType::Byte ? 255 : t == ColumnType::Integer ? 32767 : 2147483647.0;
           const double r = std::nearbyint(d);
-          if (r < lo || r > hi) return wrong();
+          if (!(r >= lo && r <= hi)) return wrong();
           return Value{t, false, static_cast<int64_t>(r), 0, {}};
         }
         case ColumnType::Currency:
-          if (std::fabs(d) > 9.2e14) return wrong();
+          if (!(std::fabs(d) <= 9.2e14)) return wrong();
           return Value{t, false, static_cast<int64_t>(std::llround(d * 10000)), 0, {}};
         default:
           return Value{ColumnType::Double, false, 0, d, {}};
@@ -192,6 +193,22 @@ std::optional<Value> lookup_value(const Bound& e, const EvalContext& ctx, Column
                 std::string("type mismatch: ") + (is_text_type(v.type) ? "a text" : "a number") +
                     " compared with " + (is_text_type(column) ? "a text column" : "a number column"));
   return v;
+}
+
+// The memory a value takes while it is kept, about.
+size_t value_bytes(const Value& v) {
+  return sizeof(Value) + v.s.size();
+}
+size_t row_bytes(const std::vector<Value>& row) {
+  size_t n = sizeof(row);
+  for (const auto& v : row) n += value_bytes(v);
+  return n;
+}
+// A row as a RowStore keeps it: a tag and the payload a value.
+size_t stored_bytes(const std::vector<Value>& row) {
+  size_t n = sizeof(size_t);
+  for (const auto& v : row) n += 9 + v.s.size();
+  return n;
 }
 
 std::string row_key(const std::vector<Value>& values) {
@@ -285,8 +302,12 @@ struct Accumulator {
       throw Error(ErrorCode::InvalidArgument, "", "type mismatch: a text given to Sum, Avg, StDev or Var");
     const double d = as_double(v);
     sum += d;
-    if (a.type == ColumnType::Currency)
-      money += v.type == ColumnType::Currency ? v.i : std::llround(d * 10000);
+    if (a.type == ColumnType::Currency) {
+      const double units = d * 10000;
+      if ((v.type != ColumnType::Currency && !(std::fabs(units) <= 9.2e18)) ||
+          __builtin_add_overflow(money, v.type == ColumnType::Currency ? v.i : std::llround(units), &money))
+        throw Error(ErrorCode::InvalidArgument, "", "overflow: the Sum is beyond the Currency range");
+    }
     if (whole_ok) {
       const bool integral = v.type == ColumnType::Byte || v.type == ColumnType::Integer ||
                             v.type == ColumnType::Long || v.type == ColumnType::Boolean;
@@ -368,6 +389,8 @@ class Run final : public SubSelects {
   // A correlated sub-select for these values of the columns it reads,
   // kept for the next row with the same values.
   const SubResult& correlated(size_t index, const std::vector<Value>& outer) override {
+    if (index < plan_.sub_keyed.size() && plan_.sub_keyed[index].plan)
+      if (const SubResult* r = keyed(index, outer)) return *r;
     auto& cache = correlated_[index];
     const std::string key = row_key(outer);
     if (auto it = cache.find(key); it != cache.end()) return it->second;
@@ -375,6 +398,63 @@ class Run final : public SubSelects {
     Params p = params_;
     for (size_t i = 0; i < outer.size(); ++i) p.set(plan_.sub_outer[index][i], outer[i]);
     return cache.emplace(key, sub_rows(plan_.subplans[index], p)).first->second;
+  }
+
+  // A correlated sub-select evaluated once and parted by the values of its
+  // inner columns: the part for these outer values; nullptr when the
+  // sub-select must be evaluated for them as written (the one group of
+  // aggregates over nothing, the first time).
+  const SubResult* keyed(size_t index, const std::vector<Value>& outer) {
+    const Plan::KeyedSub& ks = plan_.sub_keyed[index];
+    if (keyed_.size() < plan_.subplans.size()) keyed_.resize(plan_.subplans.size());
+    Keyed& k = keyed_[index];
+    if (!k.ready) part(ks, outer.size(), k);
+    // The outer values as the equality compares them with the inner column.
+    std::vector<Value> key;
+    key.reserve(outer.size());
+    const size_t first = ks.plan->fields.size() - outer.size();
+    bool null = false;
+    for (size_t i = 0; i < outer.size(); ++i) {
+      const ColumnType inner = ks.plan->fields[first + i].type;
+      null = null || outer[i].null;
+      key.push_back(!outer[i].null && is_text_type(outer[i].type) != is_text_type(inner)
+                        ? coerce_param(outer[i], inner)
+                        : outer[i]);
+    }
+    if (!null)
+      if (auto it = k.parts.find(row_key(key)); it != k.parts.end()) return &it->second;
+    if (!ks.missing_is_one_group) return &k.none;
+    if (k.none_ready) return &k.none;
+    Params p = params_;
+    for (size_t i = 0; i < outer.size(); ++i) p.set(plan_.sub_outer[index][i], outer[i]);
+    k.none = sub_rows(plan_.subplans[index], p);
+    k.none_ready = true;
+    return &k.none;
+  }
+
+  struct Keyed {
+    bool ready = false, none_ready = false;
+    std::unordered_map<std::string, SubResult> parts;
+    SubResult none;  // what a set of values that no row has gives
+  };
+  void part(const Plan::KeyedSub& ks, size_t n, Keyed& k) {
+    const Evaluated r = execute(env_, ks.plan, params_, true);
+    std::vector<Value> row, key;
+    for (size_t i = 0; i < r.rows.size(); ++i) {
+      r.rows.get(i, row);
+      key.assign(row.end() - static_cast<std::ptrdiff_t>(n), row.end());
+      // A NULL inner value equals no outer value.
+      if (std::any_of(key.begin(), key.end(), [](const Value& v) { return v.null; })) continue;
+      SubResult& sr = k.parts[row_key(key)];
+      env_.hold(row_bytes(key) + value_bytes(row[0]));
+      if (row[0].null)
+        sr.has_null = true;
+      else
+        sr.keys.push_back(equality_key(row[0]));
+      sr.values.push_back(std::move(row[0]));
+    }
+    for (auto& [_, sr] : k.parts) std::sort(sr.keys.begin(), sr.keys.end());
+    k.ready = true;
   }
 
   Evaluated go(std::shared_ptr<const Plan> self) {
@@ -400,6 +480,7 @@ class Run final : public SubSelects {
       ctx_.row = buf_.data();
       auto emit = [this, &st] {
         if (st.ids) {
+          env_.hold(sizeof(RowId));
           st.out.ids.push_back(current_id_);
         } else if (!output_slots_.empty()) {
           // Columns only: encoded straight from where they lie.
@@ -408,12 +489,19 @@ class Run final : public SubSelects {
           std::vector<Value> row;
           row.reserve(plan_.outputs.size());
           for (const auto& o : plan_.outputs) row.push_back(eval(o, ctx_));
-          if (plan_.distinct && !st.seen.insert(row_key(row)).second) return;
+          if (plan_.distinct) {
+            std::string key = row_key(row);
+            const size_t key_size = key.size();
+            if (!st.seen.insert(std::move(key)).second) return;
+            env_.hold(key_size);
+          }
+          env_.hold(stored_bytes(row));
           st.out.rows.append(row);
         }
         if (!plan_.order.empty()) {
           std::vector<Value> k;
           for (const auto& o : plan_.order) k.push_back(eval(o, ctx_));
+          env_.hold(row_bytes(k));
           st.keys.push_back(std::move(k));
         }
       };
@@ -423,7 +511,10 @@ class Run final : public SubSelects {
         if (!plan_.distinct_row_slots.empty()) {
           std::vector<Value> r;
           for (size_t s : plan_.distinct_row_slots) r.push_back(buf_[s]);
-          if (!st.seen_rows.insert(row_key(r)).second) return;
+          std::string key = row_key(r);
+          const size_t key_size = key.size();
+          if (!st.seen_rows.insert(std::move(key)).second) return;
+          env_.hold(key_size);
         }
         if (plan_.grouped) return gather();
         emit();
@@ -456,6 +547,7 @@ class Run final : public SubSelects {
         sr.has_null = true;
       else
         sr.keys.push_back(equality_key(row[0]));
+      env_.hold(value_bytes(row[0]) + (sr.keys.empty() ? 0 : sr.keys.back().size()));
       sr.values.push_back(std::move(row[0]));
     }
     std::sort(sr.keys.begin(), sr.keys.end());
@@ -483,6 +575,7 @@ class Run final : public SubSelects {
     }
     auto it = group_index_.find(bytes);
     if (it == group_index_.end()) {
+      env_.hold(bytes.size() + row_bytes(key) + plan_.aggregates.size() * sizeof(Accumulator));
       it = group_index_.emplace(bytes, group_keys_.size()).first;
       group_keys_.push_back(key);
       group_accs_.emplace_back(plan_.aggregates.size());
@@ -533,19 +626,29 @@ class Run final : public SubSelects {
   void union_rows(Evaluated& out, std::vector<std::vector<Value>>& keys) {
     std::vector<std::vector<Value>> all;
     std::vector<Value> row;
+    // The keys of the rows so far, while those rows have no repeats (after
+    // a UNION ALL part they may, and are sorted out at the next UNION): each
+    // row is looked up once, not once for every part after it.
+    std::unordered_set<std::string> seen;
+    bool seen_all = true;
     for (size_t p = 0; p < plan_.union_parts.size(); ++p) {
       const Evaluated r = execute(env_, plan_.union_parts[p], params_, true);
-      for (size_t i = 0; i < r.rows.size(); ++i) {
-        r.rows.get(i, row);
-        all.push_back(row);
-      }
-      if (p > 0 && !plan_.union_all[p - 1]) {
-        std::unordered_set<std::string> seen;
+      const bool distinct = p > 0 && !plan_.union_all[p - 1];
+      if (distinct && !seen_all) {
+        seen.clear();
         std::vector<std::vector<Value>> kept;
         for (auto& x : all)
           if (seen.insert(row_key(x)).second) kept.push_back(std::move(x));
         all = std::move(kept);
+        seen_all = true;
       }
+      for (size_t i = 0; i < r.rows.size(); ++i) {
+        r.rows.get(i, row);
+        if (distinct && !seen.insert(row_key(row)).second) continue;
+        env_.hold(row_bytes(row));
+        all.push_back(row);
+      }
+      if (!distinct) seen_all = false;
     }
     for (auto& x : all) {
       out.rows.append(x);
@@ -591,6 +694,8 @@ class Run final : public SubSelects {
         const std::string name = values[i].null ? "<>" : regional_text(values[i]);
         p->crosstab_headings.push_back(name);
         p->fields.push_back({name, cell});
+        if (p->fields.size() > limits::kOutputColumns)
+          limits::exceeded("a crosstab of more than 255 columns (its PIVOT has more values than that)");
       }
       own_plan_ = p;
       headings = &p->crosstab_headings;
@@ -605,6 +710,7 @@ class Run final : public SubSelects {
       index.try_emplace(row_key(key), rows.size());
       row.resize(r);
       for (size_t c = 0; c < h; ++c) row.push_back(Value::make_null(fields[r + c].type));
+      env_.hold(row_bytes(row));
       rows.push_back(row);
     }
     for (size_t i = 0; i < src.rows.size(); ++i) {
@@ -627,6 +733,7 @@ class Run final : public SubSelects {
   // the last one on the ORDER BY.
   void top(Evaluated& out) {
     const size_t total = out.size();
+    if (!plan_.top_percent && plan_.top >= static_cast<double>(total)) return;
     size_t n = plan_.top_percent
                    ? static_cast<size_t>(std::ceil(static_cast<double>(total) * plan_.top / 100.0 - 1e-9))
                    : static_cast<size_t>(plan_.top);
@@ -741,6 +848,7 @@ class Run final : public SubSelects {
     }
     ctx_.row = buf_.data();
     for (RowId id : cands) {
+      env_.meet_row();
       bool pass = true;
       const bool live = with_live_row(pager, t, id, [&](Bytes bytes, uint32_t page) {
         dec.layout_columns(bytes, page, read, lay);
@@ -776,7 +884,7 @@ class Run final : public SubSelects {
         pass = !v.null && compare_values(v, equal[q].second) == 0;
         ++q;
       } else {
-        l.filters[k].for_each_slot(need);
+        for (size_t slot : l.filter_slots[k]) need(slot);
         pass = holds(l.filters[k], ctx_);
       }
       if (!pass) return false;
@@ -804,6 +912,7 @@ class Run final : public SubSelects {
     const bool direct = plan_.leaves.size() == 1;
     std::vector<Value>& target = direct ? buf_ : scratch_;
     while (scan.next()) {
+      env_.meet_row();
       const RowLocation& loc = scan.current();
       if (values_needed_) dec.decode(loc.bytes, loc.data_page, target, &wanted(l));
       current_id_ = loc.id;
@@ -825,6 +934,7 @@ class Run final : public SubSelects {
     const size_t columns = l.table->columns.size();
     ctx_.row = buf_.data();
     while (scan.next()) {
+      env_.meet_row();
       const RowLocation& loc = scan.current();
       dec.layout(loc.bytes, loc.data_page, lay);
       decoded.assign(columns, 0);
@@ -846,9 +956,9 @@ class Run final : public SubSelects {
 
   template <class Need>
   bool filters_hold_decoding(const Leaf& l, Need&& need) {
-    for (const auto& f : l.filters) {
-      f.for_each_slot(need);
-      if (!holds(f, ctx_)) return false;
+    for (size_t k = 0; k < l.filters.size(); ++k) {
+      for (size_t slot : l.filter_slots[k]) need(slot);
+      if (!holds(l.filters[k], ctx_)) return false;
     }
     return true;
   }
@@ -870,6 +980,7 @@ class Run final : public SubSelects {
     }
     std::vector<Value> row;
     for (size_t r = 0; r < sub.rows.size(); ++r) {
+      env_.meet_row();
       sub.rows.get(r, row);
       for (size_t c = 0; c < l.columns.size(); ++c)
         if (wanted(l)[c])
@@ -919,11 +1030,14 @@ class Run final : public SubSelects {
       if (!key_of(build_keys, k)) return;  // NULL equals nothing
       if (stored.size() >= JoinTable::kMaxRows)
         throw Error(ErrorCode::NotSupported, "", "a join whose side holds more than 4,294,967,294 rows");
+      const size_t before = stored.memory_bytes();
       table.add(k, stored.append_picked(buf_.data(), build.slots));
+      env_.hold(stored.memory_bytes() - before + k.size());
     });
     node(probe, [&] {
       bool matched = false;
       auto candidate = [&](uint64_t place) {
+        env_.meet_row();
         stored.get_picked(place, build.slots, buf_);
         bool ok = true;
         for (const auto& r : n.residual) ok = ok && holds(r, ctx_);
@@ -954,6 +1068,7 @@ class Run final : public SubSelects {
   bool values_needed_ = true;  // the sink reads the row's values, not only its id
   std::vector<SubResult> subs_;
   std::vector<std::unordered_map<std::string, SubResult>> correlated_;
+  std::vector<Keyed> keyed_;        // per sub-select evaluated once for all rows
   std::shared_ptr<Plan> own_plan_;  // a crosstab's fields for this evaluation
   std::vector<size_t> output_slots_;  // outputs that are columns only: their slots
   // GROUP BY: each group's keys and its aggregates' states, found by the
@@ -996,7 +1111,29 @@ std::vector<Value> resolve_params(const Plan& plan, const Params& params) {
   return out;
 }
 
+ExecEnv::ExecEnv() : held_limit(limits::kHeldBytes), rows_limit(limits::kRowsMet) {}
+
+void ExecEnv::too_many_rows() const {
+  limits::exceeded("its evaluation would meet more than " + std::to_string(rows_limit) +
+                   " rows (of its tables and of the pairs its joins try)");
+}
+
+void ExecEnv::hold(size_t bytes) {
+  held_bytes += bytes;
+  if (held_bytes > held_limit)
+    limits::exceeded("its evaluation would hold more than " + std::to_string(held_limit >> 20) +
+                     " MiB of values at once");
+}
+
 Evaluated execute(ExecEnv& env, std::shared_ptr<const Plan> plan, const Params& params, bool values) {
+  if (env.evaluations == 0) env.held_bytes = env.rows_met = 0;
+  struct Running {
+    ExecEnv& env;
+    explicit Running(ExecEnv& e) : env(e) { ++env.evaluations; }
+    ~Running() { --env.evaluations; }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+  } running(env);
   const Plan& p = *plan;
   return Run(env, p, params, values).go(std::move(plan));
 }

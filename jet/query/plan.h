@@ -53,8 +53,11 @@ struct Leaf {
   size_t offset = 0;
   std::vector<bool> wanted;    // columns the evaluation reads
   std::vector<Bound> filters;  // conditions on this source alone
-  bool nullable = false;       // on the inner side of an outer join
-  double estimate = 0;         // expected rows, to pick the hash side
+  // Per filter: the slots it reads, each once (decoded before it is tested,
+  // without walking the filter's tree for every row).
+  std::vector<std::vector<size_t>> filter_slots;
+  bool nullable = false;  // on the inner side of an outer join
+  double estimate = 0;    // expected rows, to pick the hash side
 };
 
 struct JoinNode {
@@ -120,6 +123,18 @@ struct Plan {
   // values; sub_outer names those columns as the sub-select's parameters.
   std::vector<std::shared_ptr<const Plan>> subplans;
   std::vector<std::vector<std::string>> sub_outer;
+  // A correlated sub-select whose only use of this statement's columns is
+  // "inner column = outer column" in its WHERE is evaluated once for all
+  // rows: `plan` is it without those equalities, giving after its own
+  // columns the inner columns (or, grouped, grouping by them too); its rows
+  // are then parted by those values. A set of values that no row has gives
+  // no rows, or (`missing_is_one_group`: aggregates without GROUP BY) the
+  // one row of aggregates over nothing, evaluated once.
+  struct KeyedSub {
+    std::shared_ptr<const Plan> plan;  // nullptr: evaluated for each set of values
+    bool missing_is_one_group = false;
+  };
+  std::vector<KeyedSub> sub_keyed;  // per sub-select
   // UNION: the parts, each evaluated on its own; the union's `order` reads
   // the output row.
   std::vector<std::shared_ptr<const Plan>> union_parts;

@@ -10,6 +10,7 @@
 #include "jet/data/regional.h"
 #include "jet/data/text_codec.h"
 #include "jet/error.h"
+#include "jet/query/dates.h"
 
 namespace jet::query {
 namespace {
@@ -293,8 +294,11 @@ Value arithmetic(int op, const Value& a_in, const Value& b_in) {
   const double x = as_double(a), y = as_double(b);
   const double r = op == '+' ? x + y : op == '-' ? x - y : x * y;
   const bool da = a.type == ColumnType::DateTime, db = b.type == ColumnType::DateTime;
-  if ((op == '+' && (da || db)) || (op == '-' && da && !db))
+  if ((op == '+' && (da || db)) || (op == '-' && da && !db)) {
+    if (!date_in_range(r))
+      throw Error(ErrorCode::InvalidArgument, "", "overflow: the date falls outside the years 100 to 9999");
     return Value{ColumnType::DateTime, false, 0, r, {}};
+  }
   return Value{ColumnType::Double, false, 0, r, {}};
 }
 
@@ -374,17 +378,20 @@ bool regional_text_to_number(std::string_view t, Value& out) {
   return text_to_number(plain, out);
 }
 
-namespace {
-
-struct Element {
+struct LikePattern::Element {
   enum Kind { Literal, Any, Digit, Set, Star } kind = Literal;
   uint32_t cp = 0;
   bool negated = false;
   std::vector<std::pair<uint32_t, uint32_t>> ranges;  // folded, inclusive
 };
 
+namespace {
+
+using Element = LikePattern::Element;
+
 std::vector<uint32_t> folded(std::string_view s) {
   std::vector<uint32_t> out;
+  out.reserve(s.size());
   size_t pos = 0;
   while (pos < s.size()) out.push_back(fold_case(next_code_point(s, pos)));
   return out;
@@ -477,28 +484,107 @@ bool matches_one(const Element& e, uint32_t c, SortOrder order) {
 
 }  // namespace
 
-bool like_match(std::string_view text, std::string_view pattern, SortOrder order) {
-  const std::vector<Element> p = compile(pattern);
-  std::vector<uint32_t> t = folded(text);
-  // Greedy match with backtracking to the last star: every element other
-  // than a star takes exactly one character.
-  size_t ti = 0, pi = 0, star = SIZE_MAX, star_t = 0;
-  while (ti < t.size()) {
-    if (pi < p.size() && p[pi].kind == Element::Star) {
-      star = pi++;
-      star_t = ti;
-    } else if (pi < p.size() && matches_one(p[pi], t[ti], order)) {
-      ++pi;
-      ++ti;
-    } else if (star != SIZE_MAX) {
-      pi = star + 1;
-      ti = ++star_t;
-    } else {
-      return false;
+LikePattern::LikePattern(std::string_view pattern) : elements_(compile(pattern)) {
+  // Consecutive stars are one; the runs between them are what must match.
+  std::vector<Element> kept;
+  for (auto& e : elements_)
+    if (!(e.kind == Element::Star && !kept.empty() && kept.back().kind == Element::Star))
+      kept.push_back(std::move(e));
+  elements_ = std::move(kept);
+  leading_star_ = !elements_.empty() && elements_.front().kind == Element::Star;
+  trailing_star_ = !elements_.empty() && elements_.back().kind == Element::Star;
+  size_t begin = 0;
+  for (size_t i = 0; i <= elements_.size(); ++i) {
+    if (i < elements_.size() && elements_[i].kind != Element::Star) continue;
+    if (i > begin) runs_.push_back({begin, i, {}});
+    begin = i + 1;
+  }
+  for (Run& r : runs_) {
+    const size_t n = r.end - r.begin;
+    bool plain = true;
+    for (size_t k = r.begin; k < r.end && plain; ++k) plain = elements_[k].kind == Element::Literal;
+    if (!plain || n < 2) continue;
+    // border[k]: the length of the longest proper border of the run's first k + 1 characters.
+    r.border.assign(n, 0);
+    for (size_t k = 1, len = 0; k < n;) {
+      if (elements_[r.begin + k].cp == elements_[r.begin + len].cp) {
+        r.border[k++] = ++len;
+      } else if (len > 0) {
+        len = r.border[len - 1];
+      } else {
+        r.border[k++] = 0;
+      }
     }
   }
-  while (pi < p.size() && p[pi].kind == Element::Star) ++pi;
-  return pi == p.size();
+}
+
+size_t LikePattern::find_run(const Run& r, const std::vector<uint32_t>& text, size_t from, size_t end,
+                             SortOrder order) const {
+  const size_t n = r.end - r.begin;
+  if (r.border.empty()) {
+    for (; from + n <= end; ++from)
+      if (run_at(r, text, from, order)) return from;
+    return SIZE_MAX;
+  }
+  for (size_t i = from, len = 0; i < end;) {
+    if (text[i] == elements_[r.begin + len].cp) {
+      ++i;
+      if (++len == n) return i - n;
+    } else if (len > 0) {
+      len = r.border[len - 1];
+    } else {
+      ++i;
+    }
+  }
+  return SIZE_MAX;
+}
+
+LikePattern::~LikePattern() = default;
+
+bool LikePattern::run_at(const Run& r, const std::vector<uint32_t>& text, size_t at, SortOrder order) const {
+  for (size_t k = r.begin; k < r.end; ++k)
+    if (!matches_one(elements_[k], text[at + k - r.begin], order)) return false;
+  return true;
+}
+
+bool LikePattern::matches(std::string_view text, SortOrder order) const {
+  const std::vector<uint32_t> t = folded(text);
+  const bool any_star = leading_star_ || trailing_star_ || runs_.size() > 1;
+  if (!any_star) {  // one pass: as many characters as elements
+    if (runs_.empty()) return t.empty();
+    const Run& r = runs_[0];
+    return t.size() == r.end - r.begin && run_at(r, t, 0, order);
+  }
+  // The first run is anchored at the start unless a star leads, the last at
+  // the end unless a star trails; each run between is taken where it first
+  // fits after the one before.
+  size_t from = 0, first = 0, last = runs_.size();
+  if (!leading_star_) {
+    const Run& r = runs_[0];
+    if (t.size() < r.end - r.begin || !run_at(r, t, 0, order)) return false;
+    from = r.end - r.begin;
+    first = 1;
+  }
+  if (!trailing_star_) {
+    if (last <= first) return false;  // the same run cannot be anchored at both ends
+    const Run& r = runs_[last - 1];
+    const size_t n = r.end - r.begin;
+    if (t.size() < from + n || !run_at(r, t, t.size() - n, order)) return false;
+    --last;
+  }
+  const size_t end =
+      trailing_star_ ? t.size() : t.size() - (runs_[runs_.size() - 1].end - runs_[runs_.size() - 1].begin);
+  for (size_t k = first; k < last; ++k) {
+    const Run& r = runs_[k];
+    const size_t at = find_run(r, t, from, end, order);
+    if (at == SIZE_MAX) return false;
+    from = at + (r.end - r.begin);
+  }
+  return true;
+}
+
+bool like_match(std::string_view text, std::string_view pattern, SortOrder order) {
+  return LikePattern(pattern).matches(text, order);
 }
 
 }  // namespace jet::query

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "jet/data/collation.h"
 #include "jet/data/value.h"
@@ -67,5 +68,38 @@ bool regional_text_to_number(std::string_view text, Value& out);
 // `order` ("[a-c]" holds á; in Spanish Traditional "[m-o]" holds ñ). A
 // pattern is matched character by character: CH and LL are two.
 bool like_match(std::string_view text, std::string_view pattern, SortOrder order = SortOrder::General);
+
+// A LIKE pattern read once, for the rows of a statement. Without a `*` a
+// text is matched in one pass; with them, each run of elements between
+// stars is looked for only where it first fits after the run before
+// (leftmost), which is enough: every other element takes exactly one
+// character. A run of plain characters is found in one pass over the text
+// (Knuth-Morris-Pratt); one with ? # or [sets] is tried at each position,
+// at most the text's length times the run's.
+class LikePattern {
+ public:
+  // Throws InvalidArgument for a '[' without its ']'.
+  explicit LikePattern(std::string_view pattern);
+  ~LikePattern();
+  LikePattern(const LikePattern&) = delete;
+  LikePattern& operator=(const LikePattern&) = delete;
+  // Letters in ranges compare as `order` sorts them (see like_match).
+  bool matches(std::string_view text, SortOrder order = SortOrder::General) const;
+
+  struct Element;  // one character's test, or a star
+
+ private:
+  // The runs of elements between stars: [begin, end) of elements_.
+  struct Run {
+    size_t begin, end;
+    std::vector<size_t> border;  // plain characters only: KMP's table; else empty
+  };
+  bool run_at(const Run& r, const std::vector<uint32_t>& text, size_t at, SortOrder order) const;
+  // Where run `r` first fits in text[from, end), or SIZE_MAX.
+  size_t find_run(const Run& r, const std::vector<uint32_t>& text, size_t from, size_t end, SortOrder order) const;
+  std::vector<Element> elements_;
+  std::vector<Run> runs_;
+  bool leading_star_ = false, trailing_star_ = false;
+};
 
 }  // namespace jet::query
