@@ -298,6 +298,11 @@ for build in "$@"; do
       # A close that comes as a message while the purge runs (the taskbar's
       # "Close window", taskkill without /F) is discarded like a click on the
       # close box: the report is shown and stays, and the program goes on.
+      # The hourglass while the purge runs, the arrow again once its report
+      # is up and after it; so for the click that finds nothing.
+      run_case wait-cursor "$build" "$WORK/big.mdb" -- window pointer-in focus=Command1 key=ENTER cursor-busy box-cursor \
+        message="$(cat "$WORK/big.count") trabajos borrados" cursor-arrow key=ENTER box-cursor \
+        message='No hay trabajos para borrar' cursor-arrow alive close exits
       run_case close-message-during-purge "$build" "$WORK/big.mdb" -- window focus=Command1 key=ENTER busy \
         wm-close close busy message-stays="$(cat "$WORK/big.count") trabajos borrados" focus=Command1 \
         no-message alive wm-close exits
