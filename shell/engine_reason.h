@@ -14,4 +14,8 @@ namespace shell {
 // CR LF, no line break at the end.
 std::string engine_reason_text(const jet::Error& error);
 
+// What the user can do about it, one sentence (UTF-8, no line break), or ""
+// when there is nothing to add to what the program says of a failed flush.
+std::string engine_remedy_text(const jet::Error& error);
+
 }  // namespace shell

@@ -120,7 +120,8 @@ SelectStmt fold(const SelectStmt& outer, const SelectStmt& inner, const std::str
   for (const auto& it : outer.items) {
     if (it.star) {
       if (!f.refers_to_self(it.star_qualifier))
-        fail(ErrorCode::NotFound, "'" + it.star_qualifier + ".*' names no source of the statement");
+        throw Error(ErrorCode::NotFound, "", "'" + it.star_qualifier + ".*' names no source of the statement",
+                    -1, {.table = it.star_qualifier});
       for (const auto& in : inner.items) {
         SelectItem c;
         c.star = in.star;
@@ -1005,7 +1006,8 @@ class PlanBuilder {
         if (plan_->leaves.empty())
           fail(ErrorCode::InvalidArgument, "'*' (position " + std::to_string(it.pos + 1) + ") needs a FROM");
         if (chosen.empty())
-          fail(ErrorCode::NotFound, "'" + it.star_qualifier + ".*' names no source of the statement");
+          throw Error(ErrorCode::NotFound, "", "'" + it.star_qualifier + ".*' names no source of the statement",
+                      -1, {.table = it.star_qualifier});
         for (size_t li : chosen) {
           const Leaf& leaf = plan_->leaves[li];
           for (size_t c = 0; c < leaf.columns.size(); ++c) {

@@ -34,6 +34,12 @@ namespace {
   throw Error(ErrorCode::ReadOnly, name, "the database was opened for reading only");
 }
 
+// The file opened is no longer at its path (moved, renamed, deleted, or
+// another file put there): nothing is written.
+[[noreturn]] void throw_gone(const std::string& name) {
+  throw Error(ErrorCode::NotFound, name, "the database file is no longer where it was opened");
+}
+
 class MemoryFile final : public File {
  public:
   MemoryFile(std::string name, std::shared_ptr<std::vector<uint8_t>> bytes)
@@ -189,6 +195,7 @@ class WinFile final : public File {
                          FILE_ATTRIBUTE_NORMAL, nullptr);
     if (write_ == INVALID_HANDLE_VALUE) {
       DWORD err = GetLastError();
+      if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) throw_gone(name_);
       if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION)
         throw Error(ErrorCode::Locked, name_, "the database is in use by another program");
       if (err == ERROR_ACCESS_DENIED || err == ERROR_WRITE_PROTECT)
@@ -196,6 +203,17 @@ class WinFile final : public File {
       throw Error(ErrorCode::Io, name_,
                   "cannot open the file for writing (system error " + std::to_string(err) + ")", -1,
                   {.system_error = err});
+    }
+    // The file was read through the handle opened first; writing goes to
+    // whatever the path names now. Moved away and another file put in its
+    // place, that one would be written with what was read from the first.
+    BY_HANDLE_FILE_INFORMATION opened{}, now{};
+    if (GetFileInformationByHandle(read_, &opened) && GetFileInformationByHandle(write_, &now) &&
+        (opened.dwVolumeSerialNumber != now.dwVolumeSerialNumber || opened.nFileIndexHigh != now.nFileIndexHigh ||
+         opened.nFileIndexLow != now.nFileIndexLow)) {
+      CloseHandle(write_);
+      write_ = INVALID_HANDLE_VALUE;
+      throw_gone(name_);
     }
     // Share modes keep out Windows programs only; the range lock also keeps
     // out our POSIX build when both run on one machine under Wine.
@@ -386,11 +404,20 @@ class PosixFile final : public File {
     int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
       int err = errno;
+      if (err == ENOENT) throw_gone(name_);
       if (err == EACCES || err == EROFS || err == EPERM)
         throw Error(ErrorCode::ReadOnly, name_, "the database file is read-only");
       throw Error(ErrorCode::Io, name_,
                   std::string("cannot open the file for writing: ") + std::strerror(err), -1,
                   {.system_error = err});
+    }
+    // Reads go through the descriptor opened first, writes through this one:
+    // both must be the one file, not another put where the first was.
+    struct stat opened {}, now {};
+    if (::fstat(fd_, &opened) == 0 && ::fstat(fd, &now) == 0 &&
+        (opened.st_dev != now.st_dev || opened.st_ino != now.st_ino)) {
+      ::close(fd);
+      throw_gone(name_);
     }
     // The lock belongs to this open file description: a second process of
     // ours (or a second open in this one) is refused until we let go.

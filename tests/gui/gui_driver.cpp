@@ -29,6 +29,7 @@
 //   hold=FILE        keep FILE open for writing, as another user would
 //   poke=FILE|OFFSET|HEX  write the bytes HEX (two hex digits each) into FILE
 //                    at OFFSET, as damage to the file would
+//   rename=FROM|TO   rename the file FROM to TO, as a user would in the Explorer
 //   text1=A|B|C      the hidden bound boxes Text1(0..2) show A, B and C
 //   dpi=N            the screen has N dots per inch
 //   notice-readonly  the notice's text copies, and keys and pasting leave it be
@@ -607,6 +608,12 @@ int wmain(int argc, wchar_t** argv) {
           !WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) || put != bytes.size())
         fail("poke: cannot write", path);
       if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+    } else if (step.starts_with("rename=")) {
+      const std::string arg = step.substr(7);
+      const size_t bar = arg.find('|');
+      const std::wstring from = widen(arg.substr(0, bar)), to = widen(arg.substr(bar + 1));
+      if (bar == std::string::npos || !MoveFileW(from.c_str(), to.c_str()))
+        fail("rename: cannot rename", from + L" (error " + std::to_wstring(GetLastError()) + L")");
     } else if (step == "window") {
       if (!wait_for([] { return main_window() != nullptr || exited(); }, 20000) || !main_window())
         fail("the window did not appear");

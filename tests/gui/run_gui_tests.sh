@@ -195,6 +195,12 @@ in_use='Motivo: la base de datos está en uso por otro usuario.\n'
 read_only='Motivo: la base de datos es de solo lectura y no se puede cambiar.\n'
 read_only_folder='Motivo: la carpeta de la base de datos es de solo lectura y no se puede cambiar.\nCarpeta: @FOLDER@\n'
 kept='\n\nLo ya hecho se conserva y el programa sigue en marcha.'
+# What the user can do, after what became of the work.
+again=' y vuelva a pulsar «Borrar».'
+close_there=" Cierre Access, o este programa, en el equipo que tenga abierta la base de datos$again"
+close_that=" Cierre Access, o este programa, en ese equipo$again"
+unmark=" Desmarque «Solo lectura» en las propiedades del archivo, o pida permiso para modificarlo,$again"
+ask_folder=" Pida permiso para crear y modificar archivos en esa carpeta (pestaña «Seguridad» de sus propiedades)$again"
 
 damaged=$WORK/damaged.mdb
 head -c 8192 /dev/urandom >"$damaged"
@@ -250,9 +256,14 @@ for build in "$@"; do
     # Another user writing the file: the deletion is refused, the error is
     # reported, wholly in Spanish, and the program goes on.
     run_case untrapped-error "$build" "$good_db" -- window hold=@DB@ key=ENTER \
-      message="${refused}${in_use}Archivo: @DB@${kept}" focus=Command1 alive close exits
+      message="${refused}${in_use}Archivo: @DB@${kept}${close_there}" focus=Command1 alive close exits
     run_case in-use-lock-file "$build" "$good_db" --ldb -- window hold=@DB@ key=ENTER \
-      message="${refused}${in_use}En uso por: OFICINA-PC (usuario Admin)\nArchivo: @DB@${kept}" \
+      message="${refused}${in_use}En uso por: OFICINA-PC (usuario Admin)\nArchivo: @DB@${kept}${close_that}" \
+      focus=Command1 alive close exits
+    # The file renamed away while the window is open: the click says that it
+    # is gone, and what to do.
+    run_case file-gone "$build" "$good_db" -- window rename='@DB@|@FOLDER@\renombrado.mdb' key=ENTER \
+      message="${refused}Motivo: el archivo de la base de datos ya no está donde el programa lo abrió (se ha movido, cambiado de nombre o borrado).\nArchivo: @DB@${kept} Cierre el programa, vuelva a poner el archivo en su carpeta y abra de nuevo el programa." \
       focus=Command1 alive close exits
     # A database the program can only read: the window opens, and each click
     # says so, deleting nothing.
@@ -261,33 +272,33 @@ for build in "$@"; do
         db=$good_db
         [ $jet = 3 ] && db=$WORK/good-jet3.mdb
         [ -f "$db" ] || { skip "$arch read-only-$ro-jet$jet (no database)"; continue; }
-        said=$read_only
-        [ $ro = folder ] && said=$read_only_folder
+        said=$read_only then=$unmark
+        [ $ro = folder ] && said=$read_only_folder then=$ask_folder
         run_case "read-only-$ro-jet$jet" "$build" "$db" --ro-$ro --unchanged -- window key=ENTER \
-          message="${refused}${said}Archivo: @DB@${kept}" focus=Command1 key=ENTER \
-          message="${refused}${said}Archivo: @DB@${kept}" close exits
+          message="${refused}${said}Archivo: @DB@${kept}${then}" focus=Command1 key=ENTER \
+          message="${refused}${said}Archivo: @DB@${kept}${then}" close exits
       done
     done
     if [ -f "$WORK/invoiced.mdb" ]; then
       run_case invoiced-job "$build" "$WORK/invoiced.mdb" --unchanged -- window key=ENTER \
-        message="${refused}Motivo: hay registros de la tabla «facturas» que dependen de este por la relación «trabajosfacturas».\nArchivo: @DB@${kept}" \
+        message="${refused}Motivo: hay registros de la tabla «facturas» que dependen de este por la relación «trabajosfacturas».\nArchivo: @DB@${kept} Mientras esos registros dependan de él, el trabajo no se puede borrar: revíselos con Access." \
         focus=Command1 alive close exits
     fi
     if [ -f "$WORK/no-clies.mdb" ]; then
       run_case missing-field "$build" "$WORK/no-clies.mdb" --unchanged -- window key=ENTER \
-        message="No se pudo abrir «TrabaCLI3» en la base de datos.\nMotivo: el campo «clies» no existe en la base de datos.\nArchivo: @DB@${kept}" \
+        message="No se pudo abrir «TrabaCLI3» en la base de datos.\nMotivo: el campo «clies» no existe en la base de datos.\nArchivo: @DB@${kept} Compruebe que este archivo es la base de datos de clientes del programa." \
         focus=Command1 alive close exits
     fi
     if [ -f "$WORK/text-code.mdb" ]; then
       run_case client-code-not-a-number "$build" "$WORK/text-code.mdb" --unchanged -- window key=ENTER \
-        message="No se pudo completar la operación con la base de datos.\nMotivo: el valor «abc» del campo «CLICOD» no es un número.${kept}" \
+        message="No se pudo completar la operación con la base de datos.\nMotivo: el valor «abc» del campo «CLICOD» no es un número.${kept} Corrija ese valor con Access${again}" \
         focus=Command1 alive close exits
     fi
     # A data page of trabajos damaged while the program runs.
     if offset=$("$MAKE_GUI_DB" row-count-offset "$good_db" 2>/dev/null) && [ -n "$offset" ]; then
       page=$((offset / 4096))
       run_case damaged-page "$build" "$good_db" -- window poke="@DB@|$offset|FF7F" key=ENTER \
-        message="No se pudo abrir «TrabaCLI3» en la base de datos.\nMotivo: el archivo de la base de datos está dañado (página $page).\nArchivo: @DB@${kept}" \
+        message="No se pudo abrir «TrabaCLI3» en la base de datos.\nMotivo: el archivo de la base de datos está dañado (página $page).\nArchivo: @DB@${kept} Cierre el programa, haga una copia del archivo y repárelo con Access («Compactar y reparar base de datos») antes de volver a usarlo." \
         focus=Command1 alive close exits
     fi
     # Enter pressed again while a long purge runs is typed ahead: it must
