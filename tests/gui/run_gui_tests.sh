@@ -94,7 +94,8 @@ winpath() {
 }
 
 # case NAME BUILD DB|- [--cwd-db] [--root] [--long] [--dpi120] [--ldb] [--ro-file] [--ro-folder]
-#   [--unchanged] -- STEP...
+#   [--unchanged] [--db-folder] -- STEP...
+# --db-folder makes a folder named clientes.mdb beside the program.
 # --ldb puts a lock file beside the database that names the computer
 # OFICINA-PC and the user Admin; --ro-file and --ro-folder take the write
 # permission from the database or from its folder; --unchanged checks that
@@ -105,10 +106,10 @@ run_case() {
   local name=$1 build=$2 db=$3
   shift 3
   if [ -n "${GUI_CASES:-}" ] && ! [[ $name =~ $GUI_CASES ]]; then return 0; fi
-  local cwd_db=0 root=0 long=0 dpi120=0 ldb=0 ro_file=0 ro_folder=0 unchanged=0
+  local cwd_db=0 root=0 long=0 dpi120=0 ldb=0 ro_file=0 ro_folder=0 unchanged=0 db_folder=0
   while [ "$1" != "--" ]; do
     case $1 in
-      --cwd-db) cwd_db=1 ;; --root) root=1 ;; --long) long=1 ;; --dpi120) dpi120=1 ;;
+      --cwd-db) cwd_db=1 ;; --root) root=1 ;; --long) long=1 ;; --dpi120) dpi120=1 ;; --db-folder) db_folder=1 ;;
       --ldb) ldb=1 ;; --ro-file) ro_file=1 ;; --ro-folder) ro_folder=1 ;; --unchanged) unchanged=1 ;;
     esac
     shift
@@ -130,6 +131,7 @@ run_case() {
   fi
   mkdir -p "$folder" "$dir/cwd"
   cp "$build/shell/win32/Marlovent.exe" "$folder/"
+  [ $db_folder -eq 1 ] && mkdir "$folder/clientes.mdb"
   if [ "$db" != "-" ]; then
     local target=$folder/clientes.mdb
     [ $cwd_db -eq 1 ] && target=$dir/cwd/clientes.mdb
@@ -204,6 +206,14 @@ ask_folder=" Pida permiso para crear y modificar archivos en esa carpeta (pestaÃ
 
 damaged=$WORK/damaged.mdb
 head -c 8192 /dev/urandom >"$damaged"
+# The other files that are no client database: each gives the start-up
+# failure message, as LEAME.txt lists them.
+empty=$WORK/empty.mdb
+: >"$empty"
+text_file=$WORK/text.mdb
+printf 'Esto no es una base de datos.\r\n' >"$text_file"
+truncated=$WORK/truncated.mdb
+[ -n "$good_db" ] && head -c 10000 "$good_db" >"$truncated"
 
 for build in "$@"; do
   build=$(realpath "$build")
@@ -217,6 +227,10 @@ for build in "$@"; do
   fi
   run_case no-database "$build" - -- failure-box
   run_case damaged "$build" "$damaged" -- failure-box
+  run_case empty-file "$build" "$empty" -- failure-box
+  run_case text-file "$build" "$text_file" -- failure-box
+  [ -s "$truncated" ] && run_case truncated "$build" "$truncated" -- failure-box
+  run_case folder-named-clientes.mdb "$build" - --db-folder -- failure-box
   if [ -n "$good_db" ]; then
     run_case database-only-in-working-folder "$build" "$good_db" --cwd-db -- failure-box
   else
