@@ -35,7 +35,8 @@ const tools::Tool kTool{
             {"--seed", "S", "the seed of the random data"},
             {"--edge-cases", "", "add the 14 edge clients and 21 edge jobs of the fixtures README"},
             {"--query-as-table", "", "TrabaCLI3 as a table instead of a saved query"},
-            {"--designer-query", "", "TrabaCLI3 as Access's query designer writes it (DISTINCTROW, aliases, ...)"},
+            {"--designer-query", "",
+             "TrabaCLI3 as Access's query designer writes it (DISTINCTROW, aliases, ...)"},
             {"--no-job-indexes", "", "no indexes on trabajos"},
             {"--pending-percent", "P", "the share of pending jobs, 0 to 98"},
             {"--encoded", "0xKEY",
@@ -136,7 +137,7 @@ int main(int argc, char** argv) {
   try {
     const mkclientes::Summary s = mkclientes::build_clientes(out, o);
     std::cout << mkclientes::summary_json(out, o, s) << "\n";
-    return tools::finish_output(kTool.name, 0, std::cout, std::cerr);
+    return tools::finish_output(kTool, 0, std::cout, std::cerr);
   } catch (const jet::Error& e) {
     std::cerr << "mkclientes: " << e.what() << "\n";
     return 1;
