@@ -91,8 +91,8 @@ std::string remedy(const jet::Error& e) {
       return "Cierre Access, o este programa, en el equipo que tenga abierta la base de datos" + again;
     case jet::ErrorCode::ReadOnly:
       if (!f.folder.empty())
-        return "Pida permiso para crear y modificar archivos en esa carpeta (pesta\u00f1a \u00abSeguridad\u00bb "
-               "de sus propiedades)" +
+        return "Pida permiso para crear y modificar archivos en esa carpeta "
+               "(pesta\u00f1a \u00abSeguridad\u00bb de sus propiedades)" +
                again;
       return "Desmarque \u00abSolo lectura\u00bb en las propiedades del archivo, o pida permiso para "
              "modificarlo," +
@@ -111,8 +111,8 @@ std::string remedy(const jet::Error& e) {
     case jet::ErrorCode::InvalidArgument:
       if (f.table_changed) return "Cierre el programa y vuelva a abrirlo para que lea la tabla de nuevo.";
       if (!f.referring_table.empty())
-        return "Mientras esos registros dependan de \u00e9l, el trabajo no se puede borrar: rev\u00edselos con "
-               "Access.";
+        return "Mientras esos registros dependan de \u00e9l, el trabajo no se puede borrar: "
+               "rev\u00edselos con Access.";
       if (f.value) return "Corrija ese valor con Access" + again;
       if (!f.field.empty()) return "Compruebe que este archivo es la base de datos de clientes del programa.";
       return "Pida ayuda a quien mantiene la base de datos.";

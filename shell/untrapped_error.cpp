@@ -90,9 +90,6 @@ std::string what_failed(const jobs::ViewError& e) {
   return "Fall\u00f3 una operaci\u00f3n sobre " + source + ".";
 }
 
-// After a failed flush the engine writes nothing more to the file, and what
-// the program already did may not be on the disk: the user is told so, and
-// that the next start of the program goes on from the file as it is.
 // The engine's error behind `error`, if one is.
 const jet::Error* engine_cause(const std::exception& error) {
   if (const auto* view = dynamic_cast<const jobs::ViewError*>(&error))
@@ -100,6 +97,9 @@ const jet::Error* engine_cause(const std::exception& error) {
   return dynamic_cast<const jet::Error*>(&error);
 }
 
+// After a failed flush the engine writes nothing more to the file, and what
+// the program already did may not be on the disk: the user is told so, and
+// that the next start of the program goes on from the file as it is.
 bool flush_failed(const std::exception& error) {
   const jet::Error* engine = engine_cause(error);
   return engine && engine->facts().flush_failed;
@@ -113,7 +113,8 @@ std::string remedy(const std::exception& error) {
   if (const auto* view = dynamic_cast<const jobs::ViewError*>(&error);
       view && view->fault() == jobs::ViewFault::NoCurrentRow)
     return "Vuelva a pulsar \u00abBorrar\u00bb.";
-  if (dynamic_cast<const std::bad_alloc*>(&error)) return "Cierre otros programas y vuelva a pulsar \u00abBorrar\u00bb.";
+  if (dynamic_cast<const std::bad_alloc*>(&error))
+    return "Cierre otros programas y vuelva a pulsar \u00abBorrar\u00bb.";
   return {};
 }
 

@@ -1006,8 +1006,9 @@ class PlanBuilder {
         if (plan_->leaves.empty())
           fail(ErrorCode::InvalidArgument, "'*' (position " + std::to_string(it.pos + 1) + ") needs a FROM");
         if (chosen.empty())
-          throw Error(ErrorCode::NotFound, "", "'" + it.star_qualifier + ".*' names no source of the statement",
-                      -1, {.table = it.star_qualifier});
+          throw Error(ErrorCode::NotFound, "",
+                      "'" + it.star_qualifier + ".*' names no source of the statement", -1,
+                      {.table = it.star_qualifier});
         for (size_t li : chosen) {
           const Leaf& leaf = plan_->leaves[li];
           for (size_t c = 0; c < leaf.columns.size(); ++c) {

@@ -209,8 +209,8 @@ class WinFile final : public File {
     // place, that one would be written with what was read from the first.
     BY_HANDLE_FILE_INFORMATION opened{}, now{};
     if (GetFileInformationByHandle(read_, &opened) && GetFileInformationByHandle(write_, &now) &&
-        (opened.dwVolumeSerialNumber != now.dwVolumeSerialNumber || opened.nFileIndexHigh != now.nFileIndexHigh ||
-         opened.nFileIndexLow != now.nFileIndexLow)) {
+        (opened.dwVolumeSerialNumber != now.dwVolumeSerialNumber ||
+         opened.nFileIndexHigh != now.nFileIndexHigh || opened.nFileIndexLow != now.nFileIndexLow)) {
       CloseHandle(write_);
       write_ = INVALID_HANDLE_VALUE;
       throw_gone(name_);
@@ -413,7 +413,8 @@ class PosixFile final : public File {
     }
     // Reads go through the descriptor opened first, writes through this one:
     // both must be the one file, not another put where the first was.
-    struct stat opened {}, now {};
+    struct stat opened {};
+    struct stat now {};
     if (::fstat(fd_, &opened) == 0 && ::fstat(fd, &now) == 0 &&
         (opened.st_dev != now.st_dev || opened.st_ino != now.st_ino)) {
       ::close(fd);

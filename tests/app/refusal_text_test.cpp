@@ -154,7 +154,8 @@ std::vector<Cause> causes() {
          return only_message(r.platform);
        },
        kDeleteRefused + "Motivo: la base de datos est\u00e1 en uso por otro usuario.\r\n" +
-           "En uso por: OFICINA-PC (usuario Admin), PORTATIL-2 (usuario Ana)" + kFile + kKept + " Cierre Access, o este programa, en ese equipo y vuelva a pulsar \u00abBorrar\u00bb."},
+           "En uso por: OFICINA-PC (usuario Admin), PORTATIL-2 (usuario Ana)" + kFile + kKept +
+           " Cierre Access, o este programa, en ese equipo y vuelva a pulsar \u00abBorrar\u00bb."},
       {"in use, no lock file",
        [](apptest::RealWindow& r) {
          apptest::make_client_db(r.database);
@@ -163,14 +164,18 @@ std::vector<Cause> causes() {
          r.click();
          return only_message(r.platform);
        },
-       kDeleteRefused + "Motivo: la base de datos est\u00e1 en uso por otro usuario." + kFile + kKept + " Cierre Access, o este programa, en el equipo que tenga abierta la base de datos y vuelva a pulsar \u00abBorrar\u00bb."},
+       kDeleteRefused + "Motivo: la base de datos est\u00e1 en uso por otro usuario." + kFile + kKept +
+           " Cierre Access, o este programa, en el equipo que tenga abierta la base de datos y vuelva a "
+           "pulsar \u00abBorrar\u00bb."},
       {"read-only file",
        [](apptest::RealWindow& r) {
          apptest::make_client_db(r.database);
          fs::permissions(r.database, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
          return click_message(r);
        },
-       kDeleteRefused + "Motivo: la base de datos es de solo lectura y no se puede cambiar." + kFile + kKept + " Desmarque \u00abSolo lectura\u00bb en las propiedades del archivo, o pida permiso para modificarlo, y vuelva a pulsar \u00abBorrar\u00bb."},
+       kDeleteRefused + "Motivo: la base de datos es de solo lectura y no se puede cambiar." + kFile + kKept +
+           " Desmarque \u00abSolo lectura\u00bb en las propiedades del archivo, o pida permiso para "
+           "modificarlo, y vuelva a pulsar \u00abBorrar\u00bb."},
       {"read-only folder",
        [](apptest::RealWindow& r) {
          apptest::make_client_db(r.database);
@@ -184,7 +189,9 @@ std::vector<Cause> causes() {
        },
        kDeleteRefused +
            "Motivo: la carpeta de la base de datos es de solo lectura y no se puede cambiar.\r\n" +
-           "Carpeta: @FOLDER@" + kFile + kKept + " Pida permiso para crear y modificar archivos en esa carpeta (pesta\u00f1a \u00abSeguridad\u00bb de sus propiedades) y vuelva a pulsar \u00abBorrar\u00bb."},
+           "Carpeta: @FOLDER@" + kFile + kKept +
+           " Pida permiso para crear y modificar archivos en esa carpeta (pesta\u00f1a \u00abSeguridad\u00bb "
+           "de sus propiedades) y vuelva a pulsar \u00abBorrar\u00bb."},
       {"damaged file",
        [](apptest::RealWindow& r) {
          apptest::make_client_db(r.database);
@@ -195,7 +202,9 @@ std::vector<Cause> causes() {
        },
        kPurgeNotOpened +
            "Motivo: el archivo de la base de datos est\u00e1 da\u00f1ado (p\u00e1gina @PAGE@)." + kFile +
-           kKept + " Cierre el programa, haga una copia del archivo y rep\u00e1relo con Access (\u00abCompactar y reparar base de datos\u00bb) antes de volver a usarlo."},
+           kKept +
+           " Cierre el programa, haga una copia del archivo y rep\u00e1relo con Access (\u00abCompactar y "
+           "reparar base de datos\u00bb) antes de volver a usarlo."},
       {"missing field",
        [](apptest::RealWindow& r) {
          apptest::ClientDbShape s;
@@ -203,7 +212,8 @@ std::vector<Cause> causes() {
          apptest::make_client_db(r.database, s);
          return click_message(r);
        },
-       kPurgeNotOpened + "Motivo: el campo \u00abclies\u00bb no existe en la base de datos." + kFile + kKept + kCheckFile},
+       kPurgeNotOpened + "Motivo: el campo \u00abclies\u00bb no existe en la base de datos." + kFile + kKept +
+           kCheckFile},
       {"missing table or query",
        [](apptest::RealWindow& r) {
          apptest::ClientDbShape s;
@@ -228,7 +238,8 @@ std::vector<Cause> causes() {
        },
        "No se pudo abrir \u00abTrabaCLI3\u00bb en la base de datos.\r\n"
        "Motivo: la base de datos usa en \u00abTrabaCLI3\u00bb algo que este programa no admite." +
-           kFile + kKept + " Revise \u00abTrabaCLI3\u00bb con Access, o pida ayuda a quien mantiene la base de datos."},
+           kFile + kKept +
+           " Revise \u00abTrabaCLI3\u00bb con Access, o pida ayuda a quien mantiene la base de datos."},
       {"input/output error",
        [](apptest::RealWindow& r) {
          apptest::make_client_db(r.database);
@@ -243,7 +254,9 @@ std::vector<Cause> causes() {
        // report: their failure is said instead of the report.
        "No se pudo completar la operaci\u00f3n con la base de datos.\r\n"
        "Motivo: el sistema no pudo leer o escribir el archivo (error del sistema 28)." +
-           kFile + kKept + " Compruebe que el disco o la unidad de red sigue disponible y tiene espacio libre, y vuelva a pulsar \u00abBorrar\u00bb."},
+           kFile + kKept +
+           " Compruebe que el disco o la unidad de red sigue disponible y tiene espacio libre, y vuelva a "
+           "pulsar \u00abBorrar\u00bb."},
       {"a client code that is not a number",
        [](apptest::RealWindow& r) {
          apptest::ClientDbShape s;
@@ -253,7 +266,8 @@ std::vector<Cause> causes() {
          return click_message(r);
        },
        std::string("No se pudo completar la operaci\u00f3n con la base de datos.\r\n") +
-           "Motivo: el valor \u00ababc\u00bb del campo \u00abCLICOD\u00bb no es un n\u00famero." + kKept + " Corrija ese valor con Access y vuelva a pulsar \u00abBorrar\u00bb."},
+           "Motivo: el valor \u00ababc\u00bb del campo \u00abCLICOD\u00bb no es un n\u00famero." + kKept +
+           " Corrija ese valor con Access y vuelva a pulsar \u00abBorrar\u00bb."},
       {"rows of another table refer to the job",
        [](apptest::RealWindow& r) {
          apptest::JobDbShape s;
@@ -265,7 +279,9 @@ std::vector<Cause> causes() {
          return click_message(r);
        },
        kDeleteRefused + "Motivo: hay registros de la tabla \u00abfacturas\u00bb que dependen de este" +
-           " por la relaci\u00f3n \u00abtrabajosfacturas\u00bb." + kFile + kKept + " Mientras esos registros dependan de \u00e9l, el trabajo no se puede borrar: rev\u00edselos con Access."},
+           " por la relaci\u00f3n \u00abtrabajosfacturas\u00bb." + kFile + kKept +
+           " Mientras esos registros dependan de \u00e9l, el trabajo no se puede borrar: rev\u00edselos con "
+           "Access."},
       // The file renamed away while the window is open; then with another
       // file put in its place, which must be left as it was: what was read
       // from the first file is not written into the second.
