@@ -15,6 +15,7 @@
 #include "jet/build/usage_map_writer.h"
 #include "jet/data/make_value.h"
 #include "jet/error.h"
+#include "jet/storage/file.h"
 #include "jet/storage/header.h"
 
 namespace jet {

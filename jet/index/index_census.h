@@ -1,8 +1,8 @@
 // Counting a table's live rows and the entries of each of its indexes, to
 // tell cheaply whether a deletion of ours cut off by a crash left the table
-// as it should not be: a deletion writes the index pages first, then the
-// data pages, the long values and the table definition's row count, so a
-// cut-off one leaves an index with fewer entries than the table has live
+// as it should not be: a deletion writes in the write order
+// (jet/write/row_delete.cpp, rule 2: index pages first), so a cut-off one
+// leaves an index with fewer entries than the table has live
 // rows, or a row count above them, and a page written in part leaves
 // entries out of order or pointing at the wrong rows. A table whose counts
 // agree is taken as whole; one whose counts do not is for the checker to

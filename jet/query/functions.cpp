@@ -8,9 +8,9 @@
 #include <ctime>
 #include <string>
 
+#include "jet/data/regional.h"
 #include "jet/error.h"
 #include "jet/query/dates.h"
-#include "jet/query/regional.h"
 #include "jet/query/value_ops.h"
 #include "jet/schema/table_def.h"
 

@@ -11,12 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace jet {
+#include "jet/storage/open_mode.h"
 
-enum class OpenMode {
-  ReadOnly,      // never writes; other programs may read and write meanwhile
-  SharedUpdate,  // opened for reading; write access is taken when a change starts
-};
+namespace jet {
 
 // What tells one state of the file from another without reading it: the
 // length and the last write time (ns since 1970; a write counter for memory

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "jet/rows/table_scan.h"
 #include "jobs/jet_engine.h"
 #include "jobs/purge.h"
@@ -70,9 +71,9 @@ void damage_first_job_page(const fs::path& database) {
   uint32_t page = 0, page_size = 0;
   {
     auto db = jet::Database::open(database);
-    page_size = db->pager().page_size();
+    page_size = jet::pager_of(*db).page_size();
     bool first = true;
-    db->scan(db->table("trabajos"), [&](const jet::RowLocation& loc) {
+    jet::scan_rows(*db, db->table("trabajos"), [&](const jet::RowLocation& loc) {
       if (first) page = loc.data_page;
       first = false;
     });

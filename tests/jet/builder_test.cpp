@@ -15,6 +15,7 @@
 #include "jet/data/long_value.h"
 #include "jet/data/make_value.h"
 #include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "jet/error.h"
 #include "jet/index/index_cursor.h"
 #include "jet/rows/row_decoder.h"
@@ -77,10 +78,10 @@ bool same_value(const Value& a, const Value& b) {
 void expect_columns_laid_out_alike(const jet::Database& db, const jet::TableDef& def,
                                    std::vector<std::vector<size_t>> groups) {
   for (size_t c = 0; c < def.columns.size(); ++c) groups.push_back({c});
-  jet::RowDecoder dec(db.pager(), def);
+  jet::RowDecoder dec(jet::pager_of(db), def);
   jet::RowLayout all, some;
   size_t rows = 0;
-  db.scan(def, [&](const jet::RowLocation& loc) {
+  jet::scan_rows(db, def, [&](const jet::RowLocation& loc) {
     dec.layout(loc.bytes, loc.data_page, all);
     for (const auto& group : groups) {
       dec.layout_columns(loc.bytes, loc.data_page, group, some);
@@ -248,15 +249,15 @@ TEST_P(BuilderTest, LongValuesTakeEachStorageKind) {
   }
   auto db = jet::Database::open(file("lv.mdb"));
   const auto& def = db->table("Notas");
-  jet::RowDecoder dec(db->pager(), def);
+  jet::RowDecoder dec(jet::pager_of(*db), def);
   const size_t max_row = GetParam() == Version::Jet3 ? 2048 - 10 - 2 : 4096 - 14 - 2;
   size_t seen = 0;
-  db->scan(def, [&](const jet::RowLocation& loc) {
+  jet::scan_rows(*db, def, [&](const jet::RowLocation& loc) {
     jet::RowLayout lay;
     dec.layout(loc.bytes, loc.data_page, lay);
     const auto n = static_cast<size_t>(dec.value(loc.bytes, lay, 0, loc.data_page).i);
     const auto ref = jet::decode_long_value_ref(
-        db->pager(), loc.bytes.subspan(lay.fields[1].start, lay.fields[1].length), loc.data_page);
+        jet::pager_of(*db), loc.bytes.subspan(lay.fields[1].start, lay.fields[1].length), loc.data_page);
     const auto want = n <= 64        ? jet::LongValueKind::Inline
                       : n <= max_row ? jet::LongValueKind::SingleRow
                                      : jet::LongValueKind::Chain;
@@ -294,15 +295,15 @@ TEST_P(BuilderTest, SmallLongValuesLeaveAFullRow) {
   }
   auto db = jet::Database::open(file("w.mdb"));
   const auto& def = db->table("Ancha");
-  jet::RowDecoder dec(db->pager(), def);
+  jet::RowDecoder dec(jet::pager_of(*db), def);
   size_t inline_values = 0;
-  db->scan(def, [&](const jet::RowLocation& loc) {
+  jet::scan_rows(*db, def, [&](const jet::RowLocation& loc) {
     jet::RowLayout lay;
     dec.layout(loc.bytes, loc.data_page, lay);
     for (size_t c = texts; c < texts + 4; ++c) {
       const auto& f = lay.fields[c];
       const auto ref =
-          jet::decode_long_value_ref(db->pager(), loc.bytes.subspan(f.start, f.length), loc.data_page);
+          jet::decode_long_value_ref(jet::pager_of(*db), loc.bytes.subspan(f.start, f.length), loc.data_page);
       if (ref.kind == jet::LongValueKind::Inline) ++inline_values;
     }
   });
@@ -344,7 +345,7 @@ TEST_P(BuilderTest, ManyRowsAndEveryIndexKind) {
   EXPECT_EQ(def.row_count, n);
   size_t rows = 0;
   std::set<uint32_t> pages;
-  db->scan(def, [&](const jet::RowLocation& loc) {
+  jet::scan_rows(*db, def, [&](const jet::RowLocation& loc) {
     ++rows;
     pages.insert(loc.id.page);
   });
@@ -361,11 +362,11 @@ TEST_P(BuilderTest, ManyRowsAndEveryIndexKind) {
   EXPECT_TRUE(def.logical_indexes[0].primary_key());
   EXPECT_FALSE(def.logical_indexes[1].primary_key());
   // The long text keys need node pages above the leaves.
-  EXPECT_EQ((*db->pager().read(def.real_indexes[1].root))[0], jet::kPageIndexNode);
+  EXPECT_EQ((*jet::pager_of(*db).read(def.real_indexes[1].root))[0], jet::kPageIndexNode);
   const size_t want_entries[] = {n, n, n, n - n / 5};
   for (const auto& r : def.real_indexes) {
     SCOPED_TRACE(r.number);
-    jet::IndexCursor cur(db->pager(), def, r);
+    jet::IndexCursor cur(jet::pager_of(*db), def, r);
     cur.seek_first();
     size_t count = 0;
     std::vector<uint8_t> last;
@@ -695,7 +696,7 @@ TEST_P(BuilderTest, EmptyTablesHaveEmptyIndexes) {
   auto db = jet::Database::open(file("e.mdb"));
   const auto& t = db->table("Vacia");
   EXPECT_TRUE(db->read_all(t).empty());
-  for (const auto& r : t.real_indexes) EXPECT_EQ((*db->pager().read(r.root))[0], jet::kPageIndexLeaf);
+  for (const auto& r : t.real_indexes) EXPECT_EQ((*jet::pager_of(*db).read(r.root))[0], jet::kPageIndexLeaf);
   EXPECT_TRUE(jet::check::check_file(file("e.mdb")).ok());
 }
 

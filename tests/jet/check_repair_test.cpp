@@ -13,6 +13,7 @@
 #include "jet/check/repair.h"
 #include "jet/data/make_value.h"
 #include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "jet/index/index_page.h"
 #include "jet/rows/row_decoder.h"
 #include "tests/support/built_db.h"
@@ -46,7 +47,7 @@ Bytes build(jet::Version version) {
 struct Db {
   explicit Db(const Bytes& bytes) : db(jet::Database::open(jet::memory_file("db", bytes))) {}
   const jet::TableDef& table() const { return db->table("trabajos"); }
-  const jet::Format& f() const { return db->pager().format(); }
+  const jet::Format& f() const { return jet::pager_of(*db).format(); }
   const jet::RealIndex& index(const std::string& name) const {
     for (const jet::LogicalIndex& l : table().logical_indexes)
       if (l.name == name)
@@ -56,10 +57,10 @@ struct Db {
   }
   // The row whose id is `id`.
   jet::RowId row(int64_t id) const {
-    jet::RowDecoder dec(db->pager(), table());
+    jet::RowDecoder dec(jet::pager_of(*db), table());
     std::vector<jet::Value> v;
     jet::RowId found{};
-    db->scan(table(), [&](const jet::RowLocation& l) {
+    jet::scan_rows(*db, table(), [&](const jet::RowLocation& l) {
       dec.decode(l.bytes, l.data_page, v);
       if (v[0].i == id) found = l.id;
     });
@@ -67,8 +68,8 @@ struct Db {
   }
   // The file offset of column `column`'s bytes in row `id`.
   size_t field_offset(jet::RowId id, size_t column) const {
-    const jet::RowLocation loc = jet::locate_row(db->pager(), table(), id);
-    jet::RowDecoder dec(db->pager(), table());
+    const jet::RowLocation loc = jet::locate_row(jet::pager_of(*db), table(), id);
+    jet::RowDecoder dec(jet::pager_of(*db), table());
     jet::RowLayout layout;
     dec.layout(loc.bytes, loc.data_page, layout);
     return static_cast<size_t>(loc.data_page) * f().page_size +
@@ -83,7 +84,7 @@ void edit_root_leaf(Bytes& bytes, const std::string& name,
                     const std::function<void(std::vector<jet::IndexEntry>&)>& edit) {
   Db db(bytes);
   const jet::RealIndex& idx = db.index(name);
-  jet::IndexPage leaf = jet::IndexPage::read(db.db->pager(), idx.root);
+  jet::IndexPage leaf = jet::IndexPage::read(jet::pager_of(*db.db), idx.root);
   ASSERT_TRUE(leaf.leaf());
   std::vector<jet::IndexEntry> es = leaf.entries();
   edit(es);
@@ -95,7 +96,7 @@ void edit_root_leaf(Bytes& bytes, const std::string& name,
 // The stored key of row `row`'s entry in index `name`.
 Bytes stored_key(const Bytes& bytes, const std::string& name, jet::RowId row) {
   Db db(bytes);
-  jet::IndexPage leaf = jet::IndexPage::read(db.db->pager(), db.index(name).root);
+  jet::IndexPage leaf = jet::IndexPage::read(jet::pager_of(*db.db), db.index(name).root);
   for (const jet::IndexEntry& e : leaf.entries())
     if (e.row == row) return e.key;
   return {};

@@ -14,6 +14,7 @@
 
 #include "jet/check/checker.h"
 #include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "jet/index/index_cursor.h"
 #include "jet/index/key_encoding.h"
 #include "jet/rows/row_decoder.h"
@@ -39,7 +40,7 @@ std::vector<IndexView> index_views(const jet::Database& db, const jet::TableDef&
   std::vector<IndexView> out;
   for (const auto& idx : t.real_indexes) {
     IndexView v;
-    jet::IndexCursor c(db.pager(), t, idx);
+    jet::IndexCursor c(jet::pager_of(db), t, idx);
     c.seek_first();
     while (c.next()) {
       v.rows.insert(c.current().row);
@@ -87,9 +88,9 @@ TEST_P(DeleteFault, EveryWriteFailingInTurn) {
     index_before = index_views(*db, t, before);
     const size_t notas = *t.find_column("notas");
     size_t longest = 0;
-    jet::RowDecoder dec(db->pager(), t);
+    jet::RowDecoder dec(jet::pager_of(*db), t);
     std::vector<jet::Value> row;
-    db->scan(t, [&](const jet::RowLocation& loc) {
+    jet::scan_rows(*db, t, [&](const jet::RowLocation& loc) {
       dec.decode(loc.bytes, loc.data_page, row);
       if (!row[notas].null && row[notas].s.size() > longest) {
         longest = row[notas].s.size();
@@ -126,7 +127,7 @@ TEST_P(DeleteFault, EveryWriteFailingInTurn) {
     if (!row_gone) {
       EXPECT_EQ(after.at(target), before.at(target)) << "the row is live but damaged";
     }
-    const jet::check::Report report = jet::check::check(db->pager());
+    const jet::check::Report report = jet::check::check(jet::pager_of(*db));
     for (const auto& problem : report.problems) {
       const bool missing_entry =
           !row_gone && problem.kind == jet::check::ProblemKind::RowWithoutEntry && problem.row == target;
@@ -161,7 +162,7 @@ TEST_P(DeleteFault, EveryWriteFailingInTurn) {
     const auto& ft = final_db->table("trabajos");
     auto final_rows = rows_of(*final_db, ft);
     EXPECT_EQ(final_rows, expected);
-    const jet::check::Report final_report = jet::check::check(final_db->pager());
+    const jet::check::Report final_report = jet::check::check(jet::pager_of(*final_db));
     EXPECT_TRUE(final_report.ok()) << (final_report.problems.empty() ? ""
                                                                      : final_report.problems.front().message);
     auto final_views = index_views(*final_db, ft, final_rows);

@@ -9,6 +9,7 @@
 
 #include "jet/data/collation.h"
 #include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "jet/error.h"
 #include "jet/index/key_encoding.h"
 #include "jet/query/params.h"
@@ -194,8 +195,8 @@ TEST(ValueOps, TextEqualityAgreesWithIndexKeys) {
       for (const auto& b : texts) {
         std::vector<uint8_t> ka, kb;
         try {
-          jet::append_column_key(ka, db->pager().header(), col, true, T(a));
-          jet::append_column_key(kb, db->pager().header(), col, true, T(b));
+          jet::append_column_key(ka, jet::pager_of(*db).header(), col, true, T(a));
+          jet::append_column_key(kb, jet::pager_of(*db).header(), col, true, T(b));
         } catch (const jet::Error&) {
           continue;  // a character the key tables do not hold
         }

@@ -1,0 +1,16 @@
+// What the two platform files (file_posix.cpp, file_win32.cpp) share; each
+// defines open_file() for its platform.
+#pragma once
+
+#include <string>
+
+namespace jet {
+
+// A file opened with OpenMode::ReadOnly never writes, whatever asks it to.
+[[noreturn]] void refuse_write(const std::string& name);
+
+// The file opened is no longer at its path (moved, renamed, deleted, or
+// another file put there): nothing is written.
+[[noreturn]] void refuse_gone(const std::string& name);
+
+}  // namespace jet
