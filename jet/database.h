@@ -148,9 +148,12 @@ class Database {
   // it reaches (row counts, index entries, long values) is put right first,
   // through jetcheck's repair (jet/check/crash_repair.h); anything else
   // found then is refused as Corrupt, with nothing written.
-  // When a write fails part-way (Io), the deletion stays pending with the
-  // write access held: the next delete_row or end_writes writes it again,
-  // and calling delete_row for the same row completes it.
+  // A write that fails (Io) is tried once more at once, so a passing fault
+  // costs nothing; when it fails again, nothing more is written through
+  // this database (ErrorFacts::writes_ended, as after a failed flush: see
+  // jet/storage/file.h), the deletion stays pending with the write access
+  // held until the database closes, and the next open puts right what the
+  // cut-off writes left.
   size_t delete_row(const TableDef& table, RowId row);
 
   // Ends the group of deletions (its writes reach the file), gives write

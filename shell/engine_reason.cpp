@@ -117,7 +117,7 @@ std::string remedy(const jet::Error& e) {
       if (!f.field.empty()) return "Compruebe que este archivo es la base de datos de clientes del programa.";
       return "Pida ayuda a quien mantiene la base de datos.";
     case jet::ErrorCode::Io:
-      if (f.flush_failed) return {};
+      if (f.flush_failed || f.writes_ended) return {};
       return "Compruebe que el disco o la unidad de red sigue disponible y tiene espacio libre," + again;
     case jet::ErrorCode::NoCurrentRow:
       return "Vuelva a pulsar \u00abBorrar\u00bb.";

@@ -15,7 +15,7 @@ namespace shell {
 std::string engine_reason_text(const jet::Error& error);
 
 // What the user can do about it, one sentence (UTF-8, no line break), or ""
-// when there is nothing to add to what the program says of a failed flush.
+// once the writing ended: the program says what to do then.
 std::string engine_remedy_text(const jet::Error& error);
 
 }  // namespace shell

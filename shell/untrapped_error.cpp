@@ -97,18 +97,21 @@ const jet::Error* engine_cause(const std::exception& error) {
   return dynamic_cast<const jet::Error*>(&error);
 }
 
-// After a failed flush the engine writes nothing more to the file, and what
-// the program already did may not be on the disk: the user is told so, and
-// that the next start of the program goes on from the file as it is.
-bool flush_failed(const std::exception& error) {
+// After a failed flush, or a write that failed again when tried once more,
+// the engine writes nothing more to the file, and what the program already
+// did may not be on the disk: the user is told so, and that the next start
+// of the program goes on from the file as it is.
+bool writes_ended(const std::exception& error) {
   const jet::Error* engine = engine_cause(error);
-  return engine && engine->facts().flush_failed;
+  return engine && engine->facts().writes_ended;
 }
 
 // What the user can do, after what became of the work: for the engine's
 // refusals and the faults of a data view; nothing for an error of the
-// program itself.
+// program itself, nor once the writing ended (what became of the work says
+// what to do then).
 std::string remedy(const std::exception& error) {
+  if (writes_ended(error)) return {};
   if (const jet::Error* engine = engine_cause(error)) return engine_remedy_text(*engine);
   if (const auto* view = dynamic_cast<const jobs::ViewError*>(&error);
       view && view->fault() == jobs::ViewFault::NoCurrentRow)
@@ -142,7 +145,7 @@ std::string untrapped_error_text(const std::exception& error) {
     text = "Se produjo un error inesperado en el programa.";
   }
   text += std::string(kNewLine) + std::string(kNewLine);
-  if (flush_failed(error))
+  if (writes_ended(error))
     text +=
         "Puede que parte de lo ya hecho no haya llegado al disco, y el programa ya no escribir\u00e1 nada "
         "m\u00e1s en el archivo. Cierre el programa y vuelva a abrirlo para seguir.";

@@ -17,11 +17,19 @@
 namespace jet {
 
 struct IndexCensus {
-  // The table definition's row count matches the live rows, and every
-  // index walks from its root to its last leaf with one entry for each live
-  // row it should list (an ignore-nulls index: those whose key columns are
-  // not all null), no other, each entry above the one before it, and no
-  // node entry below the last entry of its child.
+  // Every index walks from its root to its last leaf with one entry for
+  // each live row it should list (an ignore-nulls index: those whose key
+  // columns are not all null), no other, each entry above the one before
+  // it, and no node entry below the last entry of its child: a lookup may
+  // trust them.
+  bool indexes_agree = true;
+  // The table definition's row count differs from the live rows (what a
+  // deletion cut off before its count leaves, or a count Access left stale).
+  bool count_off = false;
+  // ... above the live rows, as a cut-off deletion leaves it (a count below
+  // them no deletion leaves: Access lets it fall behind rows it adds).
+  bool count_high = false;
+  // The indexes agree and the count is not off: the table is as it should be.
   bool agrees = true;
   std::string why;  // the first disagreement, for people
 };

@@ -212,13 +212,13 @@ std::shared_ptr<const Evaluated> QueryEngine::evaluate(std::string_view source, 
 bool QueryEngine::indexes_trusted(const TableDef& t) {
   if (t.real_indexes.empty()) return true;
   if (std::optional<bool> known = store_->census(t.page)) return *known;
-  const bool agrees = take_index_census(store_->pager(), t).agrees;
-  store_->note_census(t.page, agrees);
-  return agrees;
+  const IndexCensus census = take_index_census(store_->pager(), t);
+  store_->note_census(t.page, census.indexes_agree, census.count_off, census.count_high);
+  return census.indexes_agree;
 }
 
-std::optional<std::vector<RowId>> QueryEngine::index_lookup(const TableDef& t,
-                                                       const std::vector<std::pair<size_t, Value>>& equal) {
+std::optional<std::vector<RowId>> QueryEngine::index_lookup(
+    const TableDef& t, const std::vector<std::pair<size_t, Value>>& equal) {
   if (!indexes_trusted(t)) return std::nullopt;
   // Where the columns of each index are among the table's: kept with the
   // tables this engine read, worked out here for any other.
@@ -299,8 +299,8 @@ std::optional<std::vector<RowId>> QueryEngine::index_lookup(const TableDef& t,
   return rows;
 }
 
-std::optional<std::vector<RowId>> QueryEngine::candidates(const TableDef& t,
-                                                     const std::vector<std::pair<size_t, Value>>& equal) {
+std::optional<std::vector<RowId>> QueryEngine::candidates(
+    const TableDef& t, const std::vector<std::pair<size_t, Value>>& equal) {
   if (auto rows = index_lookup(t, equal)) return rows;
   if (t.row_count < kHashMinRows) return std::nullopt;
   std::vector<size_t>& cols = hash_columns_;

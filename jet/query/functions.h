@@ -7,12 +7,19 @@
 #include <span>
 #include <string_view>
 
+#include "jet/data/collation.h"
 #include "jet/data/value.h"
 
 namespace jet::query {
 
 // Takes the values of its arguments (already evaluated; see `lazy`).
 using FunctionImpl = Value (*)(std::span<const Value> args);
+
+// StrComp(a, b[, compare]) with texts compared in the database's sort
+// order `order` (the table's entry compares in General).
+Value strcomp(std::span<const Value> args, SortOrder order);
+// The table's entry for StrComp, for the evaluator to tell it apart.
+FunctionImpl strcomp_impl();
 
 // What a NULL argument does.
 enum class NullRule {

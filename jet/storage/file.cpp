@@ -49,7 +49,21 @@ class FlushEndsWrites final : public File {
   bool write_held() const override { return inner_->write_held(); }
   void write(uint64_t offset, std::span<const uint8_t> data) override {
     if (failed_) refuse();
-    inner_->write(offset, data);
+    try {
+      inner_->write(offset, data);
+    } catch (const Error& e) {
+      if (e.code() != ErrorCode::Io) throw;
+      // Once more at once; a second failure ends the writing.
+      try {
+        inner_->write(offset, data);
+      } catch (const Error& again) {
+        failed_ = true;
+        error_ = again.facts().system_error;
+        ErrorFacts facts = again.facts();
+        facts.writes_ended = true;
+        throw Error(again.code(), again.file(), again.detail(), again.page(), std::move(facts));
+      }
+    }
     count(g_writes, &g_written_bytes, data.size());
   }
   void sync() override {
@@ -59,9 +73,11 @@ class FlushEndsWrites final : public File {
       count(g_syncs, nullptr, 0);
     } catch (const Error& e) {
       failed_ = true;
+      flush_failed_ = true;
       error_ = e.facts().system_error;
       ErrorFacts facts = e.facts();
       facts.flush_failed = true;
+      facts.writes_ended = true;
       throw Error(e.code(), e.file(), e.detail(), e.page(), std::move(facts));
     } catch (...) {
       failed_ = true;
@@ -72,12 +88,14 @@ class FlushEndsWrites final : public File {
  private:
   [[noreturn]] void refuse() const {
     throw Error(ErrorCode::Io, inner_->name(),
-                "nothing more is written to the file: a flush to disk failed earlier", -1,
-                {.system_error = error_, .flush_failed = true});
+                flush_failed_ ? "nothing more is written to the file: a flush to disk failed earlier"
+                              : "nothing more is written to the file: a write failed twice earlier",
+                -1, {.system_error = error_, .flush_failed = flush_failed_, .writes_ended = true});
   }
 
   std::unique_ptr<File> inner_;
-  bool failed_ = false;
+  bool failed_ = false;        // nothing more is written
+  bool flush_failed_ = false;  // ... because a flush failed (else a write, twice)
   int64_t error_ = 0;
 };
 

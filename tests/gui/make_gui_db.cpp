@@ -7,7 +7,9 @@
 // (thousands of pending jobs, for a purge that takes a while; prints how many
 // it deletes), or power-cut (a purge cut off by a power cut part-way, which
 // the next deletion must repair; prints how many jobs the next purge
-// deletes).
+// deletes), or changed-in-place (a job's client changed in place beside its
+// own deletion cut off after one index page, which the next click must
+// refuse).
 //   make_gui_db row-count-offset DB.mdb
 // prints where the row count of the first data page of trabajos lies.
 //   make_gui_db check DB.mdb
@@ -30,6 +32,7 @@
 #include "jet/check/checker.h"
 #include "jet/database.h"
 #include "jet/database_inspect.h"
+#include "jet/rows/row_decoder.h"
 #include "jet/rows/table_scan.h"
 #include "jobs/jet_engine.h"
 #include "shell/main_window.h"
@@ -151,6 +154,46 @@ int power_cut(const char* path) {
   return 1;
 }
 
+// A deletion of the first job cut off after its first index page, and that
+// job's client changed in place: damage no cut-off deletion leaves (the
+// job's other entries, on pages the deletion never wrote, still hold its
+// old client), which the next click must refuse, writing nothing.
+int changed_in_place(const char* path) {
+  mkclientes::Options o;
+  o.clients = 30;
+  o.jobs = 200;
+  mkclientes::build_clientes(path, o);
+  const Bytes original = read_all(path);
+  jet::RowId first{};
+  {
+    auto db = jet::Database::open(jet::memory_file("db", original));
+    jet::scan_rows(*db, db->table("trabajos"), [&](const jet::RowLocation& l) {
+      if (first == jet::RowId{}) first = l.id;
+    });
+  }
+  auto log = std::make_shared<testsupport::CrashLog>();
+  {
+    auto db = jet::Database::open(std::make_unique<testsupport::RecordingFile>("db", original, log));
+    db->delete_row(db->table("trabajos"), first);
+    db->end_writes();
+  }
+  if (log->writes.size() < 2) throw std::runtime_error("the deletion wrote a single page");
+  Bytes image = log->prefix(1);
+  {
+    auto db = jet::Database::open(jet::memory_file("db", image));
+    const jet::TableDef& t = db->table("trabajos");
+    const jet::RowLocation loc = jet::locate_row(jet::pager_of(*db), t, first);
+    jet::RowLayout layout;
+    jet::RowDecoder(jet::pager_of(*db), t).layout(loc.bytes, loc.data_page, layout);
+    const size_t at = static_cast<size_t>(loc.data_page) * jet::pager_of(*db).page_size() +
+                      static_cast<size_t>(loc.bytes.data() - loc.page->data()) + layout.fields[1].start;
+    db.reset();
+    for (int k = 0; k < 4; ++k) image.at(at + static_cast<size_t>(k)) = static_cast<uint8_t>(99999u >> (8 * k));
+  }
+  write_all(path, image);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -170,8 +213,9 @@ int main(int argc, char** argv) {
     }
     return 1;
   }
-  if (kind == "catalog-damage" || kind == "data-damage" || kind == "power-cut") {
+  if (kind == "catalog-damage" || kind == "data-damage" || kind == "power-cut" || kind == "changed-in-place") {
     try {
+      if (kind == "changed-in-place") return changed_in_place(argv[2]);
       return kind == "power-cut" ? power_cut(argv[2]) : damage_offsets(argv[2], kind == "data-damage");
     } catch (const std::exception& e) {
       std::fprintf(stderr, "make_gui_db: %s\n", e.what());

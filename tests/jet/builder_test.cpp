@@ -18,6 +18,7 @@
 #include "jet/database_inspect.h"
 #include "jet/error.h"
 #include "jet/index/index_cursor.h"
+#include "jet/index/key_encoding.h"
 #include "jet/rows/row_decoder.h"
 #include "tests/support/fixtures.h"
 
@@ -663,6 +664,90 @@ TEST_P(BuilderTest, TextWhoseKeyIsNotSureIsRefused) {
       EXPECT_FALSE(c.sure) << e.what();
       EXPECT_EQ(e.code(), jet::ErrorCode::NotSupported) << e.what();
       EXPECT_NE(std::string(e.what()).find("'a'"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(fs::exists(path), c.sure);
+    fs::remove(path);
+  }
+}
+
+// The sort order asked for is the file's: in the header and on every text
+// column, the system tables' too. In an order whose keys the engine does not
+// know, a text key is refused unless General keys are asked to stand in.
+TEST_P(BuilderTest, SortOrderIsMarkedOnTheFileAndItsTextColumns) {
+  constexpr uint16_t kChinese = 2052;  // an order with no known keys
+  jet::TableDesign t{"T", {{"a", ColumnType::Text, 10}, {"n", ColumnType::Long}}, {{"a", {{"a"}}}}};
+  const Value r[] = {jet::make_text("Chorizo"), jet::make_long(1)};
+  jet::BuildOptions o = options();
+  o.sort_order = kChinese;
+  {
+    jet::Builder b(file("u.mdb"), o);
+    const auto id = b.add_table(t);
+    EXPECT_THROW(b.add_row(id, r), jet::Error);
+  }
+  EXPECT_FALSE(fs::exists(file("u.mdb")));
+
+  o.general_keys = true;
+  {
+    jet::Builder b(file("u.mdb"), o);
+    b.add_row(b.add_table(t), r);
+    b.finish();
+  }
+  auto db = jet::Database::open(file("u.mdb"));
+  EXPECT_EQ(jet::pager_of(*db).header().sort_order, kChinese);
+  for (const char* name : {"T", "MSysObjects"}) {
+    for (const jet::Column& c : db->table(name).columns) {
+      const bool text = c.type == ColumnType::Text || c.type == ColumnType::Memo;
+      EXPECT_EQ(c.sort_order, text ? kChinese : c.sort_order) << c.name;
+    }
+  }
+  // The stored key is the General one.
+  const jet::TableDef& td = db->table("T");
+  jet::Header general = jet::pager_of(*db).header();
+  general.sort_order = 1033;
+  jet::TableDef as_general = td;
+  for (jet::Column& c : as_general.columns) c.sort_order = c.sort_order ? 1033 : 0;
+  jet::IndexCursor cursor(jet::pager_of(*db), td, td.real_indexes[0]);
+  cursor.seek_first();
+  ASSERT_TRUE(cursor.next());
+  EXPECT_EQ(cursor.current().key, jet::encode_index_key(general, as_general, td.real_indexes[0], r));
+  // The checker cannot compare such keys, and says so; nothing is wrong.
+  const auto report = jet::check::check_file(file("u.mdb"));
+  EXPECT_TRUE(report.ok());
+  EXPECT_FALSE(report.warnings.empty());
+}
+
+// In the Spanish orders the builder writes the keys it is sure of, which
+// the checker then compares, and refuses the others.
+TEST_P(BuilderTest, SpanishKeysAreWrittenOnlyWhenSure) {
+  const bool jet3 = GetParam() == Version::Jet3;
+  const struct {
+    uint16_t lcid;
+    const char* text;
+    bool sure;
+  } cases[] = {
+      {1034, "Chorizo", true},      {1034, "Llave", jet3},  // LL in Jet 4: never seen
+      {1034, "A\xC3\xB1o", jet3},                           // Ñ alike
+      {1034, "Le\xC3\xB3n", !jet3},  // an accent in a Jet 3 Traditional key: never seen
+      {3082, "Llave", true},        {3082, "A\xC3\xB1o", jet3},  // Ñ in a Jet 4 Modern key: never seen
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.lcid));
+    jet::BuildOptions o = options();
+    o.sort_order = c.lcid;
+    const fs::path path = file("es.mdb");
+    try {
+      jet::Builder b(path, o);
+      const auto id = b.add_table({"T", {{"a", ColumnType::Text, 10}}, {{"a", {{"a"}}}}});
+      const Value r[] = {jet::make_text(c.text)};
+      b.add_row(id, r);
+      b.finish();
+      EXPECT_TRUE(c.sure) << "accepted";
+      const auto report = jet::check::check_file(path);
+      EXPECT_TRUE(report.ok());
+      EXPECT_TRUE(report.warnings.empty()) << report.warnings.front();
+    } catch (const jet::Error& e) {
+      EXPECT_FALSE(c.sure) << e.what();
+      EXPECT_EQ(e.code(), jet::ErrorCode::NotSupported) << e.what();
     }
     EXPECT_EQ(fs::exists(path), c.sure);
     fs::remove(path);

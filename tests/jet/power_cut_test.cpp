@@ -208,19 +208,27 @@ bool repairable(const jet::check::Problem& problem, const jet::check::Report& re
   switch (problem.kind) {
     case Kind::RowCount:
       return true;
-    case Kind::KeyDisagrees:
+    case Kind::KeyDisagrees: {
       // A torn page's keys: on a page with entries out of order, doubled,
-      // repeated or pointing nowhere, or pointing at a row the cut-off
-      // deletion was taking (its entry gone from another index).
-      return std::any_of(report.problems.begin(), report.problems.end(), [&](const jet::check::Problem& p) {
-        if (&p == &problem || p.where.table != problem.where.table) return false;
-        if (p.kind == Kind::RowWithoutEntry) return p.row && p.row == problem.row;
-        return p.where == problem.where &&
-               (p.page == problem.page &&
-                (p.kind == Kind::EntryOrder || p.kind == Kind::EntryDoubled ||
-                 p.kind == Kind::UniqueKeyRepeated || p.kind == Kind::EntryToMissingRow ||
-                 p.kind == Kind::IndexTree || p.kind == Kind::Unreadable));
-      });
+      // repeated or pointing nowhere, or on a page that lost the entry of a
+      // row the cut-off deletion was taking, for a row it was taking too
+      // (its entry gone from another index).
+      bool lost_here = false, row_taken = false;
+      for (const auto& p : report.problems) {
+        if (&p == &problem || p.where.table != problem.where.table) continue;
+        if (p.where == problem.where && p.page == problem.page &&
+            (p.kind == Kind::EntryOrder || p.kind == Kind::EntryDoubled ||
+             p.kind == Kind::UniqueKeyRepeated || p.kind == Kind::EntryToMissingRow ||
+             p.kind == Kind::IndexTree || p.kind == Kind::Unreadable))
+          return true;
+        if (p.kind != Kind::RowWithoutEntry) continue;
+        if (p.where == problem.where && problem.page &&
+            std::find(p.leaves.begin(), p.leaves.end(), *problem.page) != p.leaves.end())
+          lost_here = true;
+        if (p.where != problem.where && p.row && p.row == problem.row) row_taken = true;
+      }
+      return lost_here && row_taken;
+    }
     case Kind::PageShared:
       return problem.where.is_index() && problem.other && problem.other->is_index();
     case Kind::PageMarkedFree:

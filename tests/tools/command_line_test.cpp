@@ -155,6 +155,10 @@ TEST(ToolsCommandLine, BehaveAsUnixToolsDo) {
        [](const fs::path& f) { EXPECT_FALSE(fs::exists(f / "new.mdb")); }},
       {"mkclientes", "@TOOL@ @NEW@ --jobs 5 --encoded 0x1234", 0, "^{", "",
        [](const fs::path& f) { EXPECT_TRUE(fs::is_regular_file(f / "new.mdb")); }},
+      {"mkclientes", "@TOOL@ @NEW@ --jobs 5 --sort-order 0", 2, "", "invalid value '0' for --sort-order",
+       [](const fs::path& f) { EXPECT_FALSE(fs::exists(f / "new.mdb")); }},
+      {"mkclientes", "@TOOL@ @NEW@ --jobs 5 --sort-order 2052", 0, "\"sort_order\":2052,\"keys\":\"general\"",
+       "", [](const fs::path& f) { EXPECT_TRUE(fs::is_regular_file(f / "new.mdb")); }},
       // What is there stays unless asked; a folder always stays.
       {"mkclientes", "@TOOL@ @DB@ --jobs 5", 1, "", "already exists; give --force",
        [&](const fs::path&) { EXPECT_EQ(read_all(db), db_bytes); }},
