@@ -148,8 +148,15 @@ ensure_wine_prefix() {
 }
 
 # Starts a private Xvfb screen at 96 dpi and exports its DISPLAY; XVFB_PID is
-# its process, for the caller to end.
+# its process, for the caller to end. MARLOVENT_DISPLAY names an X screen to
+# use instead (one that nobody else uses: the tests press keys and move the
+# pointer); then nothing is started.
 start_xvfb() {
+  if [ -n "${MARLOVENT_DISPLAY:-}" ]; then
+    export DISPLAY=$MARLOVENT_DISPLAY
+    XVFB_PID=
+    return 0
+  fi
   local n=99
   while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
   Xvfb ":$n" -screen 0 1024x768x24 -dpi 96 -nolisten tcp >/dev/null 2>&1 &

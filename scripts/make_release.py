@@ -5,7 +5,7 @@ Usage: make_release.py EXE32 EXE64 LEAME OUTDIR   (needs Debian's python3-pefile
 The version and the program's file name come from the exes' version resource.
 Writes OUTDIR/Marlovent-<version>.zip holding Marlovent-<version>/32bits/<file>,
 Marlovent-<version>/64bits/<file>, LEAME.txt (Windows-1252, CRLF) and
-SHA256SUMS.txt, and prints the zip's path. The same inputs give the same bytes:
+SHA256SUMS.txt (CRLF), and prints the zip's path. The same inputs give the same bytes:
 fixed entry order, times, attributes and compression.
 """
 import hashlib
@@ -82,8 +82,12 @@ def main():
         f"64bits/{file_name}": open(exe64, "rb").read(),
         "LEAME.txt": text.replace("\r\n", "\n").replace("\n", "\r\n").encode("cp1252"),
     }
-    # sha256sum's own format, so that "sha256sum -c" checks it as it stands.
-    sums = "".join(f"{hashlib.sha256(data).hexdigest()}  {name}\n" for name, data in sorted(files.items()))
+    # sha256sum's own format, so that "sha256sum -c" checks it as it stands:
+    # lower-case digits as certutil prints them, CRLF line ends for Notepad
+    # (sha256sum takes them), and paths with "/", the one separator that
+    # both sha256sum and Windows (certutil, Get-FileHash) read, written as
+    # LEAME.txt writes them.
+    sums = "".join(f"{hashlib.sha256(data).hexdigest()}  {name}\r\n" for name, data in sorted(files.items()))
     files["SHA256SUMS.txt"] = sums.encode("ascii")
 
     when = fixed_time()

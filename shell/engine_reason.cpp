@@ -40,7 +40,10 @@ std::string reason(const jet::Error& e) {
       if (!f.field.empty()) return "el campo " + quoted(f.field) + " no existe en la base de datos.";
       if (!f.table.empty())
         return "la tabla o consulta " + quoted(f.table) + " no existe en la base de datos.";
-      return "no se encuentra el archivo de la base de datos.";
+      // The program opened the file at start-up; its name is not found
+      // later only when the file is no longer where it was.
+      return "el archivo de la base de datos ya no est\u00e1 donde el programa lo abri\u00f3 (se ha movido, "
+             "cambiado de nombre o borrado).";
     case jet::ErrorCode::NotSupported:
       if (!f.table.empty())
         return "la base de datos usa en " + quoted(f.table) + " algo que este programa no admite.";
@@ -77,6 +80,53 @@ std::string reason(const jet::Error& e) {
   return "la base de datos devolvi\u00f3 un error.";
 }
 
+// What the user can do about it, in one sentence; "" when the text around
+// says it already (a failed flush).
+std::string remedy(const jet::Error& e) {
+  const jet::ErrorFacts& f = e.facts();
+  const std::string again = " y vuelva a pulsar \u00abBorrar\u00bb.";
+  switch (e.code()) {
+    case jet::ErrorCode::Locked:
+      if (!f.holders.empty()) return "Cierre Access, o este programa, en ese equipo" + again;
+      return "Cierre Access, o este programa, en el equipo que tenga abierta la base de datos" + again;
+    case jet::ErrorCode::ReadOnly:
+      if (!f.folder.empty())
+        return "Pida permiso para crear y modificar archivos en esa carpeta "
+               "(pesta\u00f1a \u00abSeguridad\u00bb de sus propiedades)" +
+               again;
+      return "Desmarque \u00abSolo lectura\u00bb en las propiedades del archivo, o pida permiso para "
+             "modificarlo," +
+             again;
+    case jet::ErrorCode::Corrupt:
+      return "Cierre el programa, haga una copia del archivo y rep\u00e1relo con Access (\u00abCompactar y "
+             "reparar base de datos\u00bb) antes de volver a usarlo.";
+    case jet::ErrorCode::NotFound:
+      if (f.field.empty() && f.table.empty())
+        return "Cierre el programa, vuelva a poner el archivo en su carpeta y abra de nuevo el programa.";
+      return "Compruebe que este archivo es la base de datos de clientes del programa.";
+    case jet::ErrorCode::NotSupported:
+      if (!f.table.empty())
+        return "Revise " + quoted(f.table) + " con Access, o pida ayuda a quien mantiene la base de datos.";
+      return "Pida ayuda a quien mantiene la base de datos.";
+    case jet::ErrorCode::InvalidArgument:
+      if (f.table_changed) return "Cierre el programa y vuelva a abrirlo para que lea la tabla de nuevo.";
+      if (!f.referring_table.empty())
+        return "Mientras esos registros dependan de \u00e9l, el trabajo no se puede borrar: "
+               "rev\u00edselos con Access.";
+      if (f.value) return "Corrija ese valor con Access" + again;
+      if (!f.field.empty()) return "Compruebe que este archivo es la base de datos de clientes del programa.";
+      return "Pida ayuda a quien mantiene la base de datos.";
+    case jet::ErrorCode::Io:
+      if (f.flush_failed || f.writes_ended) return {};
+      return "Compruebe que el disco o la unidad de red sigue disponible y tiene espacio libre," + again;
+    case jet::ErrorCode::NoCurrentRow:
+      return "Vuelva a pulsar \u00abBorrar\u00bb.";
+    case jet::ErrorCode::RowDeleted:
+      return "Vuelva a pulsar \u00abBorrar\u00bb para seguir con los dem\u00e1s trabajos.";
+  }
+  return "Pida ayuda a quien mantiene la base de datos.";
+}
+
 std::string holders_words(const std::vector<jet::LockHolder>& holders) {
   std::string s;
   for (const jet::LockHolder& h : holders) {
@@ -100,6 +150,10 @@ std::string engine_reason_text(const jet::Error& error) {
     s += std::string(kNewLine) + "Carpeta: " + shown_path(f.folder);
   if (!error.file().empty()) s += std::string(kNewLine) + "Archivo: " + shown_path(error.file());
   return s;
+}
+
+std::string engine_remedy_text(const jet::Error& error) {
+  return remedy(error);
 }
 
 }  // namespace shell

@@ -14,4 +14,8 @@ namespace shell {
 // CR LF, no line break at the end.
 std::string engine_reason_text(const jet::Error& error);
 
+// What the user can do about it, one sentence (UTF-8, no line break), or ""
+// once the writing ended: the program says what to do then.
+std::string engine_remedy_text(const jet::Error& error);
+
 }  // namespace shell

@@ -90,15 +90,35 @@ std::string what_failed(const jobs::ViewError& e) {
   return "Fall\u00f3 una operaci\u00f3n sobre " + source + ".";
 }
 
+// The engine's error behind `error`, if one is.
+const jet::Error* engine_cause(const std::exception& error) {
+  if (const auto* view = dynamic_cast<const jobs::ViewError*>(&error))
+    return view->cause() ? &*view->cause() : nullptr;
+  return dynamic_cast<const jet::Error*>(&error);
+}
+
 // After a failed flush, or a write that failed again when tried once more,
 // the engine writes nothing more to the file, and what the program already
 // did may not be on the disk: the user is told so, and that the next start
 // of the program goes on from the file as it is.
 bool writes_ended(const std::exception& error) {
-  const jet::Error* engine = dynamic_cast<const jet::Error*>(&error);
-  if (const auto* view = dynamic_cast<const jobs::ViewError*>(&error))
-    engine = view->cause() ? &*view->cause() : nullptr;
+  const jet::Error* engine = engine_cause(error);
   return engine && engine->facts().writes_ended;
+}
+
+// What the user can do, after what became of the work: for the engine's
+// refusals and the faults of a data view; nothing for an error of the
+// program itself, nor once the writing ended (what became of the work says
+// what to do then).
+std::string remedy(const std::exception& error) {
+  if (writes_ended(error)) return {};
+  if (const jet::Error* engine = engine_cause(error)) return engine_remedy_text(*engine);
+  if (const auto* view = dynamic_cast<const jobs::ViewError*>(&error);
+      view && view->fault() == jobs::ViewFault::NoCurrentRow)
+    return "Vuelva a pulsar \u00abBorrar\u00bb.";
+  if (dynamic_cast<const std::bad_alloc*>(&error))
+    return "Cierre otros programas y vuelva a pulsar \u00abBorrar\u00bb.";
+  return {};
 }
 
 }  // namespace
@@ -131,6 +151,7 @@ std::string untrapped_error_text(const std::exception& error) {
         "m\u00e1s en el archivo. Cierre el programa y vuelva a abrirlo para seguir.";
   else
     text += "Lo ya hecho se conserva y el programa sigue en marcha.";
+  if (const std::string then = remedy(error); !then.empty()) text += " " + then;
   return text;
 }
 

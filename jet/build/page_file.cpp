@@ -1,7 +1,10 @@
 #include "jet/build/page_file.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <random>
+#include <system_error>
 
 #include "jet/error.h"
 #include "jet/storage/file.h"
@@ -27,8 +30,22 @@ std::filesystem::path temp_name(const std::filesystem::path& target) {
 PageFile::PageFile(std::filesystem::path target, uint32_t page_size, uint32_t db_key)
     : target_(std::move(target)), name_(path_to_utf8(target_)), page_size_(page_size), db_key_(db_key) {
   temp_ = temp_name(target_);
+  errno = 0;
   out_.open(temp_, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
-  if (!out_) throw Error(ErrorCode::Io, name_, "cannot create the file " + path_to_utf8(temp_));
+  if (!out_) {
+    // Said of the file asked for: the temporary name is ours, not the caller's.
+    const int err = errno;
+    const std::filesystem::path folder = target_.has_parent_path() ? target_.parent_path() : ".";
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec))
+      throw Error(ErrorCode::Io, name_,
+                  "cannot create the file: the folder " + path_to_utf8(folder) +
+                      (std::filesystem::exists(folder, ec) ? " is not a folder" : " does not exist"));
+    throw Error(
+        ErrorCode::Io, name_,
+        std::string("cannot create the file") + (err != 0 ? ": " + std::string(std::strerror(err)) : ""), -1,
+        {.system_error = err});
+  }
   open_ = true;
 }
 

@@ -20,6 +20,10 @@ void refuse_write(const std::string& name) {
   throw Error(ErrorCode::ReadOnly, name, "the database was opened for reading only");
 }
 
+void refuse_gone(const std::string& name) {
+  throw Error(ErrorCode::NotFound, name, "the database file is no longer where it was opened");
+}
+
 namespace {
 
 std::atomic<uint64_t> g_reads{0}, g_read_bytes{0}, g_writes{0}, g_written_bytes{0}, g_syncs{0};

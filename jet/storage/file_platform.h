@@ -9,4 +9,8 @@ namespace jet {
 // A file opened with OpenMode::ReadOnly never writes, whatever asks it to.
 [[noreturn]] void refuse_write(const std::string& name);
 
+// The file opened is no longer at its path (moved, renamed, deleted, or
+// another file put there): nothing is written.
+[[noreturn]] void refuse_gone(const std::string& name);
+
 }  // namespace jet

@@ -107,11 +107,21 @@ class PosixFile final : public File {
     int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
       int err = errno;
+      if (err == ENOENT) refuse_gone(name_);
       if (err == EACCES || err == EROFS || err == EPERM)
         throw Error(ErrorCode::ReadOnly, name_, "the database file is read-only");
       throw Error(ErrorCode::Io, name_,
                   std::string("cannot open the file for writing: ") + std::strerror(err), -1,
                   {.system_error = err});
+    }
+    // Reads go through the descriptor opened first, writes through this one:
+    // both must be the one file, not another put where the first was.
+    struct stat opened {};
+    struct stat now {};
+    if (::fstat(fd_, &opened) == 0 && ::fstat(fd, &now) == 0 &&
+        (opened.st_dev != now.st_dev || opened.st_ino != now.st_ino)) {
+      ::close(fd);
+      refuse_gone(name_);
     }
     // The lock belongs to this open file description: a second process of
     // ours (or a second open in this one) is refused until we let go.

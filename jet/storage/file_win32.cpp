@@ -161,6 +161,7 @@ class WinFile final : public File {
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle.valid()) {
       DWORD err = GetLastError();
+      if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) refuse_gone(name_);
       if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION)
         throw Error(ErrorCode::Locked, name_, "the database is in use by another program");
       if (err == ERROR_ACCESS_DENIED || err == ERROR_WRITE_PROTECT)
@@ -169,6 +170,14 @@ class WinFile final : public File {
                   "cannot open the file for writing (system error " + std::to_string(err) + ")", -1,
                   {.system_error = err});
     }
+    // The file was read through the handle opened first; writing goes to
+    // whatever the path names now. Moved away and another file put in its
+    // place, that one would be written with what was read from the first.
+    BY_HANDLE_FILE_INFORMATION opened{}, now{};
+    if (GetFileInformationByHandle(read_.get(), &opened) && GetFileInformationByHandle(handle.get(), &now) &&
+        (opened.dwVolumeSerialNumber != now.dwVolumeSerialNumber ||
+         opened.nFileIndexHigh != now.nFileIndexHigh || opened.nFileIndexLow != now.nFileIndexLow))
+      refuse_gone(name_);
     // Share modes keep out Windows programs only; the range lock also keeps
     // out our POSIX build when both run on one machine under Wine.
     OVERLAPPED ov{};

@@ -146,10 +146,23 @@ void MainFrame::run(void (Marlovent::*handler)()) {
   }
 }
 
+void MainFrame::end_wait_cursor() {
+  if (!waiting_) return;
+  waiting_ = false;
+  SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)));  // IDC_ARROW
+}
+
 void MainFrame::click(int id) {
-  if (id == design::control("Command1").id)
+  if (id == design::control("Command1").id) {
+    // The purge takes seconds on a large file, and the window neither
+    // responds nor repaints meanwhile: the hourglass says that it works.
+    // Nothing pumps messages until its message box, so nothing puts the
+    // arrow back before then.
+    waiting_ = true;
+    SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)));  // IDC_WAIT
     run(&Marlovent::Command1_Click);
-  else if (id == design::control("Command6").id)
+    end_wait_cursor();
+  } else if (id == design::control("Command6").id)
     run(&Marlovent::Command6_Click);
 }
 

@@ -32,6 +32,9 @@ class MainFrame {
   // opens, the window is first shown), so that whoever looks sees the
   // current row.
   void show_bound_boxes();
+  // Puts the arrow back when the hourglass of a running "Borrar" shows:
+  // called before every message box, which waits for the user.
+  void end_wait_cursor();
 
   // The dialog keys, seen in the message loop before any control gets them:
   // Tab and Shift+Tab through the keyboard order (also out of the multi-line
@@ -61,6 +64,7 @@ class MainFrame {
   std::array<HWND, 3> bound_{};  // the controls of Text1(0..2)
   std::array<bool, 3> stale_{};  // their logic twin changed since they were last set
   int running_ = 0;              // handlers running now (a message box may nest inside one)
+  bool waiting_ = false;         // the hourglass is up for the running "Borrar"
 };
 
 }  // namespace shell::win32

@@ -18,7 +18,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   shell::win32::MainFrame frame(logic);
   if (!frame.create(instance)) return 1;
   platform.set_owner(frame.hwnd());
-  platform.before_box([&frame] { frame.show_bound_boxes(); });
+  platform.before_box([&frame] {
+    frame.show_bound_boxes();
+    frame.end_wait_cursor();
+  });
 
   // Start-up runs with the window made but hidden; when it fails it shows
   // its message and ends the process here.

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,11 @@ struct OtherWriter {
   }
   ~OtherWriter() { ::close(fd); }
 };
+
+std::string read_bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 uint32_t g_damaged_page = 0;
 
@@ -134,6 +140,12 @@ const std::string kDeleteRefused =
 // The purge selection is named by the query it reads, as the user knows it.
 const std::string kPurgeNotOpened = "No se pudo abrir \u00abTrabaCLI3\u00bb en la base de datos.\r\n";
 const std::string kFile = "\r\nArchivo: @FILE@";
+const std::string kGone =
+    "Motivo: el archivo de la base de datos ya no est\u00e1 donde el programa lo abri\u00f3 (se ha movido, "
+    "cambiado de nombre o borrado).";
+const std::string kPutBack =
+    " Cierre el programa, vuelva a poner el archivo en su carpeta y abra de nuevo el programa.";
+const std::string kCheckFile = " Compruebe que este archivo es la base de datos de clientes del programa.";
 
 std::vector<Cause> causes() {
   return {
@@ -147,7 +159,8 @@ std::vector<Cause> causes() {
          return only_message(r.platform);
        },
        kDeleteRefused + "Motivo: la base de datos est\u00e1 en uso por otro usuario.\r\n" +
-           "En uso por: OFICINA-PC (usuario Admin), PORTATIL-2 (usuario Ana)" + kFile + kKept},
+           "En uso por: OFICINA-PC (usuario Admin), PORTATIL-2 (usuario Ana)" + kFile + kKept +
+           " Cierre Access, o este programa, en ese equipo y vuelva a pulsar \u00abBorrar\u00bb."},
       {"in use, no lock file",
        [](apptest::RealWindow& r) {
          apptest::make_client_db(r.database);
@@ -156,14 +169,18 @@ std::vector<Cause> causes() {
          r.click();
          return only_message(r.platform);
        },
-       kDeleteRefused + "Motivo: la base de datos est\u00e1 en uso por otro usuario." + kFile + kKept},
+       kDeleteRefused + "Motivo: la base de datos est\u00e1 en uso por otro usuario." + kFile + kKept +
+           " Cierre Access, o este programa, en el equipo que tenga abierta la base de datos y vuelva a "
+           "pulsar \u00abBorrar\u00bb."},
       {"read-only file",
        [](apptest::RealWindow& r) {
          apptest::make_client_db(r.database);
          fs::permissions(r.database, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
          return click_message(r);
        },
-       kDeleteRefused + "Motivo: la base de datos es de solo lectura y no se puede cambiar." + kFile + kKept},
+       kDeleteRefused + "Motivo: la base de datos es de solo lectura y no se puede cambiar." + kFile + kKept +
+           " Desmarque \u00abSolo lectura\u00bb en las propiedades del archivo, o pida permiso para "
+           "modificarlo, y vuelva a pulsar \u00abBorrar\u00bb."},
       {"read-only folder",
        [](apptest::RealWindow& r) {
          apptest::make_client_db(r.database);
@@ -177,7 +194,9 @@ std::vector<Cause> causes() {
        },
        kDeleteRefused +
            "Motivo: la carpeta de la base de datos es de solo lectura y no se puede cambiar.\r\n" +
-           "Carpeta: @FOLDER@" + kFile + kKept},
+           "Carpeta: @FOLDER@" + kFile + kKept +
+           " Pida permiso para crear y modificar archivos en esa carpeta (pesta\u00f1a \u00abSeguridad\u00bb "
+           "de sus propiedades) y vuelva a pulsar \u00abBorrar\u00bb."},
       {"damaged file",
        [](apptest::RealWindow& r) {
          apptest::make_client_db(r.database);
@@ -188,7 +207,9 @@ std::vector<Cause> causes() {
        },
        kPurgeNotOpened +
            "Motivo: el archivo de la base de datos est\u00e1 da\u00f1ado (p\u00e1gina @PAGE@)." + kFile +
-           kKept},
+           kKept +
+           " Cierre el programa, haga una copia del archivo y rep\u00e1relo con Access (\u00abCompactar y "
+           "reparar base de datos\u00bb) antes de volver a usarlo."},
       {"missing field",
        [](apptest::RealWindow& r) {
          apptest::ClientDbShape s;
@@ -196,7 +217,8 @@ std::vector<Cause> causes() {
          apptest::make_client_db(r.database, s);
          return click_message(r);
        },
-       kPurgeNotOpened + "Motivo: el campo \u00abclies\u00bb no existe en la base de datos." + kFile + kKept},
+       kPurgeNotOpened + "Motivo: el campo \u00abclies\u00bb no existe en la base de datos." + kFile + kKept +
+           kCheckFile},
       {"missing table or query",
        [](apptest::RealWindow& r) {
          apptest::ClientDbShape s;
@@ -205,7 +227,7 @@ std::vector<Cause> causes() {
          return refresh_message(r, std::string(jobs::kPurgeSelection));
        },
        kPurgeNotOpened + "Motivo: la tabla o consulta \u00abTrabaCLI3\u00bb no existe en la base de datos." +
-           kFile + kKept},
+           kFile + kKept + kCheckFile},
       {"unsupported feature",
        [](apptest::RealWindow& r) {
          jet::Builder b(r.database);
@@ -221,7 +243,8 @@ std::vector<Cause> causes() {
        },
        "No se pudo abrir \u00abTrabaCLI3\u00bb en la base de datos.\r\n"
        "Motivo: la base de datos usa en \u00abTrabaCLI3\u00bb algo que este programa no admite." +
-           kFile + kKept},
+           kFile + kKept +
+           " Revise \u00abTrabaCLI3\u00bb con Access, o pida ayuda a quien mantiene la base de datos."},
       {"input/output error",
        [](apptest::RealWindow& r) {
          apptest::make_client_db(r.database);
@@ -247,7 +270,8 @@ std::vector<Cause> causes() {
          return click_message(r);
        },
        std::string("No se pudo completar la operaci\u00f3n con la base de datos.\r\n") +
-           "Motivo: el valor \u00ababc\u00bb del campo \u00abCLICOD\u00bb no es un n\u00famero." + kKept},
+           "Motivo: el valor \u00ababc\u00bb del campo \u00abCLICOD\u00bb no es un n\u00famero." + kKept +
+           " Corrija ese valor con Access y vuelva a pulsar \u00abBorrar\u00bb."},
       {"rows of another table refer to the job",
        [](apptest::RealWindow& r) {
          apptest::JobDbShape s;
@@ -259,7 +283,35 @@ std::vector<Cause> causes() {
          return click_message(r);
        },
        kDeleteRefused + "Motivo: hay registros de la tabla \u00abfacturas\u00bb que dependen de este" +
-           " por la relaci\u00f3n \u00abtrabajosfacturas\u00bb." + kFile + kKept},
+           " por la relaci\u00f3n \u00abtrabajosfacturas\u00bb." + kFile + kKept +
+           " Mientras esos registros dependan de \u00e9l, el trabajo no se puede borrar: rev\u00edselos con "
+           "Access."},
+      // The file renamed away while the window is open; then with another
+      // file put in its place, which must be left as it was: what was read
+      // from the first file is not written into the second.
+      {"the file is gone",
+       [](apptest::RealWindow& r) {
+         apptest::make_client_db(r.database);
+         r.start();
+         fs::rename(r.database, r.tmp.path() / "renombrado.mdb");
+         r.click();
+         return only_message(r.platform);
+       },
+       kDeleteRefused + kGone + kFile + kKept + kPutBack},
+      {"another file in its place",
+       [](apptest::RealWindow& r) {
+         apptest::make_client_db(r.database);
+         r.start();
+         fs::rename(r.database, r.tmp.path() / "renombrado.mdb");
+         apptest::ClientDbShape other;
+         other.rows = {{7, "OTRO", 0, "B"}, {8, "OTRO-2", 0, "C"}};
+         apptest::make_client_db(r.database, other);
+         const std::string before = read_bytes(r.database);
+         r.click();
+         EXPECT_EQ(read_bytes(r.database), before) << "the file put in its place was written";
+         return only_message(r.platform);
+       },
+       kDeleteRefused + kGone + kFile + kKept + kPutBack},
   };
 }
 

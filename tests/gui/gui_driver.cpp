@@ -29,6 +29,7 @@
 //   hold=FILE        keep FILE open for writing, as another user would
 //   poke=FILE|OFFSET|HEX  write the bytes HEX (two hex digits each) into FILE
 //                    at OFFSET, as damage to the file would
+//   rename=FROM|TO   rename the file FROM to TO, as a user would in the Explorer
 //   text1=A|B|C      the hidden bound boxes Text1(0..2) show A, B and C
 //   dpi=N            the screen has N dots per inch
 //   notice-readonly  the notice's text copies, and keys and pasting leave it be
@@ -41,9 +42,17 @@
 //                    wrote, so it holds write access), opening it for writing
 //                    must be refused; fails when a message box comes first
 //   writable         the watched file can be opened for writing now
+//   pointer-in       the pointer moves onto the middle of "Borrar"; the cursor that
+//                    the program shows there is its arrow, for the steps below
+//   cursor-busy      the program's cursor turns from the arrow to another one (the
+//                    hourglass) before any message box appears
+//   box-cursor       a message box of the program appears, and while it is open the
+//                    cursor is the arrow again (the box stays for the next step)
+//   cursor-arrow     the program's cursor is the arrow
 // Each message step also says how long after the last key step its box appeared.
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -468,6 +477,74 @@ void refused_while_busy() {
   if (look().box != nullptr || exited()) fail("refused-while-busy: the click had already ended");
 }
 
+// The cursor of the foreground thread: the program's, once it is in front.
+// Wine lets no other process look inside a cursor, nor read the program's
+// window class: the arrow is the cursor that the program shows for the
+// pointer resting on its window (pointer-in), and the hourglass is told by
+// being another one.
+HCURSOR g_idle_cursor = nullptr;
+
+HCURSOR program_cursor() {
+  CURSORINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetCursorInfo(&info) || !(info.flags & CURSOR_SHOWING)) return nullptr;
+  return info.hCursor;
+}
+
+std::wstring cursor_words(HCURSOR got) {
+  return L"cursor " + std::to_wstring(reinterpret_cast<uintptr_t>(got)) + L", arrow " +
+         std::to_wstring(reinterpret_cast<uintptr_t>(g_idle_cursor));
+}
+
+// Moves the pointer onto the middle of "Borrar", as a user's hand would (the
+// notice would show the text cursor), and notes the cursor that the program
+// then shows.
+void pointer_in() {
+  HWND w = main_window();
+  if (!w) return fail("pointer-in: no window");
+  RECT r{};
+  GetWindowRect(GetDlgItem(w, design::control("Command1").id), &r);
+  const POINT middle{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  // Two moves: the first may land where the pointer already is.
+  for (const POINT at : {POINT{middle.x - 5, middle.y - 5}, middle}) {
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dx = static_cast<LONG>(at.x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1));
+    in.mi.dy = static_cast<LONG>(at.y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1));
+    in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    SendInput(1, &in, sizeof in);
+    Sleep(100);
+  }
+  if (!wait_for([] { return program_cursor() != nullptr; }, 2000)) return fail("pointer-in: no cursor shows");
+  g_idle_cursor = program_cursor();
+  std::fwprintf(stderr, L"idle %ls\n", cursor_words(g_idle_cursor).c_str());
+}
+
+void cursor_busy() {
+  if (!g_idle_cursor) return fail("cursor-busy: no pointer-in before");
+  HCURSOR got = nullptr;
+  const bool turned = wait_for(
+      [&] {
+        got = program_cursor();
+        return (got && got != g_idle_cursor) || look().box != nullptr || exited();
+      },
+      g_message_wait_ms);
+  if (!turned || !got || got == g_idle_cursor)
+    return fail("cursor-busy: the cursor stayed the arrow while the click ran", cursor_words(got));
+  if (look().box != nullptr) fail("cursor-busy: a message box was already up");
+}
+
+void cursor_arrow(const char* when) {
+  const HCURSOR got = program_cursor();
+  if (!g_idle_cursor || got != g_idle_cursor) fail(when, cursor_words(got));
+}
+
+void box_cursor() {
+  if (!wait_for([&] { return look().box != nullptr || exited(); }, g_message_wait_ms) || !look().box)
+    return fail("box-cursor: no message box appeared");
+  cursor_arrow("box-cursor: the cursor is not the arrow while the box is up");
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -531,6 +608,12 @@ int wmain(int argc, wchar_t** argv) {
           !WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) || put != bytes.size())
         fail("poke: cannot write", path);
       if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+    } else if (step.starts_with("rename=")) {
+      const std::string arg = step.substr(7);
+      const size_t bar = arg.find('|');
+      const std::wstring from = widen(arg.substr(0, bar)), to = widen(arg.substr(bar + 1));
+      if (bar == std::string::npos || !MoveFileW(from.c_str(), to.c_str()))
+        fail("rename: cannot rename", from + L" (error " + std::to_wstring(GetLastError()) + L")");
     } else if (step == "window") {
       if (!wait_for([] { return main_window() != nullptr || exited(); }, 20000) || !main_window())
         fail("the window did not appear");
@@ -554,6 +637,14 @@ int wmain(int argc, wchar_t** argv) {
     } else if (step == "writable") {
       const DWORD err = g_watched.empty() ? ERROR_FILE_NOT_FOUND : open_for_writing();
       if (err != ERROR_SUCCESS) fail("writable: the file cannot be opened for writing", std::to_wstring(err));
+    } else if (step == "pointer-in") {
+      pointer_in();
+    } else if (step == "cursor-busy") {
+      cursor_busy();
+    } else if (step == "box-cursor") {
+      box_cursor();
+    } else if (step == "cursor-arrow") {
+      cursor_arrow("cursor-arrow: the cursor is not the arrow");
     } else if (step == "close") {
       HWND w = main_window();
       if (!w)

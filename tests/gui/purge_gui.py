@@ -175,7 +175,7 @@ class Runner:
             problems += compare_dump.compare(expected_after, got)
             c = subprocess.run([self.args.jetcheck, db], capture_output=True)
             if c.returncode != 0:
-                problems.append("jetcheck:\n" + c.stdout.decode(errors="replace"))
+                problems.append("jetcheck:\n" + c.stdout.decode(errors="replace") + c.stderr.decode(errors="replace"))
             if self.readers:
                 before = len(compare_readers.failures)
                 compare_readers.check_tables(name, db, got, self.args.mdb_reader)
@@ -197,7 +197,7 @@ class Runner:
                 problems.append(f"{left} jobs left, {summary['jobs'] - summary['expected_deleted']} expected")
             c = subprocess.run([self.args.jetcheck, db], capture_output=True)
             if c.returncode != 0:
-                problems.append("jetcheck:\n" + c.stdout.decode(errors="replace"))
+                problems.append("jetcheck:\n" + c.stdout.decode(errors="replace") + c.stderr.decode(errors="replace"))
         self.verdict(arch, f"purge {name}", problems, "refused while the click ran, writable once it ended")
 
 

@@ -94,7 +94,8 @@ winpath() {
 }
 
 # case NAME BUILD DB|- [--cwd-db] [--root] [--long] [--dpi120] [--ldb] [--ro-file] [--ro-folder]
-#   [--unchanged] [--poked] [--checks-clean] -- STEP...
+#   [--unchanged] [--poked] [--checks-clean] [--db-folder] -- STEP...
+# --db-folder makes a folder named clientes.mdb beside the program.
 # --ldb puts a lock file beside the database that names the computer
 # OFICINA-PC and the user Admin; --ro-file and --ro-folder take the write
 # permission from the database or from its folder; --unchanged checks that
@@ -108,9 +109,10 @@ run_case() {
   shift 3
   if [ -n "${GUI_CASES:-}" ] && ! [[ $name =~ $GUI_CASES ]]; then return 0; fi
   local cwd_db=0 root=0 long=0 dpi120=0 ldb=0 ro_file=0 ro_folder=0 unchanged=0 poked=0 checks_clean=0
+  local db_folder=0
   while [ "$1" != "--" ]; do
     case $1 in
-      --cwd-db) cwd_db=1 ;; --root) root=1 ;; --long) long=1 ;; --dpi120) dpi120=1 ;;
+      --cwd-db) cwd_db=1 ;; --root) root=1 ;; --long) long=1 ;; --dpi120) dpi120=1 ;; --db-folder) db_folder=1 ;;
       --ldb) ldb=1 ;; --ro-file) ro_file=1 ;; --ro-folder) ro_folder=1 ;; --unchanged) unchanged=1 ;;
       --poked) poked=1 ;; --checks-clean) checks_clean=1 ;;
     esac
@@ -133,6 +135,7 @@ run_case() {
   fi
   mkdir -p "$folder" "$dir/cwd"
   cp "$build/shell/win32/Marlovent.exe" "$folder/"
+  [ $db_folder -eq 1 ] && mkdir "$folder/clientes.mdb"
   if [ "$db" != "-" ]; then
     local target=$folder/clientes.mdb
     [ $cwd_db -eq 1 ] && target=$dir/cwd/clientes.mdb
@@ -219,9 +222,24 @@ in_use='Motivo: la base de datos está en uso por otro usuario.\n'
 read_only='Motivo: la base de datos es de solo lectura y no se puede cambiar.\n'
 read_only_folder='Motivo: la carpeta de la base de datos es de solo lectura y no se puede cambiar.\nCarpeta: @FOLDER@\n'
 kept='\n\nLo ya hecho se conserva y el programa sigue en marcha.'
+# What the user can do, after what became of the work.
+again=' y vuelva a pulsar «Borrar».'
+repair=' Cierre el programa, haga una copia del archivo y repárelo con Access («Compactar y reparar base de datos») antes de volver a usarlo.'
+close_there=" Cierre Access, o este programa, en el equipo que tenga abierta la base de datos$again"
+close_that=" Cierre Access, o este programa, en ese equipo$again"
+unmark=" Desmarque «Solo lectura» en las propiedades del archivo, o pida permiso para modificarlo,$again"
+ask_folder=" Pida permiso para crear y modificar archivos en esa carpeta (pestaña «Seguridad» de sus propiedades)$again"
 
 damaged=$WORK/damaged.mdb
 head -c 8192 /dev/urandom >"$damaged"
+# The other files that are no client database: each gives the start-up
+# failure message, as LEAME.txt lists them.
+empty=$WORK/empty.mdb
+: >"$empty"
+text_file=$WORK/text.mdb
+printf 'Esto no es una base de datos.\r\n' >"$text_file"
+truncated=$WORK/truncated.mdb
+[ -n "$good_db" ] && head -c 10000 "$good_db" >"$truncated"
 
 for build in "$@"; do
   build=$(realpath "$build")
@@ -235,6 +253,10 @@ for build in "$@"; do
   fi
   run_case no-database "$build" - -- failure-box
   run_case damaged "$build" "$damaged" -- failure-box
+  run_case empty-file "$build" "$empty" -- failure-box
+  run_case text-file "$build" "$text_file" -- failure-box
+  [ -s "$truncated" ] && run_case truncated "$build" "$truncated" -- failure-box
+  run_case folder-named-clientes.mdb "$build" - --db-folder -- failure-box
   if [ -n "$good_db" ]; then
     run_case database-only-in-working-folder "$build" "$good_db" --cwd-db -- failure-box
   else
@@ -282,9 +304,14 @@ for build in "$@"; do
     # Another user writing the file: the deletion is refused, the error is
     # reported, wholly in Spanish, and the program goes on.
     run_case untrapped-error "$build" "$good_db" -- window hold=@DB@ key=ENTER \
-      message="${refused}${in_use}Archivo: @DB@${kept}" focus=Command1 alive close exits
+      message="${refused}${in_use}Archivo: @DB@${kept}${close_there}" focus=Command1 alive close exits
     run_case in-use-lock-file "$build" "$good_db" --ldb -- window hold=@DB@ key=ENTER \
-      message="${refused}${in_use}En uso por: OFICINA-PC (usuario Admin)\nArchivo: @DB@${kept}" \
+      message="${refused}${in_use}En uso por: OFICINA-PC (usuario Admin)\nArchivo: @DB@${kept}${close_that}" \
+      focus=Command1 alive close exits
+    # The file renamed away while the window is open: the click says that it
+    # is gone, and what to do.
+    run_case file-gone "$build" "$good_db" -- window rename='@DB@|@FOLDER@\renombrado.mdb' key=ENTER \
+      message="${refused}Motivo: el archivo de la base de datos ya no está donde el programa lo abrió (se ha movido, cambiado de nombre o borrado).\nArchivo: @DB@${kept} Cierre el programa, vuelva a poner el archivo en su carpeta y abra de nuevo el programa." \
       focus=Command1 alive close exits
     # A database the program can only read: the window opens, and each click
     # says so, deleting nothing.
@@ -293,26 +320,26 @@ for build in "$@"; do
         db=$good_db
         [ $jet = 3 ] && db=$WORK/good-jet3.mdb
         [ -f "$db" ] || { skip "$arch read-only-$ro-jet$jet (no database)"; continue; }
-        said=$read_only
-        [ $ro = folder ] && said=$read_only_folder
+        said=$read_only then=$unmark
+        [ $ro = folder ] && said=$read_only_folder then=$ask_folder
         run_case "read-only-$ro-jet$jet" "$build" "$db" --ro-$ro --unchanged -- window key=ENTER \
-          message="${refused}${said}Archivo: @DB@${kept}" focus=Command1 key=ENTER \
-          message="${refused}${said}Archivo: @DB@${kept}" close exits
+          message="${refused}${said}Archivo: @DB@${kept}${then}" focus=Command1 key=ENTER \
+          message="${refused}${said}Archivo: @DB@${kept}${then}" close exits
       done
     done
     if [ -f "$WORK/invoiced.mdb" ]; then
       run_case invoiced-job "$build" "$WORK/invoiced.mdb" --unchanged -- window key=ENTER \
-        message="${refused}Motivo: hay registros de la tabla «facturas» que dependen de este por la relación «trabajosfacturas».\nArchivo: @DB@${kept}" \
+        message="${refused}Motivo: hay registros de la tabla «facturas» que dependen de este por la relación «trabajosfacturas».\nArchivo: @DB@${kept} Mientras esos registros dependan de él, el trabajo no se puede borrar: revíselos con Access." \
         focus=Command1 alive close exits
     fi
     if [ -f "$WORK/no-clies.mdb" ]; then
       run_case missing-field "$build" "$WORK/no-clies.mdb" --unchanged -- window key=ENTER \
-        message="No se pudo abrir «TrabaCLI3» en la base de datos.\nMotivo: el campo «clies» no existe en la base de datos.\nArchivo: @DB@${kept}" \
+        message="No se pudo abrir «TrabaCLI3» en la base de datos.\nMotivo: el campo «clies» no existe en la base de datos.\nArchivo: @DB@${kept} Compruebe que este archivo es la base de datos de clientes del programa." \
         focus=Command1 alive close exits
     fi
     if [ -f "$WORK/text-code.mdb" ]; then
       run_case client-code-not-a-number "$build" "$WORK/text-code.mdb" --unchanged -- window key=ENTER \
-        message="No se pudo completar la operación con la base de datos.\nMotivo: el valor «abc» del campo «CLICOD» no es un número.${kept}" \
+        message="No se pudo completar la operación con la base de datos.\nMotivo: el valor «abc» del campo «CLICOD» no es un número.${kept} Corrija ese valor con Access${again}" \
         focus=Command1 alive close exits
     fi
     # A job's client changed in place beside its own deletion cut off by a
@@ -320,14 +347,14 @@ for build in "$@"; do
     # kept byte for byte.
     if [ -f "$WORK/changed-in-place.mdb" ]; then
       run_case changed-in-place "$build" "$WORK/changed-in-place.mdb" --unchanged -- window key=ENTER \
-        message="${refused}Motivo: el archivo de la base de datos está dañado.\nArchivo: @DB@${kept}" \
+        message="${refused}Motivo: el archivo de la base de datos está dañado.\nArchivo: @DB@${kept}${repair}" \
         focus=Command1 alive close exits
     fi
     # A data page of trabajos damaged while the program runs.
     if offset=$("$MAKE_GUI_DB" row-count-offset "$good_db" 2>/dev/null) && [ -n "$offset" ]; then
       page=$((offset / 4096))
       run_case damaged-page "$build" "$good_db" -- window poke="@DB@|$offset|FF7F" key=ENTER \
-        message="No se pudo abrir «TrabaCLI3» en la base de datos.\nMotivo: el archivo de la base de datos está dañado (página $page).\nArchivo: @DB@${kept}" \
+        message="No se pudo abrir «TrabaCLI3» en la base de datos.\nMotivo: el archivo de la base de datos está dañado (página $page).\nArchivo: @DB@${kept}${repair}" \
         focus=Command1 alive close exits
     fi
     # The catalog, or every data page, damaged while the window is open (a
@@ -342,7 +369,7 @@ for build in "$@"; do
       pokes=()
       count=$(sed -n 2p <<<"$damage")
       for offset in $(tail -n +3 <<<"$damage"); do pokes+=("poke=@DB@|$offset|$count"); done
-      said="No se pudo abrir «TrabaCLI3» en la base de datos.\nMotivo: el archivo de la base de datos está dañado (página $(head -n 1 <<<"$damage")).\nArchivo: @DB@${kept}"
+      said="No se pudo abrir «TrabaCLI3» en la base de datos.\nMotivo: el archivo de la base de datos está dañado (página $(head -n 1 <<<"$damage")).\nArchivo: @DB@${kept}${repair}"
       run_case "damaged-$what" "$build" "$good_db" --poked -- window "${pokes[@]}" \
         key=ENTER message="$said" no-message focus=Command1 key=ENTER message="$said" no-message focus=Command1 \
         key=ENTER message="$said" no-message focus=Command1 alive close exits
@@ -364,6 +391,11 @@ for build in "$@"; do
       # A close that comes as a message while the purge runs (the taskbar's
       # "Close window", taskkill without /F) is discarded like a click on the
       # close box: the report is shown and stays, and the program goes on.
+      # The hourglass while the purge runs, the arrow again once its report
+      # is up and after it; so for the click that finds nothing.
+      run_case wait-cursor "$build" "$WORK/big.mdb" -- window pointer-in focus=Command1 key=ENTER cursor-busy box-cursor \
+        message="$(cat "$WORK/big.count") trabajos borrados" cursor-arrow key=ENTER box-cursor \
+        message='No hay trabajos para borrar' cursor-arrow alive close exits
       run_case close-message-during-purge "$build" "$WORK/big.mdb" -- window focus=Command1 key=ENTER busy \
         wm-close close busy message-stays="$(cat "$WORK/big.count") trabajos borrados" focus=Command1 \
         no-message alive wm-close exits

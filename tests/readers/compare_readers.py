@@ -347,7 +347,7 @@ def check_jetcheck(name, jetcheck, db):
         return
     p = subprocess.run([jetcheck, db], capture_output=True)
     if p.returncode != 0:
-        fail(f"{name}: jetcheck exited {p.returncode}:\n{p.stdout.decode(errors='replace')}")
+        fail(f"{name}: jetcheck exited {p.returncode}:\n{p.stdout.decode(errors='replace')}{p.stderr.decode(errors='replace')}")
 
 
 # ------------------------------------------------------------- mkclientes --

@@ -1,7 +1,9 @@
 // The developer tools as a shell user meets them: help and version on
 // standard output, usage errors on standard error with status 2, a failed
-// write of the output said and not hidden behind status 0, and mkclientes
-// keeping its hands off what is already there. Runs the built tools.
+// write of any output (help and version too) said and not hidden behind
+// status 0, jetcheck's statuses, messages that say what happened, and
+// mkclientes keeping its hands off what is already there. Runs the built
+// tools.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -125,10 +127,30 @@ TEST(ToolsCommandLine, BehaveAsUnixToolsDo) {
        "^{\"columns\"", ""},
       {"jetsql", "@TOOL@ @DB@ 'select 1' extra", 2, "", "unexpected argument 'extra'"},
       {"jetsql", "@TOOL@ @DB@ 'select 1' --param", 2, "", "'--param' needs a value"},
-      {"jetcheck", "@TOOL@ @DB@", 0, "no problems", ""},
-      {"jetcheck", "@TOOL@ @DB@ >/dev/full", 1, "", "jetcheck: cannot write the output"},
+      // A DELETE runs too: the refusal of another statement says so, and a
+      // misspelt SELECT is a syntax error, not a table that is missing.
+      {"jetsql", "@TOOL@ @DB@ 'update trabajos set planing = 1'", 1, "",
+       "syntax error at 'update' (position 1): jetsql runs SELECT and DELETE statements"},
+      {"jetsql", "@TOOL@ @DB@ 'selec x'", 1, "", "syntax error at 'selec' (position 1)"},
+      {"jetsql", "@TOOL@ @DB@ 'nada'", 1, "", "no table or query named 'nada'"},
+      // jetcheck's status tells the file's state from the tool's trouble:
+      // 0 clean, 1 problems, 2 usage, 3 not readable as a database, 4 the
+      // output lost. The summary is output, not an error.
+      {"jetcheck", "@TOOL@ @DB@", 0, "^@DB@: no problems (", ""},
+      // Cut at a page boundary: it opens, and what is missing is a problem.
+      {"jetcheck", "head -c 696320 @DB@ >@NEW@ && @TOOL@ @NEW@", 1, "^problem: ", ""},
+      {"jetcheck", "@TOOL@ @NEW@", 3, "", "^jetcheck: the file cannot be opened: "},
+      {"jetcheck", "echo hola >@NEW@ && @TOOL@ @NEW@", 3, "", "^jetcheck: the file cannot be opened: "},
+      {"jetcheck", "@TOOL@ @DB@ >/dev/full", 4, "", "jetcheck: cannot write the output"},
       {"jetcheck", "@TOOL@ --repair=yes @DB@", 2, "", "'--repair' takes no value"},
+      {"jetcheck", "cp @DB@ @NEW@ && @TOOL@ --repair @NEW@", 0, "^@NEW@: nothing to repair\n", ""},
+      {"jetcheck", "@TOOL@ --repair @NEW@", 3, "", "^jetcheck: the file cannot be opened: "},
+      {"jetcheck", "cp @DB@ @NEW@ && @TOOL@ --repair @NEW@ >/dev/full", 4, "",
+       "jetcheck: cannot write the output"},
       {"mkclientes", "@TOOL@ @NEW@ --jobs 5 >/dev/full", 1, "", "mkclientes: cannot write the output"},
+      // The file asked for and why it cannot be made, not a name of ours.
+      {"mkclientes", "@TOOL@ @DIR@/missing/x.mdb", 1, "",
+       "mkclientes: @DIR@/missing/x.mdb: cannot create the file: the folder @DIR@/missing does not exist"},
       {"mkclientes", "@TOOL@ @NEW@ --clients abc", 2, "", "invalid value 'abc' for --clients",
        [](const fs::path& f) { EXPECT_FALSE(fs::exists(f / "new.mdb")); }},
       {"mkclientes", "@TOOL@ @NEW@ --jobs 5 --encoded 0x1234", 0, "^{", "",
@@ -151,11 +173,18 @@ TEST(ToolsCommandLine, BehaveAsUnixToolsDo) {
   // The same rows for every tool, then each tool's own (named after it).
   const auto generic_cases = [](const std::string& name) {
     const std::string usage = "^usage: " + name + " ";
+    // jetcheck gives 1 to the problems it finds.
+    const int lost = name == "jetcheck" ? 4 : 1;
+    const std::string cannot_write = "^" + name + ": cannot write the output";
     return std::vector<Case>{
         {"--help", "@TOOL@ --help", 0, usage, ""},
         {"-h", "@TOOL@ -h", 0, usage, ""},
         {"-h after an operand", "@TOOL@ @DB@ -h", 0, usage, ""},
         {"--version", "@TOOL@ --version", 0, "^" + name + " (Marlovent) 1.00\n", ""},
+        {"--help to a full disk", "@TOOL@ --help >/dev/full", lost, "", cannot_write},
+        {"--version to a full disk", "@TOOL@ --version >/dev/full", lost, "", cannot_write},
+        {"--help with a value", "@TOOL@ --help=x", 2, "", "^" + name + ": option '--help' takes no value"},
+        {"--version with a value", "@TOOL@ --version=2", 2, "", "option '--version' takes no value"},
         {"unknown option", "@TOOL@ --frobnicate @DB@", 2, "", "unknown option '--frobnicate'"},
         {"unknown short option", "@TOOL@ @DB@ -q", 2, "", "unknown option '-q'"},
         {"no operand", "@TOOL@", 2, "", "^" + name + ": missing operand"},
@@ -176,12 +205,18 @@ TEST(ToolsCommandLine, BehaveAsUnixToolsDo) {
       command = replace_all(command, "@DB@", db.string());
       command = replace_all(command, "@NEW@", (work.path() / "new.mdb").string());
       command = replace_all(command, "@DIR@", (work.path() / "empty").string());
+      // The expected texts name the same files.
+      const auto named = [&](std::string text) {
+        text = replace_all(text, "@DB@", db.string());
+        text = replace_all(text, "@NEW@", (work.path() / "new.mdb").string());
+        return replace_all(text, "@DIR@", (work.path() / "empty").string());
+      };
       SCOPED_TRACE(tool_name + (generic ? std::string(" ") + c.name : std::string()) + ": " + command);
       if (command.find("/dev/full") != std::string::npos && !fs::exists("/dev/full")) continue;
       const Outcome r = run(command, work.path());
       EXPECT_EQ(r.status, c.status) << r.err;
-      expect_stream("stdout", r.out, c.out);
-      expect_stream("stderr", r.err, c.err);
+      expect_stream("stdout", r.out, named(c.out));
+      expect_stream("stderr", r.err, named(c.err));
       if (c.after) c.after(work.path());
     }
   }

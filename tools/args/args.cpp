@@ -80,18 +80,22 @@ struct Parser {
         options_end = true;
         continue;
       }
+      const size_t eq = arg.find('=');
+      const std::string_view name = arg.substr(0, eq);
+      if (eq != std::string_view::npos && (name == "--help" || name == "--version")) {
+        p.exit = usage_error(tool, "option '" + std::string(name) + "' takes no value", err);
+        return p;
+      }
       if (arg == "--help" || arg == "-h") {
         out << usage_text(tool);
-        p.exit = 0;
+        p.exit = finish_output(tool, 0, out, err);
         return p;
       }
       if (arg == "--version") {
         out << tool.name << " (" << MARLOVENT_NAME << ") " << MARLOVENT_VERSION_TEXT << "\n";
-        p.exit = 0;
+        p.exit = finish_output(tool, 0, out, err);
         return p;
       }
-      const size_t eq = arg.find('=');
-      const std::string_view name = arg.substr(0, eq);
       const Option* o = find(tool, name);
       if (!o) {
         p.exit = usage_error(tool, "unknown option '" + std::string(name) + "'", err);
@@ -134,16 +138,16 @@ int bad_value(const Tool& tool, std::string_view option, std::string_view value,
   return usage_error(tool, "invalid value '" + std::string(value) + "' for " + std::string(option), err);
 }
 
-int finish_output(std::string_view tool, int status, std::ostream& out, std::ostream& err) {
+int finish_output(const Tool& tool, int status, std::ostream& out, std::ostream& err) {
   // A write that failed earlier left its errno; otherwise the flush sets it.
   if (out.good()) errno = 0;
   if (out.flush()) return status;
   const int e = errno;
   if (e == EPIPE) return status;
-  err << tool << ": cannot write the output";
+  err << tool.name << ": cannot write the output";
   if (e != 0) err << ": " << std::strerror(e);
   err << "\n";
-  return kExitOutputFailed;
+  return tool.output_failed;
 }
 
 }  // namespace tools

@@ -13,6 +13,10 @@
 
 namespace tools {
 
+// Exit statuses shared by the tools.
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitOutputFailed = 1;
+
 struct Option {
   std::string_view name;   // "--format"
   std::string_view value;  // what its value is called ("jet3|jet4"); empty for a flag
@@ -29,13 +33,12 @@ struct Tool {
   size_t min_operands = 0;
   size_t max_operands = 0;  // kAny for no limit
   std::vector<Option> options;
+  // The exit status when the output cannot be written (help and version
+  // included): kExitOutputFailed unless the tool gives 1 another meaning.
+  int output_failed = kExitOutputFailed;
 };
 
 inline constexpr size_t kAny = static_cast<size_t>(-1);
-
-// Exit statuses shared by the tools.
-inline constexpr int kExitUsage = 2;
-inline constexpr int kExitOutputFailed = 1;
 
 class Args {
  public:
@@ -58,8 +61,10 @@ struct Parsed {
 };
 
 // Reads argv against the tool's table. --help and -h print the usage on `out`
-// (status 0), --version prints the version (status 0); an unknown option, a
-// missing value or the wrong number of operands is named on `err` (status 2).
+// (status 0), --version prints the version (status 0), each ending as
+// finish_output does; an unknown option, a value given to a flag (--help=x
+// too), a missing value or the wrong number of operands is named on `err`
+// (status 2).
 Parsed parse(const Tool& tool, int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
 // A value the tool itself refused ("--clients abc"): says so on `err` with
@@ -70,8 +75,8 @@ int bad_value(const Tool& tool, std::string_view option, std::string_view value,
 std::string usage_text(const Tool& tool);
 
 // Flushes `out` and returns `status`, or, when the output could not be
-// written, says why on `err` and returns kExitOutputFailed. A reader that
-// closed the pipe early is no failure of ours: that ends quietly.
-int finish_output(std::string_view tool, int status, std::ostream& out, std::ostream& err);
+// written, says why on `err` and returns the tool's output_failed. A reader
+// that closed the pipe early is no failure of ours: that ends quietly.
+int finish_output(const Tool& tool, int status, std::ostream& out, std::ostream& err);
 
 }  // namespace tools

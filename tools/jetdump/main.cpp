@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     std::ostringstream out;  // print nothing unless the whole dump succeeds
     jetdump::dump(*db, out, tables);
     std::cout << out.str();
-    return tools::finish_output(kTool.name, 0, std::cout, std::cerr);
+    return tools::finish_output(kTool, 0, std::cout, std::cerr);
   } catch (const jet::Error& e) {
     std::cerr << "jetdump: " << e.what() << "\n";
     return 1;

@@ -3,13 +3,17 @@
 // the canonical forms of jetdump. NAME "?" gives the next positional value.
 // With --hold a DELETE stops after its first row, write access held, until a
 // line arrives on standard input: a test can meanwhile try another writer.
+#include <cctype>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
 
 #include "jet/database.h"
 #include "jet/query/delete_statement.h"
+#include "jet/query/parser.h"
+#include "jet/schema/table_def.h"
 #include "tools/args/args.h"
 #include "tools/dump/canonical_json.h"
 
@@ -82,6 +86,38 @@ size_t delete_holding(jet::Database& db, const std::string& select, const jet::P
   return deleted;
 }
 
+// The first word of `sql` and where it starts (1 for the first character).
+std::pair<std::string, size_t> first_word(std::string_view sql) {
+  size_t i = 0;
+  while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
+  size_t j = i;
+  while (j < sql.size() && !std::isspace(static_cast<unsigned char>(sql[j])) && sql[j] != '(') ++j;
+  return {std::string(sql.substr(i, j - i)), i + 1};
+}
+
+// The engine reads a record source as a SELECT or as a table or query named
+// alone, and words its refusals for that. Here DELETE runs too, and a text
+// of several words that names nothing was meant as a statement: both are
+// said as what they are, a statement jetsql does not run.
+void refuse_statement(std::string_view sql, const jet::Error& e, const std::string& file) {
+  const auto [word, at] = first_word(sql);
+  const std::string where = "syntax error at '" + word + "' (position " + std::to_string(at) + "): ";
+  const std::string runs = "jetsql runs SELECT and DELETE statements";
+  if (!word.empty() && jet::query::looks_like_statement(sql) && !jet::names_equal(word, "select") &&
+      !jet::names_equal(word, "parameters") && !jet::names_equal(word, "transform"))
+    throw jet::Error(jet::ErrorCode::InvalidArgument, file, where + runs);
+  std::string_view trimmed = sql;
+  while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.front())))
+    trimmed.remove_prefix(1);
+  while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back())))
+    trimmed.remove_suffix(1);
+  const bool several_words = trimmed.find_first_of(" \t\r\n") != std::string_view::npos;
+  if (e.code() == jet::ErrorCode::NotFound && several_words && !trimmed.starts_with("[") &&
+      e.facts().table == trimmed)
+    throw jet::Error(jet::ErrorCode::InvalidArgument, file,
+                     where + runs + ", and no table or query is named '" + std::string(trimmed) + "'");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,10 +132,16 @@ int main(int argc, char** argv) {
       auto db = jet::Database::open(path, jet::OpenMode::SharedUpdate);
       const size_t n = hold ? delete_holding(*db, *select, params) : jet::execute_delete(*db, sql, params);
       std::cout << "{\"deleted\":" << n << "}\n";
-      return tools::finish_output(kTool.name, 0, std::cout, std::cerr);
+      return tools::finish_output(kTool, 0, std::cout, std::cerr);
     }
     auto db = jet::Database::open(path);
-    auto rs = db->open_recordset(sql, params);
+    std::unique_ptr<jet::Recordset> rs;
+    try {
+      rs = db->open_recordset(sql, params);
+    } catch (const jet::Error& e) {
+      refuse_statement(sql, e, db->file_name());
+      throw;
+    }
     std::ostringstream out;  // print nothing unless the whole result is read
     out << "{\"columns\":[";
     const auto& fields = rs->fields();
@@ -116,7 +158,7 @@ int main(int argc, char** argv) {
     }
     out << (first ? "" : "\n") << "]}\n";
     std::cout << out.str();
-    return tools::finish_output(kTool.name, 0, std::cout, std::cerr);
+    return tools::finish_output(kTool, 0, std::cout, std::cerr);
   } catch (const jet::Error& e) {
     std::cerr << "jetsql: " << (e.file().empty() ? e.detail() : e.what()) << "\n";
     return 1;

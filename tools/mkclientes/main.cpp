@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
   try {
     const mkclientes::Summary s = mkclientes::build_clientes(out, o);
     std::cout << mkclientes::summary_json(out, o, s) << "\n";
-    return tools::finish_output(kTool.name, 0, std::cout, std::cerr);
+    return tools::finish_output(kTool, 0, std::cout, std::cerr);
   } catch (const jet::Error& e) {
     std::cerr << "mkclientes: " << e.what() << "\n";
     return 1;

@@ -84,7 +84,8 @@ SelectStmt fold(const SelectStmt& outer, const SelectStmt& inner, const std::str
   for (const auto& it : outer.items) {
     if (it.star) {
       if (!f.refers_to_self(it.star_qualifier))
-        fail(ErrorCode::NotFound, "'" + it.star_qualifier + ".*' names no source of the statement");
+        throw Error(ErrorCode::NotFound, "", "'" + it.star_qualifier + ".*' names no source of the statement",
+                    -1, {.table = it.star_qualifier});
       for (const auto& in : inner.items) {
         SelectItem c;
         c.star = in.star;

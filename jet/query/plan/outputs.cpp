@@ -18,7 +18,8 @@ void PlanBuilder::outputs(const SelectStmt& st) {
       if (plan_->leaves.empty())
         fail(ErrorCode::InvalidArgument, "'*' (position " + std::to_string(it.pos + 1) + ") needs a FROM");
       if (chosen.empty())
-        fail(ErrorCode::NotFound, "'" + it.star_qualifier + ".*' names no source of the statement");
+        throw Error(ErrorCode::NotFound, "", "'" + it.star_qualifier + ".*' names no source of the statement",
+                    -1, {.table = it.star_qualifier});
       for (size_t li : chosen) {
         const Leaf& leaf = plan_->leaves[li];
         for (size_t c = 0; c < leaf.columns.size(); ++c) {
