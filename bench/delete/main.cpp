@@ -23,7 +23,7 @@
 
 #include "bench/support/child_phase.h"
 #include "bench/support/trabajos_scan.h"
-#include "jet/build/builder.h"
+#include "jet/builder/builder.h"
 #include "jet/database.h"
 #include "jet/database_inspect.h"
 

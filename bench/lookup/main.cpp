@@ -30,7 +30,7 @@
 #include "bench/support/child_phase.h"
 #include "bench/support/settle.h"
 #include "bench/support/trabajos_scan.h"
-#include "jet/build/builder.h"
+#include "jet/builder/builder.h"
 #include "jet/database.h"
 
 namespace fs = std::filesystem;

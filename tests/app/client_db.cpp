@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "jet/build/builder.h"
+#include "jet/builder/builder.h"
 #include "tools/mkclientes/clientes_schema.h"
 
 namespace apptest {

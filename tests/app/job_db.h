@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "jet/build/builder.h"
+#include "jet/builder/builder.h"
 #include "jet/data/make_value.h"
 #include "jet/database.h"
 #include "tools/mkclientes/clientes_schema.h"

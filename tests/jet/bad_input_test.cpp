@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "jet/build/builder.h"
+#include "jet/builder/builder.h"
 #include "jet/data/make_value.h"
 #include "jet/database.h"
 #include "jet/database_inspect.h"

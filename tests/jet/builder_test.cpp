@@ -2,7 +2,7 @@
 // versions, with the structures Access expects (long-value storage kinds,
 // index flags and trees, relationships, saved queries), and a failed build
 // leaves nothing behind.
-#include "jet/build/builder.h"
+#include "jet/builder/builder.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <map>
 #include <set>
 
-#include "jet/build/builder.h"
+#include "jet/builder/builder.h"
 #include "jet/check/checker.h"
 #include "jet/data/data_page.h"
 #include "jet/data/long_value.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "jet/build/builder.h"
+#include "jet/builder/builder.h"
 #include "jet/database.h"
 #include "tests/support/fixtures.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <functional>
 
-#include "jet/build/builder.h"
+#include "jet/builder/builder.h"
 #include "jet/check/checker.h"
 #include "jet/data/make_value.h"
 #include "jet/database.h"

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <map>
 
-#include "jet/build/builder.h"
+#include "jet/builder/builder.h"
 #include "jet/data/data_page.h"
 #include "jet/data/long_value.h"
 #include "jet/data/make_value.h"

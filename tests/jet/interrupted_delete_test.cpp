@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "jet/build/builder.h"
+#include "jet/builder/builder.h"
 #include "jet/check/checker.h"
 #include "jet/check/repair.h"
 #include "jet/data/long_value.h"

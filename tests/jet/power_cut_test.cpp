@@ -14,7 +14,7 @@
 #include <map>
 #include <set>
 
-#include "jet/build/builder.h"
+#include "jet/builder/builder.h"
 #include "jet/check/checker.h"
 #include "jet/check/repair.h"
 #include "jet/data/make_value.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "jet/build/builder.h"
+#include "jet/builder/builder.h"
 #include "jet/query/params.h"
 #include "tools/mkclientes/clientes_schema.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "jet/build/builder.h"
+#include "jet/builder/builder.h"
 #include "jet/check/checker.h"
 #include "jet/data/collation.h"
 #include "jet/data/make_value.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "jet/build/builder.h"
+#include "jet/builder/builder.h"
 #include "jet/data/make_value.h"
 #include "jet/error.h"
 

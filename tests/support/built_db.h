@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "jet/build/builder.h"
+#include "jet/builder/builder.h"
 #include "tests/support/fixtures.h"
 
 namespace testsupport {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "jet/build/builder.h"
+#include "jet/builder/builder.h"
 #include "jet/data/make_value.h"
 #include "jet/error.h"
 #include "jet/index/text_key.h"

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "jet/build/builder.h"
+#include "jet/builder/builder.h"
 
 namespace mkclientes {
 

@@ -1,4 +1,4 @@
-#include "jet/build/long_value_writer.h"
+#include "jet/builder/long_value_writer.h"
 
 #include "jet/data/data_page.h"
 #include "jet/error.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "jet/build/design.h"
+#include "jet/builder/design.h"
 #include "jet/storage/format.h"
 
 namespace jet {

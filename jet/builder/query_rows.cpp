@@ -1,4 +1,4 @@
-#include "jet/build/query_rows.h"
+#include "jet/builder/query_rows.h"
 
 #include "jet/data/make_value.h"
 #include "jet/error.h"

@@ -1,18 +1,18 @@
-#include "jet/build/builder.h"
+#include "jet/builder/builder.h"
 
 #include <chrono>
 #include <cmath>
 #include <functional>
 
-#include "jet/build/data_page_builder.h"
-#include "jet/build/header_writer.h"
-#include "jet/build/map_pool.h"
-#include "jet/build/page_file.h"
-#include "jet/build/query_rows.h"
-#include "jet/build/system_tables.h"
-#include "jet/build/table_layout.h"
-#include "jet/build/table_writer.h"
-#include "jet/build/usage_map_writer.h"
+#include "jet/builder/data_page_builder.h"
+#include "jet/builder/header_writer.h"
+#include "jet/builder/map_pool.h"
+#include "jet/builder/page_file.h"
+#include "jet/builder/query_rows.h"
+#include "jet/builder/system_tables.h"
+#include "jet/builder/table_layout.h"
+#include "jet/builder/table_writer.h"
+#include "jet/builder/usage_map_writer.h"
 #include "jet/data/make_value.h"
 #include "jet/error.h"
 #include "jet/storage/file.h"

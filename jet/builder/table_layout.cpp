@@ -1,4 +1,4 @@
-#include "jet/build/table_layout.h"
+#include "jet/builder/table_layout.h"
 
 #include "jet/data/text_encoder.h"
 #include "jet/error.h"

@@ -1,4 +1,4 @@
-#include "jet/build/data_page_builder.h"
+#include "jet/builder/data_page_builder.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "jet/build/map_pool.h"
+#include "jet/builder/map_pool.h"
 
-#include "jet/build/usage_map_writer.h"
+#include "jet/builder/usage_map_writer.h"
 #include "jet/error.h"
 
 namespace jet {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "jet/build/design.h"
+#include "jet/builder/design.h"
 #include "jet/data/value.h"
 #include "jet/storage/format.h"
 

@@ -1,4 +1,4 @@
-#include "jet/build/system_tables.h"
+#include "jet/builder/system_tables.h"
 
 namespace jet {
 namespace {

@@ -1,10 +1,10 @@
-#include "jet/build/table_writer.h"
+#include "jet/builder/table_writer.h"
 
 #include <algorithm>
 #include <numeric>
 
-#include "jet/build/table_layout.h"
-#include "jet/build/tdef_writer.h"
+#include "jet/builder/table_layout.h"
+#include "jet/builder/tdef_writer.h"
 #include "jet/error.h"
 #include "jet/index/key_encoding.h"
 #include "jet/rows/value_encoder.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "jet/build/page_file.h"
+#include "jet/builder/page_file.h"
 #include "jet/storage/format.h"
 
 namespace jet {

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "jet/build/design.h"
+#include "jet/builder/design.h"
 #include "jet/schema/table_def.h"
 #include "jet/storage/format.h"
 

@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "jet/build/data_page_builder.h"
-#include "jet/build/page_file.h"
+#include "jet/builder/data_page_builder.h"
+#include "jet/builder/page_file.h"
 #include "jet/storage/bytes.h"
 #include "jet/storage/format.h"
 

@@ -1,4 +1,4 @@
-#include "jet/build/tdef_writer.h"
+#include "jet/builder/tdef_writer.h"
 
 #include "jet/data/text_encoder.h"
 #include "jet/error.h"

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "jet/build/data_page_builder.h"
-#include "jet/build/page_file.h"
+#include "jet/builder/data_page_builder.h"
+#include "jet/builder/page_file.h"
 #include "jet/storage/format.h"
 
 namespace jet {

@@ -1,4 +1,4 @@
-#include "jet/build/usage_map_writer.h"
+#include "jet/builder/usage_map_writer.h"
 
 #include <algorithm>
 #include <vector>

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "jet/build/design.h"
+#include "jet/builder/design.h"
 #include "jet/data/value.h"
 #include "jet/storage/format.h"
 

@@ -1,4 +1,4 @@
-#include "jet/build/page_file.h"
+#include "jet/builder/page_file.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "jet/build/header_writer.h"
+#include "jet/builder/header_writer.h"
 
 #include <cmath>
 

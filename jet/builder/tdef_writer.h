@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "jet/build/page_file.h"
+#include "jet/builder/page_file.h"
 #include "jet/schema/table_def.h"
 #include "jet/storage/format.h"
 

@@ -9,10 +9,10 @@
 #include <span>
 #include <vector>
 
-#include "jet/build/data_page_builder.h"
-#include "jet/build/long_value_writer.h"
-#include "jet/build/map_pool.h"
-#include "jet/build/page_file.h"
+#include "jet/builder/data_page_builder.h"
+#include "jet/builder/long_value_writer.h"
+#include "jet/builder/map_pool.h"
+#include "jet/builder/page_file.h"
 #include "jet/data/value.h"
 #include "jet/index/index_builder.h"
 #include "jet/rows/row_encoder.h"
