@@ -10,11 +10,17 @@
 //   bench_purge [--jobs N] [--walk W] [--clients C] [--format jet3|jet4|both]
 //               [--indexes on|off|both] [--query-as-table] [--runs R] [--dir D]
 //   bench_purge --db FILE [--runs R] [--dir D]
+//   either form with [--sort-order N]
 //
 // With --db, FILE (a client database made elsewhere, e.g. by mkclientes)
 // is purged instead of a database built here, so that other measurements
 // can be set beside these on the very same file; it is copied, never
 // written.
+// With --sort-order N, each file is purged twice, as built (General) and
+// marked as written in sort order N (the database's order and that of every
+// text column; the keys stay as built: what Access writes in Spanish Modern,
+// 3082, for this data, and a stand-in for an order whose keys the engine
+// does not know), and the click in N is printed beside the General one.
 // Defaults: 1,000,000 jobs, about 100,000 rows to walk, a client for every
 // ten jobs, both formats, with and without the indexes of trabajos, 3 runs.
 // Each phase (build, scan, the click's walk alone without deleting, purge,
@@ -50,6 +56,7 @@
 #include "shell/main_window.h"
 #include "shell/platform.h"
 #include "tools/mkclientes/clientes_db.h"
+#include "tools/mkclientes/sort_order_mark.h"
 
 namespace {
 
@@ -230,49 +237,35 @@ struct Variant {
   bool indexes;
 };
 
-bool run_variant(const fs::path& dir, mkclientes::Options o, const Variant& v, int runs, const Phase& empty,
-                 const fs::path& given) {
-  o.version = v.version;
-  o.job_indexes = v.indexes;
-  // Client statuses are inactive three times in ten, so this share of
-  // pending jobs gives about the rows to walk asked for.
-  const fs::path folder = dir / "programa";
-  const fs::path file = dir / "programa\\clientes.mdb";  // the name the program forms off Windows
-  mkclientes::Summary summary;
-  Phase built;
-  if (!given.empty()) {
-    // Walked rows and deletions are known only from the click's report.
-    fs::copy_file(given, file, fs::copy_options::overwrite_existing);
-    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
-    built.ok = true;
-    built.f = {0, -1, -1, -1};
-  } else {
-    built = in_child([&] {
-      const auto start = std::chrono::steady_clock::now();
-      const mkclientes::Summary s = mkclientes::build_clientes(file, o);
-      return Figures{seconds_since(start), static_cast<double>(s.pending_inactive_jet_ci),
-                     static_cast<double>(s.expected_deleted), static_cast<double>(s.trabacli3_rows)};
-    });
-  }
-  if (!built.ok) return false;
-  const double file_bytes = static_cast<double>(fs::file_size(file));
+// The click's figures for one file, as measured by measure().
+struct Measured {
+  Phase scanned, purged, walked_only;
+  double file_bytes = 0;
+};
+
+// Scans, walks and purges `file` `runs` times, each purge on a fresh copy of
+// it; the fastest times and the highest peaks are kept.
+bool measure(const fs::path& dir, const fs::path& file, const std::string& folder, int runs, Measured& m) {
+  m.file_bytes = static_cast<double>(fs::file_size(file));
   const fs::path pristine = dir / "clientes-as-built.mdb";
   fs::copy_file(file, pristine, fs::copy_options::overwrite_existing);
   bench::settle(file);
   bench::settle(pristine);
-  Phase scanned, purged, walked_only;
-  for (int r = 0; r < runs; ++r) {
+  Phase& scanned = m.scanned;
+  Phase& purged = m.purged;
+  Phase& walked_only = m.walked_only;
+  bool ok = true;
+  for (int r = 0; r < runs && ok; ++r) {
     if (r > 0) {
       fs::copy_file(pristine, file, fs::copy_options::overwrite_existing);
       bench::settle(file);
     }
     const Phase s = in_child([&] { return scan(file); });
-    const Phase wk = in_child([&] { return walk(folder.string()); });
-    const Phase p = in_child([&] { return purge(folder.string()); });
+    const Phase wk = in_child([&] { return walk(folder); });
+    const Phase p = in_child([&] { return purge(folder); });
     if (!s.ok || !p.ok || !wk.ok) {
-      fs::remove(file);
-      fs::remove(pristine);
-      return false;
+      ok = false;
+      break;
     }
     if (r == 0 || s.f[0] < scanned.f[0]) scanned.f = s.f;
     if (r == 0 || wk.f[0] < walked_only.f[0]) walked_only.f = wk.f;
@@ -285,64 +278,140 @@ bool run_variant(const fs::path& dir, mkclientes::Options o, const Variant& v, i
     }
     for (size_t k : {2, 3, 4}) purged.f[k] = std::max(purged.f[k], p.f[k]);
   }
-  fs::remove(file);
   fs::remove(pristine);
+  return ok;
+}
 
-  const double deleted = purged.f[5];
-  const double walked = given.empty() ? built.f[1] : deleted, expected = given.empty() ? built.f[2] : deleted;
-  const double scan_s = scanned.f[0], startup_s = purged.f[0], click_s = purged.f[1];
-  const double click_above = mib(purged.f[4]) - mib(static_cast<double>(empty.max_rss_kib));
-  const double walked_need = walked * kWalkedRowBytes / (1024.0 * 1024.0);
-  const double ratio = click_s / scan_s;
-  const bool memory_met = click_above <= kMemoryGoalMiB + walked_need;
-  if (given.empty())
-    std::printf(
-        "bench_purge: %s, trabajos %s: %d jobs, %d clients, TrabaCLI3 a %s of %.0f rows; %.0f rows walked\n",
-        v.version == jet::Version::Jet3 ? "Jet 3" : "Jet 4",
-        v.indexes ? "with its indexes (PrimaryKey, codcli, codtra, codclicodtra)" : "without indexes", o.jobs,
-        o.clients, o.query_as_table ? "table" : "saved query", built.f[3], walked);
-  else
-    std::printf("bench_purge: %s, %s; %.0f rows walked\n",
-                v.version == jet::Version::Jet3 ? "Jet 3" : "Jet 4", given.string().c_str(), walked);
-  std::printf("  fastest of %d runs (scan, and purge of a fresh copy, in turn)\n", runs);
-  std::printf("  scan of trabajos and TrabaCLI3  %8.3f s  (%.0f + %.0f rows)\n", scan_s, scanned.f[1],
-              scanned.f[2]);
-  std::printf("  start-up (Form_Load)            %8.3f s\n", startup_s);
-  std::printf(
-      "  click on Borrar (the purge)     %8.3f s  %.0f deleted (expected %.0f), %.1f us a walked row\n",
-      click_s, deleted, expected, click_s / std::max(1.0, walked) * 1e6);
-  std::printf("  the click's walk alone           %8.3f s  (no deletions: %.0f jobs seen, %.1f MiB read), %.2f x the scan\n",
-              walked_only.f[0], walked_only.f[1], mib(walked_only.f[2] / 1024.0), walked_only.f[0] / scan_s);
-  std::printf(
-      "  click / scan                    %8.2f x  (goal <= %.1f: %s); start-up + click / scan %.2f x\n",
-      ratio, kTimeGoal, ratio <= kTimeGoal ? "met" : "MISSED", (startup_s + click_s) / scan_s);
-  std::printf(
-      "  peak memory above an empty process: click %.1f MiB (goal <= %.0f + %.1f for the walked rows: %s), "
-      "start-up %.1f MiB, scan %.1f MiB; %.1f MiB resident when the click began\n",
-      click_above, kMemoryGoalMiB, walked_need, memory_met ? "met" : "MISSED",
-      mib(purged.f[2]) - mib(static_cast<double>(empty.max_rss_kib)),
-      mib(static_cast<double>(scanned.max_rss_kib - empty.max_rss_kib)),
-      mib(purged.f[3]) - mib(static_cast<double>(empty.max_rss_kib)));
-  std::printf(
-      "  the click's file I/O: %.1f MiB read in %.0f reads (%.2f x the file), %.1f MiB written in %.0f writes "
-      "(%.2f x the file), %.0f flushes; the file %.1f MiB (goals: read <= %.1f x: %s, written <= %.1f x: %s)\n",
-      mib(purged.f[6] / 1024.0), purged.f[7], purged.f[6] / file_bytes, mib(purged.f[8] / 1024.0), purged.f[9],
-      purged.f[8] / file_bytes, purged.f[10], mib(file_bytes / 1024.0), kReadGoal,
-      purged.f[6] / file_bytes <= kReadGoal ? "met" : "MISSED", kWriteGoal,
-      purged.f[8] / file_bytes <= kWriteGoal ? "met" : "MISSED");
-  if (deleted != expected) {
-    std::fprintf(stderr, "bench_purge: the purge deleted %.0f jobs, the database was made for %.0f\n",
-                 deleted, expected);
-    return false;
+// The name of a sort order for the report.
+std::string order_name(uint16_t lcid) {
+  switch (lcid) {
+    case 0:
+    case 1033:
+      return "General (1033)";
+    case 3082:
+      return "Spanish Modern (3082)";
+    case 1034:
+      return "Spanish Traditional (1034)";
+    default:
+      return "sort order " + std::to_string(lcid);
   }
-  return true;
+}
+
+// Builds (or copies) the variant's file once, then measures it as built and
+// marked in each order of `orders` (0: as built).
+bool run_variant(const fs::path& dir, mkclientes::Options o, const Variant& v, int runs, const Phase& empty,
+                 const fs::path& given, const std::vector<uint16_t>& orders) {
+  o.version = v.version;
+  o.job_indexes = v.indexes;
+  // Client statuses are inactive three times in ten, so this share of
+  // pending jobs gives about the rows to walk asked for.
+  const fs::path folder = dir / "programa";
+  const fs::path file = dir / "programa\\clientes.mdb";  // the name the program forms off Windows
+  const fs::path built_file = dir / "clientes-built.mdb";
+  Phase built;
+  if (!given.empty()) {
+    // Walked rows and deletions are known only from the click's report.
+    fs::copy_file(given, built_file, fs::copy_options::overwrite_existing);
+    fs::permissions(built_file, fs::perms::owner_write, fs::perm_options::add);
+    built.ok = true;
+    built.f = {0, -1, -1, -1};
+  } else {
+    built = in_child([&] {
+      const auto start = std::chrono::steady_clock::now();
+      const mkclientes::Summary s = mkclientes::build_clientes(built_file, o);
+      return Figures{seconds_since(start), static_cast<double>(s.pending_inactive_jet_ci),
+                     static_cast<double>(s.expected_deleted), static_cast<double>(s.trabacli3_rows)};
+    });
+  }
+  if (!built.ok) return false;
+  bool ok = true;
+  double general_click = 0;
+  for (uint16_t order : orders) {
+    fs::copy_file(built_file, file, fs::copy_options::overwrite_existing);
+    if (order != 0) mkclientes::mark_sort_order(file, order);
+    Measured m;
+    const bool measured = measure(dir, file, folder.string(), runs, m);
+    fs::remove(file);
+    if (!measured) {
+      ok = false;
+      break;
+    }
+    const Phase& scanned = m.scanned;
+    const Phase& purged = m.purged;
+    const Phase& walked_only = m.walked_only;
+    const double file_bytes = m.file_bytes;
+
+    const double deleted = purged.f[5];
+    const double walked = given.empty() ? built.f[1] : deleted,
+                 expected = given.empty() ? built.f[2] : deleted;
+    const double scan_s = scanned.f[0], startup_s = purged.f[0], click_s = purged.f[1];
+    const double click_above = mib(purged.f[4]) - mib(static_cast<double>(empty.max_rss_kib));
+    const double walked_need = walked * kWalkedRowBytes / (1024.0 * 1024.0);
+    const double ratio = click_s / scan_s;
+    const bool memory_met = click_above <= kMemoryGoalMiB + walked_need;
+    const std::string in_order = orders.size() > 1 ? ", in " + order_name(order) : "";
+    if (given.empty())
+      std::printf(
+          "bench_purge: %s, trabajos %s: %d jobs, %d clients, TrabaCLI3 a %s of %.0f rows; %.0f rows "
+          "walked%s\n",
+          v.version == jet::Version::Jet3 ? "Jet 3" : "Jet 4",
+          v.indexes ? "with its indexes (PrimaryKey, codcli, codtra, codclicodtra)" : "without indexes",
+          o.jobs, o.clients, o.query_as_table ? "table" : "saved query", built.f[3], walked,
+          in_order.c_str());
+    else
+      std::printf("bench_purge: %s, %s; %.0f rows walked%s\n",
+                  v.version == jet::Version::Jet3 ? "Jet 3" : "Jet 4", given.string().c_str(), walked,
+                  in_order.c_str());
+    std::printf("  fastest of %d runs (scan, and purge of a fresh copy, in turn)\n", runs);
+    std::printf("  scan of trabajos and TrabaCLI3  %8.3f s  (%.0f + %.0f rows)\n", scan_s, scanned.f[1],
+                scanned.f[2]);
+    std::printf("  start-up (Form_Load)            %8.3f s\n", startup_s);
+    std::printf(
+        "  click on Borrar (the purge)     %8.3f s  %.0f deleted (expected %.0f), %.1f us a walked row\n",
+        click_s, deleted, expected, click_s / std::max(1.0, walked) * 1e6);
+    std::printf(
+        "  the click's walk alone           %8.3f s  (no deletions: %.0f jobs seen, %.1f MiB read), %.2f x "
+        "the scan\n",
+        walked_only.f[0], walked_only.f[1], mib(walked_only.f[2] / 1024.0), walked_only.f[0] / scan_s);
+    std::printf(
+        "  click / scan                    %8.2f x  (goal <= %.1f: %s); start-up + click / scan %.2f x\n",
+        ratio, kTimeGoal, ratio <= kTimeGoal ? "met" : "MISSED", (startup_s + click_s) / scan_s);
+    std::printf(
+        "  peak memory above an empty process: click %.1f MiB (goal <= %.0f + %.1f for the walked rows: %s), "
+        "start-up %.1f MiB, scan %.1f MiB; %.1f MiB resident when the click began\n",
+        click_above, kMemoryGoalMiB, walked_need, memory_met ? "met" : "MISSED",
+        mib(purged.f[2]) - mib(static_cast<double>(empty.max_rss_kib)),
+        mib(static_cast<double>(scanned.max_rss_kib - empty.max_rss_kib)),
+        mib(purged.f[3]) - mib(static_cast<double>(empty.max_rss_kib)));
+    std::printf(
+        "  the click's file I/O: %.1f MiB read in %.0f reads (%.2f x the file), %.1f MiB written in %.0f "
+        "writes "
+        "(%.2f x the file), %.0f flushes; the file %.1f MiB (goals: read <= %.1f x: %s, written <= %.1f x: "
+        "%s)\n",
+        mib(purged.f[6] / 1024.0), purged.f[7], purged.f[6] / file_bytes, mib(purged.f[8] / 1024.0),
+        purged.f[9], purged.f[8] / file_bytes, purged.f[10], mib(file_bytes / 1024.0), kReadGoal,
+        purged.f[6] / file_bytes <= kReadGoal ? "met" : "MISSED", kWriteGoal,
+        purged.f[8] / file_bytes <= kWriteGoal ? "met" : "MISSED");
+    if (order == 0)
+      general_click = click_s;
+    else
+      std::printf("  click in %s / in General      %8.2f x\n", order_name(order).c_str(),
+                  click_s / general_click);
+    if (deleted != expected) {
+      std::fprintf(stderr, "bench_purge: the purge deleted %.0f jobs, the database was made for %.0f\n",
+                   deleted, expected);
+      ok = false;
+    }
+  }
+  fs::remove(built_file);
+  return ok;
 }
 
 int usage() {
   std::fprintf(stderr,
                "usage: bench_purge [--jobs N] [--walk W] [--clients C] [--format jet3|jet4|both] "
-               "[--indexes on|off|both] [--query-as-table] [--runs R] [--dir D]\n"
-               "       bench_purge --db FILE [--runs R] [--dir D]\n");
+               "[--indexes on|off|both] [--query-as-table] [--runs R] [--dir D] [--sort-order N]\n"
+               "       bench_purge --db FILE [--runs R] [--dir D] [--sort-order N]\n");
   return 2;
 }
 
@@ -357,6 +426,7 @@ int main(int argc, char** argv) {
   std::vector<jet::Version> versions = {jet::Version::Jet4, jet::Version::Jet3};
   std::vector<bool> indexes = {true, false};
   fs::path dir, given;
+  std::vector<uint16_t> orders = {0};  // 0: as built
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool more = i + 1 < argc;
@@ -388,6 +458,10 @@ int main(int argc, char** argv) {
       runs = std::atoi(argv[++i]);
     } else if (a == "--dir" && more) {
       dir = argv[++i];
+    } else if (a == "--sort-order" && more) {
+      const long n = std::atol(argv[++i]);
+      if (n <= 0 || n > 0xFFFF) return usage();
+      if (n != 1033) orders.push_back(static_cast<uint16_t>(n));
     } else if (a == "--db" && more) {
       given = fs::absolute(argv[++i]);
     } else {
@@ -408,10 +482,10 @@ int main(int argc, char** argv) {
   bool ok = empty.ok;
   if (!given.empty()) {
     const jet::Version v = jet::Database::open(given)->version();
-    ok = run_variant(dir, o, {v, true}, runs, empty, given) && ok;
+    ok = run_variant(dir, o, {v, true}, runs, empty, given, orders) && ok;
   } else {
     for (jet::Version v : versions)
-      for (bool ix : indexes) ok = run_variant(dir, o, {v, ix}, runs, empty, given) && ok;
+      for (bool ix : indexes) ok = run_variant(dir, o, {v, ix}, runs, empty, given, orders) && ok;
   }
   if (own_dir) fs::remove_all(dir);
   return ok ? 0 : 1;

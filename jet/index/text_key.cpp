@@ -510,28 +510,40 @@ void turkish_key(std::vector<uint8_t>& out, const Column& col, const std::vector
 
 enum class Order { General97, GeneralLegacy, Turkish97 };
 
-// The order `col` sorts by; NotSupported for any order whose text keys are
-// not known.
-Order order_of(const Header& header, const Column& col) {
+// The order `col` sorts by; none, with the reason in `why`, for any order
+// whose text keys are not known.
+std::optional<Order> known_order(const Header& header, const Column& col, std::string* why) {
   // A column without its own sort order uses the database's.
   const uint16_t lcid = col.sort_order ? col.sort_order : header.sort_order;
   const uint8_t version = col.sort_order ? col.sort_version : header.sort_version;
   constexpr uint16_t kGeneral = 1033, kTurkish = 1055;
   const bool jet3 = header.version == Version::Jet3;
   if (jet3 && lcid == kTurkish) return Order::Turkish97;  // ASCII only: the same in every code page
-  if (lcid != kGeneral || (!jet3 && version != 0))
-    throw Error(ErrorCode::NotSupported, "",
-                "cannot build an index key for column '" + col.name + "': its sort order (" +
-                    std::to_string(lcid) + (jet3 ? "" : ", version " + std::to_string(version)) +
-                    ") is not one whose text keys are known");
-  if (jet3 && (col.code_page ? col.code_page : header.code_page) != 1252)
-    throw Error(ErrorCode::NotSupported, "",
-                "cannot build an index key for column '" + col.name +
-                    "': text keys are known only for code page 1252");
+  if (lcid != kGeneral || (!jet3 && version != 0)) {
+    if (why)
+      *why = "its sort order (" + std::to_string(lcid) +
+             (jet3 ? "" : ", version " + std::to_string(version)) + ") is not one whose text keys are known";
+    return std::nullopt;
+  }
+  if (jet3 && (col.code_page ? col.code_page : header.code_page) != 1252) {
+    if (why) *why = "text keys are known only for code page 1252";
+    return std::nullopt;
+  }
   return jet3 ? Order::General97 : Order::GeneralLegacy;
 }
 
+// The same; NotSupported for an order whose text keys are not known.
+Order order_of(const Header& header, const Column& col) {
+  std::string why;
+  if (const std::optional<Order> order = known_order(header, col, &why)) return *order;
+  throw Error(ErrorCode::NotSupported, "", "cannot build an index key for column '" + col.name + "': " + why);
+}
+
 }  // namespace
+
+bool text_keys_known(const Header& header, const Column& col) {
+  return known_order(header, col, nullptr).has_value();
+}
 
 void KeyCertainty::doubt(std::string what) {
   if (!sure) return;

@@ -188,8 +188,8 @@ DeletePlan plan_delete(const TableStore& store, const std::vector<Relationship>&
   return std::move(p.plan);
 }
 
-void build_delete_edits(const TableStore& store, const DeletePlan& plan, PageEdits& edits, IndexPageCache& cache,
-                        LongValueRefs& long_values) {
+void build_delete_edits(const TableStore& store, const DeletePlan& plan, PageEdits& edits,
+                        IndexPageCache& cache, LongValueRefs& long_values) {
   const Pager& pager = store.pager();
   const Format& f = pager.format();
   // A slot that is not there is refused, as damage of that page, before
@@ -216,19 +216,27 @@ void build_delete_edits(const TableStore& store, const DeletePlan& plan, PageEdi
       const TableDef& t = *target.table;
       const RowLocation loc = locate_row(pager, t, target.row);
       const std::vector<Value> values = decode_row(store, t, loc, index_columns(t));
+      std::vector<bool> keys_known;
+      for (const RealIndex& idx : t.real_indexes)
+        keys_known.push_back(index_keys_known(pager.header(), t, idx));
 
       for (const RealIndex& idx : t.real_indexes) {
         // Our best reading of the key, sure or not: the entry is looked for
         // with exactly these bytes and the row's pointer, so one found is the
         // row's own whatever the rules behind it; a key Access wrote
         // otherwise is not found that way, and the pointer alone finds it.
+        // An index whose keys cannot be built at all (a type without an
+        // encoding, a sort order whose keys are not known) is asked by the
+        // row's pointer alone.
         std::optional<std::vector<uint8_t>> key;
-        try {
-          key.emplace();
-          encode_index_key_best(pager.header(), t, idx, values, *key);
-        } catch (const Error& e) {
-          if (e.code() != ErrorCode::NotSupported) throw;  // no key for this type: search by pointer alone
-          key.reset();
+        if (keys_known[static_cast<size_t>(&idx - t.real_indexes.data())]) {
+          try {
+            key.emplace();
+            encode_index_key_best(pager.header(), t, idx, values, *key);
+          } catch (const Error& e) {
+            if (e.code() != ErrorCode::NotSupported) throw;  // no key for this value: search by pointer alone
+            key.reset();
+          }
         }
         // No entry is normal for an all-null key of an ignore-nulls index,
         // and is what an interrupted earlier deletion of this row leaves
