@@ -6,6 +6,9 @@
 // and writes at most 0.5x (the bytes, writes and flushes of the click are
 // counted by the file layer: jet::file_counts()); its peak memory stays
 // within 64 MiB above an empty process plus what the walked rows need.
+// Beside the click it prints its cost per walked row and its floor: one
+// sequential read of the file, the pages the click changed written once,
+// three flushes (what no purge of these rows can go below).
 //
 //   bench_purge [--jobs N] [--walk W] [--clients C] [--format jet3|jet4|both]
 //               [--indexes on|off|both] [--query-as-table] [--runs R] [--dir D]
@@ -32,6 +35,7 @@
 // fresh copy of it, scan and purge one after the other, and the fastest
 // scan and the fastest purge are kept (a shared machine disturbs single
 // runs of a second or two by tens of percent), with the highest peaks.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -239,9 +243,68 @@ struct Variant {
 
 // The click's figures for one file, as measured by measure().
 struct Measured {
-  Phase scanned, purged, walked_only;
+  Phase scanned, purged, walked_only, floor;
   double file_bytes = 0;
+  size_t changed_pages = 0;
 };
+
+// The pages whose bytes differ between two files of the same page size.
+std::vector<uint32_t> changed_pages(const fs::path& a, const fs::path& b, size_t page_size) {
+  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+  std::vector<char> pa(page_size), pb(page_size);
+  std::vector<uint32_t> out;
+  for (uint32_t n = 0;; ++n) {
+    fa.read(pa.data(), static_cast<std::streamsize>(page_size));
+    fb.read(pb.data(), static_cast<std::streamsize>(page_size));
+    if (fa.gcount() == 0 && fb.gcount() == 0) break;
+    if (fa.gcount() != fb.gcount() || pa != pb) out.push_back(n);
+    if (!fa || !fb) break;
+  }
+  return out;
+}
+
+// The floor of a click that changes `pages` of `file`: one sequential read
+// of the whole file (from the page cache, as the click finds it), then each
+// of those pages written once, as `purged` has it, in ascending order, with
+// three flushes (after each third). Done on `scratch`, a copy of `file`.
+Figures floor_of(const fs::path& file, const fs::path& purged, const fs::path& scratch,
+                 const std::vector<uint32_t>& pages, size_t page_size) {
+  std::vector<uint8_t> images(pages.size() * page_size);
+  {
+    std::ifstream in(purged, std::ios::binary);
+    for (size_t i = 0; i < pages.size(); ++i) {
+      in.seekg(static_cast<std::streamoff>(uint64_t{pages[i]} * page_size));
+      in.read(reinterpret_cast<char*>(images.data() + i * page_size),
+              static_cast<std::streamsize>(page_size));
+    }
+  }
+  fs::copy_file(file, scratch, fs::copy_options::overwrite_existing);
+  bench::settle(scratch);
+  const auto start = std::chrono::steady_clock::now();
+  const int fd = open(scratch.c_str(), O_RDWR);
+  if (fd < 0) throw std::runtime_error("cannot open " + scratch.string());
+  std::vector<uint8_t> buffer(1u << 20);
+  uint64_t fold = 0;
+  for (off_t at = 0;;) {
+    const ssize_t got = pread(fd, buffer.data(), buffer.size(), at);
+    if (got <= 0) break;
+    fold += buffer[static_cast<size_t>(got) - 1];
+    at += got;
+  }
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const auto at = static_cast<off_t>(uint64_t{pages[i]} * page_size);
+    if (pwrite(fd, images.data() + i * page_size, page_size, at) != static_cast<ssize_t>(page_size))
+      throw std::runtime_error("cannot write " + scratch.string());
+    if ((i + 1) * 3 / std::max<size_t>(pages.size(), 1) != i * 3 / std::max<size_t>(pages.size(), 1) &&
+        i + 1 < pages.size())
+      fsync(fd);
+  }
+  fsync(fd);
+  close(fd);
+  const double seconds = seconds_since(start);
+  if (fold == 42) std::fputc(' ', stderr);
+  return {seconds};
+}
 
 // Scans, walks and purges `file` `runs` times, each purge on a fresh copy of
 // it; the fastest times and the highest peaks are kept.
@@ -277,6 +340,19 @@ bool measure(const fs::path& dir, const fs::path& file, const std::string& folde
       for (size_t k = 6; k <= 10; ++k) purged.f[k] = p.f[k];
     }
     for (size_t k : {2, 3, 4}) purged.f[k] = std::max(purged.f[k], p.f[k]);
+  }
+  if (ok) {
+    // `file` is the last purge's result.
+    const size_t page_size = jet::Database::open(pristine)->pager().page_size();
+    const std::vector<uint32_t> pages = changed_pages(pristine, file, page_size);
+    m.changed_pages = pages.size();
+    const fs::path scratch = dir / "floor.mdb";
+    for (int r = 0; r < runs && ok; ++r) {
+      const Phase fl = in_child([&] { return floor_of(pristine, file, scratch, pages, page_size); });
+      ok = fl.ok;
+      if (ok && (r == 0 || fl.f[0] < m.floor.f[0])) m.floor.f = fl.f;
+    }
+    fs::remove(scratch);
   }
   fs::remove(pristine);
   return ok;
@@ -376,6 +452,10 @@ bool run_variant(const fs::path& dir, mkclientes::Options o, const Variant& v, i
     std::printf(
         "  click / scan                    %8.2f x  (goal <= %.1f: %s); start-up + click / scan %.2f x\n",
         ratio, kTimeGoal, ratio <= kTimeGoal ? "met" : "MISSED", (startup_s + click_s) / scan_s);
+    std::printf(
+        "  the floor                       %8.3f s  (one read of the file, the %zu pages that change written "
+        "once, 3 flushes): %.2f x the scan; click / floor %.2f x\n",
+        m.floor.f[0], m.changed_pages, m.floor.f[0] / scan_s, click_s / m.floor.f[0]);
     std::printf(
         "  peak memory above an empty process: click %.1f MiB (goal <= %.0f + %.1f for the walked rows: %s), "
         "start-up %.1f MiB, scan %.1f MiB; %.1f MiB resident when the click began\n",

@@ -372,7 +372,8 @@ void Tree::remove(Found& at) {
 }  // namespace
 
 bool remove_index_entry(const Pager& pager, PageEdits& edits, IndexPageCache& cache, const TableDef& table,
-                        const RealIndex& index, RowId row, const std::optional<std::vector<uint8_t>>& key) {
+                        const RealIndex& index, RowId row, const std::optional<std::vector<uint8_t>>& key,
+                        bool counted_whole) {
   Tree tree(pager, edits, cache, table, index);
   std::optional<Found> at;
   if (key) at = tree.descend(IndexEntry{*key, row, 0}.bytes(false));
@@ -386,7 +387,9 @@ bool remove_index_entry(const Pager& pager, PageEdits& edits, IndexPageCache& ca
         if (tree.entry_on_leaf(*leaf, row, stored)) at = tree.descend(stored);
       }
   }
-  if (at && tree.only_entry_on_leaf(*at, row)) {
+  // Our own deletions keep what the census found: each removes the row's
+  // one entry, and nothing else writes while we hold write access.
+  if (at && (counted_whole || tree.only_entry_on_leaf(*at, row))) {
     tree.remove(*at);
     return true;
   }

@@ -216,6 +216,8 @@ void build_delete_edits(const TableStore& store, const DeletePlan& plan, PageEdi
       const TableDef& t = *target.table;
       const RowLocation loc = locate_row(pager, t, target.row);
       const std::vector<Value> values = decode_row(store, t, loc, index_columns(t));
+      // Counted whole in this generation: each index lists each live row once.
+      const bool counted_whole = store.census(t.page).value_or(false);
       std::vector<bool> keys_known;
       for (const RealIndex& idx : t.real_indexes)
         keys_known.push_back(index_keys_known(pager.header(), t, idx));
@@ -241,7 +243,7 @@ void build_delete_edits(const TableStore& store, const DeletePlan& plan, PageEdi
         // No entry is normal for an all-null key of an ignore-nulls index,
         // and is what an interrupted earlier deletion of this row leaves
         // behind; either way there is nothing left to remove.
-        remove_index_entry(pager, edits, cache, t, idx, target.row, key);
+        remove_index_entry(pager, edits, cache, t, idx, target.row, key, counted_whole);
       }
 
       // The row itself; then what only it pointed at.
