@@ -292,7 +292,9 @@ std::optional<std::vector<RowId>> QueryEngine::index_lookup(
     }
     if (part == KeyPart::NoMatch) return std::vector<RowId>{};  // no row of that column can equal it
     if (part == KeyPart::Unusable) {
-      cut_short = true;  // a key we cannot build for sure (its sort order, a character)
+      // A sort order whose text keys are not known: every lookup on the
+      // column stops here. (A text whose own key is not sure stops one.)
+      cut_short = col.type == ColumnType::Text && !text_keys_known(store_->pager().header(), col);
       break;
     }
     ++parts;
@@ -308,10 +310,10 @@ std::optional<std::vector<RowId>> QueryEngine::index_lookup(
 
 std::optional<std::vector<RowId>> QueryEngine::candidates(
     const TableDef& t, const std::vector<std::pair<size_t, Value>>& equal) {
-  // An index whose key for a compared text we cannot build for sure narrows
-  // by the columns before it alone, and its candidates are read from the
-  // rows one by one: a hash of every column compared, one scan of the table
-  // kept for the generation, answers such lookups instead.
+  // An index on a text whose sort order's keys are not known narrows by
+  // the columns before it alone, and its candidates are read from the rows
+  // one by one, on every lookup: a hash of every column compared, one scan
+  // of the table kept for the generation, answers such lookups instead.
   bool cut_short = false;
   std::optional<std::vector<RowId>> rows = index_lookup(t, equal, cut_short);
   if (rows && !cut_short) return rows;

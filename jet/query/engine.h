@@ -63,7 +63,7 @@ class QueryEngine final : public Resolver, public ExecEnv {
   std::shared_ptr<const Plan> prepare(std::string_view sql);
   bool indexes_trusted(const TableDef& table);
   // `cut_short`: the index matched fewer of its columns than the
-  // equalities cover, for want of a key we could build for sure.
+  // equalities cover, at a text whose sort order's keys are not known.
   std::optional<std::vector<RowId>> index_lookup(const TableDef& table,
                                                  const std::vector<std::pair<size_t, Value>>& equal,
                                                  bool& cut_short);
