@@ -104,6 +104,25 @@ bool key_values_equal(const Value& a, const Value& b) {
   }
 }
 
+// A table and the file's header as if every text column sorted in General.
+struct GeneralStandIn {
+  Header header;
+  TableDef table;
+};
+
+GeneralStandIn general_stand_in(const Pager& pager, const TableDef& t) {
+  constexpr uint16_t kGeneral = 1033;
+  GeneralStandIn g{pager.header(), t};
+  g.header.sort_order = kGeneral;
+  g.header.sort_version = 0;
+  for (Column& c : g.table.columns)
+    if (c.type == ColumnType::Text || c.type == ColumnType::Memo) {
+      c.sort_order = kGeneral;
+      c.sort_version = 0;
+    }
+  return g;
+}
+
 struct DeletePlanner {
   const TableStore& store;
   const std::vector<Relationship>& rels;
@@ -218,6 +237,7 @@ void build_delete_edits(const TableStore& store, const DeletePlan& plan, PageEdi
       const std::vector<Value> values = decode_row(store, t, loc, index_columns(t));
       // Counted whole in this generation: each index lists each live row once.
       const bool counted_whole = store.census(t.page).value_or(false);
+      std::optional<GeneralStandIn> general;
       std::vector<bool> keys_known;
       for (const RealIndex& idx : t.real_indexes)
         keys_known.push_back(index_keys_known(pager.header(), t, idx));
@@ -227,18 +247,18 @@ void build_delete_edits(const TableStore& store, const DeletePlan& plan, PageEdi
         // with exactly these bytes and the row's pointer, so one found is the
         // row's own whatever the rules behind it; a key Access wrote
         // otherwise is not found that way, and the pointer alone finds it.
-        // An index whose keys cannot be built at all (a type without an
-        // encoding, a sort order whose keys are not known) is asked by the
-        // row's pointer alone.
+        // In a sort order whose keys are not known, the General keys are
+        // that reading: a guess, which the same exact match checks.
+        const bool guess = !keys_known[static_cast<size_t>(&idx - t.real_indexes.data())];
+        if (guess && !general) general = general_stand_in(pager, t);
         std::optional<std::vector<uint8_t>> key;
-        if (keys_known[static_cast<size_t>(&idx - t.real_indexes.data())]) {
-          try {
-            key.emplace();
-            encode_index_key_best(pager.header(), t, idx, values, *key);
-          } catch (const Error& e) {
-            if (e.code() != ErrorCode::NotSupported) throw;  // no key for this value: search by pointer alone
-            key.reset();
-          }
+        try {
+          key.emplace();
+          encode_index_key_best(guess ? general->header : pager.header(), guess ? general->table : t, idx,
+                                values, *key);
+        } catch (const Error& e) {
+          if (e.code() != ErrorCode::NotSupported) throw;  // no key for this value: search by pointer alone
+          key.reset();
         }
         // No entry is normal for an all-null key of an ignore-nulls index,
         // and is what an interrupted earlier deletion of this row leaves

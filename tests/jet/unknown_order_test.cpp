@@ -13,6 +13,7 @@
 
 #include "jet/check/checker.h"
 #include "jet/database.h"
+#include "jet/index/text_key.h"
 #include "jet/rows/row_decoder.h"
 #include "tests/jet/query_db.h"
 #include "tests/support/fixtures.h"
@@ -24,10 +25,29 @@ using namespace querytest;
 
 constexpr int kRows = 3000;
 
+// The files: Jet 3 and Jet 4 marked as written in Chinese (PRC), 2052,
+// whose keys we cannot build (the deletion's guess, the General keys,
+// finds the entries), and Jet 3 in General with code page 28591, whose keys
+// we cannot build either and do not guess (the leaves of the rows' entries
+// find them).
+struct Marked {
+  jet::Version version;
+  uint16_t order;
+  uint16_t code_page;
+};
+constexpr Marked kMarked[] = {
+    {jet::Version::Jet3, 2052, 0}, {jet::Version::Jet4, 2052, 0}, {jet::Version::Jet3, 1033, 28591}};
+
+std::string name_of(const Marked& m) {
+  return std::string(m.version == jet::Version::Jet3 ? "Jet 3" : "Jet 4") + ", order " +
+         std::to_string(m.order) + (m.code_page ? ", code page " + std::to_string(m.code_page) : "");
+}
+
 // t(id, k, s): s = "trabajo " + a code that repeats every 700 rows, k =
 // id % 50, with indexes on id, on s and on (k, s), several leaves each;
-// marked as written in Chinese (PRC), 2052, whose keys we cannot build.
-void build_marked(const std::filesystem::path& path, jet::Version v) {
+// marked as `m` says.
+void build_marked(const std::filesystem::path& path, const Marked& m) {
+  const jet::Version v = m.version;
   {
     jet::Builder b(path, {v, 44000});
     const auto t = b.add_table(
@@ -40,7 +60,7 @@ void build_marked(const std::filesystem::path& path, jet::Version v) {
     }
     b.finish();
   }
-  mkclientes::mark_sort_order(path, 2052);
+  mkclientes::mark_sort_order(path, m.order, m.code_page);
 }
 
 std::map<int32_t, std::string> rows_by_id(jet::Database& db) {
@@ -56,15 +76,17 @@ void expect_sound(const std::filesystem::path& path) {
 }
 
 TEST(UnknownOrder, DeletionsLeaveEveryIndexListingTheLiveRows) {
-  for (jet::Version v : {jet::Version::Jet3, jet::Version::Jet4}) {
-    SCOPED_TRACE(v == jet::Version::Jet3 ? "Jet 3" : "Jet 4");
+  for (const Marked& m : kMarked) {
+    SCOPED_TRACE(name_of(m));
     testsupport::TempDir dir;
     const auto path = dir.path() / "t.mdb";
-    build_marked(path, v);
+    build_marked(path, m);
     std::map<int32_t, std::string> expected;
     {
       auto db = jet::Database::open(path, jet::OpenMode::SharedUpdate);
-      ASSERT_EQ(db->pager().header().sort_order, 2052);
+      ASSERT_EQ(db->pager().header().sort_order, m.order);
+      const jet::TableDef& t = db->table("t");
+      ASSERT_FALSE(jet::text_keys_known(db->pager().header(), t.columns[*t.find_column("s")]));
       expected = rows_by_id(*db);
     }
     // Two programs delete in turn, each taking write access again after the
@@ -101,11 +123,11 @@ TEST(UnknownOrder, DeletionsLeaveEveryIndexListingTheLiveRows) {
 }
 
 TEST(UnknownOrder, LookupsOnTheTextReadTheTableOnce) {
-  for (jet::Version v : {jet::Version::Jet3, jet::Version::Jet4}) {
-    SCOPED_TRACE(v == jet::Version::Jet3 ? "Jet 3" : "Jet 4");
+  for (const Marked& m : kMarked) {
+    SCOPED_TRACE(name_of(m));
     testsupport::TempDir dir;
     const auto path = dir.path() / "t.mdb";
-    build_marked(path, v);
+    build_marked(path, m);
     // A file written a moment ago cannot be trusted to show the next write
     // in its write time, so every query would look afresh: take one written
     // long ago.

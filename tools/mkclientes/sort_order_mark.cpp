@@ -10,7 +10,7 @@
 
 namespace mkclientes {
 
-void mark_sort_order(const std::filesystem::path& file, uint16_t lcid) {
+void mark_sort_order(const std::filesystem::path& file, uint16_t lcid, uint16_t code_page) {
   struct Patch {
     uint64_t at;
     uint16_t value;
@@ -35,8 +35,10 @@ void mark_sort_order(const std::filesystem::path& file, uint16_t lcid) {
           throw std::runtime_error("the columns of '" + t.name +
                                    "' go on past the first page of its definition");
         const auto type = static_cast<jet::ColumnType>(jet::u8(b, pos + f.col_type));
-        if (type == jet::ColumnType::Text || type == jet::ColumnType::Memo)
-          patches.push_back({uint64_t{t.page} * f.page_size + pos + f.col_sort_order, lcid});
+        if (type != jet::ColumnType::Text && type != jet::ColumnType::Memo) continue;
+        patches.push_back({uint64_t{t.page} * f.page_size + pos + f.col_sort_order, lcid});
+        if (code_page != 0 && f.col_code_page != 0)
+          patches.push_back({uint64_t{t.page} * f.page_size + pos + f.col_code_page, code_page});
       }
     }
   }
@@ -45,6 +47,7 @@ void mark_sort_order(const std::filesystem::path& file, uint16_t lcid) {
   io.read(reinterpret_cast<char*>(page0.data()), static_cast<std::streamsize>(page0.size()));
   jet::toggle_header_mask(page0, version);
   jet::put_u16(page0, version == jet::Version::Jet3 ? 0x3A : 0x6E, lcid);
+  if (code_page != 0 && version == jet::Version::Jet3) jet::put_u16(page0, 0x3C, code_page);
   jet::toggle_header_mask(page0, version);
   patches.push_back({0, 0});
   for (const Patch& p : patches) {

@@ -11,8 +11,9 @@
 
 namespace mkclientes {
 
-// Throws when a table's columns do not fit the first page of its
-// definition, or the file cannot be written.
-void mark_sort_order(const std::filesystem::path& file, uint16_t lcid);
+// With `code_page`, a Jet 3 file's code page (the header's and the text
+// columns') is marked too. Throws when a table's columns do not fit the
+// first page of its definition, or the file cannot be written.
+void mark_sort_order(const std::filesystem::path& file, uint16_t lcid, uint16_t code_page = 0);
 
 }  // namespace mkclientes
