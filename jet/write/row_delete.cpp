@@ -237,10 +237,18 @@ void build_delete_edits(const TableStore& store, const DeletePlan& plan, PageEdi
       const std::vector<Value> values = decode_row(store, t, loc, index_columns(t));
       // Counted whole in this generation: each index lists each live row once.
       const bool counted_whole = store.census(t.page).value_or(false);
+      // Per index: its keys can be built (0), guessed in General (1), or
+      // neither (2: the entry is found by the row's pointer alone).
       std::optional<GeneralStandIn> general;
-      std::vector<bool> keys_known;
-      for (const RealIndex& idx : t.real_indexes)
-        keys_known.push_back(index_keys_known(pager.header(), t, idx));
+      std::vector<uint8_t> keys;
+      for (const RealIndex& idx : t.real_indexes) {
+        if (index_keys_known(pager.header(), t, idx)) {
+          keys.push_back(0);
+          continue;
+        }
+        if (!general) general = general_stand_in(pager, t);
+        keys.push_back(index_keys_known(general->header, general->table, idx) ? 1 : 2);
+      }
 
       for (const RealIndex& idx : t.real_indexes) {
         // Our best reading of the key, sure or not: the entry is looked for
@@ -249,16 +257,17 @@ void build_delete_edits(const TableStore& store, const DeletePlan& plan, PageEdi
         // otherwise is not found that way, and the pointer alone finds it.
         // In a sort order whose keys are not known, the General keys are
         // that reading: a guess, which the same exact match checks.
-        const bool guess = !keys_known[static_cast<size_t>(&idx - t.real_indexes.data())];
-        if (guess && !general) general = general_stand_in(pager, t);
+        const uint8_t how = keys[static_cast<size_t>(&idx - t.real_indexes.data())];
         std::optional<std::vector<uint8_t>> key;
-        try {
-          key.emplace();
-          encode_index_key_best(guess ? general->header : pager.header(), guess ? general->table : t, idx,
-                                values, *key);
-        } catch (const Error& e) {
-          if (e.code() != ErrorCode::NotSupported) throw;  // no key for this value: search by pointer alone
-          key.reset();
+        if (how != 2) {
+          try {
+            key.emplace();
+            encode_index_key_best(how == 1 ? general->header : pager.header(), how == 1 ? general->table : t,
+                                  idx, values, *key);
+          } catch (const Error& e) {
+            if (e.code() != ErrorCode::NotSupported) throw;  // no key for this value: search by pointer alone
+            key.reset();
+          }
         }
         // No entry is normal for an all-null key of an ignore-nulls index,
         // and is what an interrupted earlier deletion of this row leaves
