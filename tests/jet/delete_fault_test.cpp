@@ -174,6 +174,88 @@ TEST_P(DeleteFault, EveryWriteFailingInTurn) {
   EXPECT_TRUE(completed) << "the deletion never ran to its end";
 }
 
+// A run of deletions whose group's index pages go out ahead of it (a
+// group's memory of six pages), the Nth write failing for every N: no index
+// entry ever points at a deleted row, every row not asked for reads back
+// intact, jetcheck finds only rows missing from indexes and row counts too
+// high, and once writes work the same program completes every deletion.
+TEST(DeleteFaultAhead, EveryWriteFailingInTurn) {
+  for (jet::Version v : {jet::Version::Jet3, jet::Version::Jet4}) {
+    SCOPED_TRACE(v == jet::Version::Jet3 ? "Jet 3" : "Jet 4");
+    std::vector<uint8_t> original;
+    {
+      testsupport::TempDir tmp;
+      mkclientes::Options o;
+      o.version = v;
+      o.clients = 20;
+      o.jobs = 400;
+      mkclientes::build_clientes(tmp.path() / "c.mdb", o);
+      original = testsupport::read_file(tmp.path() / "c.mdb");
+    }
+    std::vector<jet::RowId> targets;
+    std::map<jet::RowId, std::string> before;
+    size_t page_size = 0;
+    {
+      auto db = jet::Database::open(jet::memory_file("db", original));
+      page_size = db->pager().page_size();
+      before = rows_of(*db, db->table("trabajos"));
+      size_t k = 0;
+      for (const auto& [id, text] : before)
+        if (k++ % 9 == 0) targets.push_back(id);
+    }
+    auto expected = before;
+    for (jet::RowId id : targets) expected.erase(id);
+    bool completed = false;
+    for (int n = 1; n < 400 && !completed; ++n) {
+      SCOPED_TRACE("write " + std::to_string(n) + " fails");
+      auto bytes = std::make_shared<std::vector<uint8_t>>(original);
+      auto failing = std::make_unique<testsupport::FailingFile>(jet::memory_file("db", bytes), n);
+      testsupport::FailingFile* disk = failing.get();
+      auto writer = jet::Database::open(std::move(failing));
+      writer->set_write_release(jet::Database::WriteRelease::ByCaller);
+      writer->set_group_memory(6 * page_size);
+      try {
+        for (jet::RowId id : targets) writer->delete_row(writer->table("trabajos"), id);
+        writer->end_writes();
+        completed = true;
+      } catch (const jet::Error& e) {
+        EXPECT_EQ(e.code(), jet::ErrorCode::Io) << e.what();
+      }
+      {
+        auto db = jet::Database::open(jet::memory_file("db", *bytes));
+        const auto& t = db->table("trabajos");
+        const auto after = rows_of(*db, t);
+        for (const auto& [id, text] : expected) ASSERT_EQ(after.count(id) ? after.at(id) : "", text);
+        for (const auto& [id, text] : after) ASSERT_EQ(text, before.at(id)) << "a row changed";
+        for (const auto& view : index_views(*db, t, after))
+          ASSERT_FALSE(view.ghost) << "an index points at a deleted row";
+        const jet::check::Report report = jet::check::check(db->pager());
+        for (const auto& problem : report.problems)
+          EXPECT_TRUE(problem.kind == jet::check::ProblemKind::RowWithoutEntry ||
+                      problem.kind == jet::check::ProblemKind::RowCount)
+              << "jetcheck: " << problem.message;
+      }
+      if (!completed) {
+        // The same program again once writes work: what the failure left
+        // pending goes out, and the rows still live are deleted.
+        disk->heal();
+        writer->end_writes();
+        std::set<jet::RowId> live;
+        writer->scan(writer->table("trabajos"), [&](const jet::RowLocation& l) { live.insert(l.id); });
+        for (jet::RowId id : targets)
+          if (live.count(id)) writer->delete_row(writer->table("trabajos"), id);
+        writer->end_writes();
+      }
+      writer.reset();
+      auto db = jet::Database::open(jet::memory_file("db", *bytes));
+      EXPECT_EQ(rows_of(*db, db->table("trabajos")), expected);
+      const jet::check::Report report = jet::check::check(db->pager());
+      EXPECT_TRUE(report.ok()) << (report.problems.empty() ? "" : report.problems.front().message);
+    }
+    EXPECT_TRUE(completed) << "the deletions never ran to their end";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, DeleteFault,
                          ::testing::Values(Source{"Jet4", false, 0}, Source{"Jet4Encoded", false, 0xA7B773E0},
                                            Source{"Jet3", true, 0}, Source{"Jet3Encoded", true, 0xA7E0C0FE}),
