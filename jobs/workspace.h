@@ -21,13 +21,15 @@ class Workspace {
   // failed open is tried again on the next call.
   std::shared_ptr<Connection> database(const std::string& path);
 
-  // The program is about to wait for its user (a handler ends, a message
-  // box opens): every connection writes what its deletions left to write,
-  // gives back write access and flushes. A failure leaves those writes
-  // pending in its connection, which keeps write access and tries them again
-  // the next time; idle() then throws the first failure (after trying every
-  // connection), so that no report of the deletions is shown as if they had
-  // reached the file; idle_quietly() only tries.
+  // The program is about to wait for its user after work that may have
+  // written (the click on "Borrar" ends or opens a message box; no other
+  // handler writes, and none calls this): every connection writes what its
+  // deletions left to write, gives back write access and flushes. A failure
+  // leaves those writes pending in its connection, which keeps write access
+  // and tries them again the next time; idle() then throws the first
+  // failure (after trying every connection), so that no report of the
+  // deletions is shown as if they had reached the file; idle_quietly() only
+  // tries.
   void idle();
   void idle_quietly() noexcept;
 

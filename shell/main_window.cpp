@@ -46,16 +46,24 @@ void Marlovent::Data1_Reposition() {
 }
 
 void Marlovent::dispatch(void (Marlovent::*handler)()) {
-  // Whichever way the handler ends, the program then waits for its user:
-  // what it deleted goes to disk and others may write the file again.
+  // Only the click on "Borrar" may change data. After it, whichever way it
+  // ends, the program waits for its user: what it deleted goes to disk,
+  // write access goes back so that others may write the file again, and,
+  // when it deleted nothing, a table that its lookups found damaged by a
+  // cut-off purge is repaired. No other handler writes, so none is followed
+  // by any of this: start-up, activation and the exit leave the file as
+  // they found it.
+  const bool may_write = handler == &Marlovent::Command1_Click;
   struct Idle {
-    jobs::Workspace& workspace;
-    ~Idle() { workspace.idle_quietly(); }
+    jobs::Workspace* workspace;
+    ~Idle() {
+      if (workspace) workspace->idle_quietly();
+    }
   };
   try {
-    Idle idle{workspace_};
+    Idle idle{may_write ? &workspace_ : nullptr};
     (this->*handler)();
-    workspace_.idle();  // a failure to write the handler's deletions is said
+    if (may_write) workspace_.idle();  // a failure to write the handler's deletions is said
   } catch (const std::exception& e) {
     // What the handler already did stays done: deletions took effect when
     // they were made, and nothing is rolled back.

@@ -39,9 +39,11 @@ class Marlovent {
   void Data1_Reposition();
 
   // How the platform calls a handler: an error that the handler does not
-  // trap is reported in a message box, and the program goes on. Write
-  // access to the database, taken by the handler's first deletion, is held
-  // until the handler ends or shows a message, whichever comes first.
+  // trap is reported in a message box, and the program goes on. Only
+  // Command1_Click may write: write access to the database, taken by its
+  // first deletion, is held until it ends or shows a message, whichever
+  // comes first; then the engine ends its work (jobs::Workspace::idle). The
+  // other handlers take no write access and are followed by nothing.
   void dispatch(void (Marlovent::*handler)());
 
  private:

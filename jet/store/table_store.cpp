@@ -105,12 +105,20 @@ RowLocation TableStore::locate(const TableDef& table, RowId id) const {
 }
 
 bool TableStore::check_for_changes() {
-  if (pager_->file().write_held() || !watch_.check(*pager_)) return false;
+  if (pager_->file().write_held()) return false;
+  // The watch is asked every time, so that it keeps up with the file, also
+  // while the schema is to be read again anyway.
+  if (!watch_.check(*pager_) && !schema_unread_) return false;
   reread_schema();
   return true;
 }
 
 void TableStore::reread_schema() {
+  // Until the catalog has been read again in full, nothing read before is
+  // to be trusted: the watch has already taken the file's new state, so
+  // without this mark a failed read would leave the old catalog in use as
+  // if the file had not changed.
+  schema_unread_ = true;
   // Another program may have changed anything. Definitions handed out by
   // reference stay alive; the rest go with their generation.
   pager_->refresh();
@@ -122,8 +130,11 @@ void TableStore::reread_schema() {
   tables_.clear();
   watch_.forget_tables();
   census_.clear();
-  read_schema();
+  // Whatever was worked out from the schema is out of date from here on,
+  // whether the read below succeeds or not.
   ++generation_;
+  read_schema();
+  schema_unread_ = false;
 }
 
 void TableStore::own_rewrite() {
@@ -150,9 +161,10 @@ void TableStore::refresh() {
 }
 
 void TableStore::writes_begin() {
-  // Changed before we took write access: the schema is read again now,
-  // before anything is written through it.
-  if (watch_.check(*pager_)) {
+  // Changed before we took write access, or not read in full since it
+  // last changed: the schema is read again now, before anything is written
+  // through it.
+  if (watch_.check(*pager_) || schema_unread_) {
     reread_schema();
     return;
   }

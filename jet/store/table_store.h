@@ -77,8 +77,11 @@ class TableStore {
 
   // Before reading after another program may have written: when the file
   // may have changed since we last looked, drops everything read from it
-  // (pages, catalog, definitions, saved queries, relationships), reads the
-  // catalog again and moves the generation on. Returns whether it did.
+  // (pages, catalog, definitions, saved queries, relationships), moves the
+  // generation on and reads the catalog again. Returns whether it did.
+  // When that read fails (Corrupt, Io), the failure is thrown and the store
+  // stays unread: every later call (and writes_begin) reads the file again
+  // from the start, and fails again while the damage stays.
   // While we hold write access nobody else can write, so nothing is looked
   // at then: the state was taken when write access was (writes_begin).
   bool check_for_changes();
@@ -125,6 +128,7 @@ class TableStore {
   mutable ChangeWatch watch_;  // also told of each definition read
   uint64_t generation_ = 0;
   bool own_writes_ = false;  // we wrote since the file's state was last taken
+  bool schema_unread_ = false;  // the last read of the schema failed part-way
   Catalog catalog_;
   // The definitions of this generation, by first page.
   mutable std::map<uint32_t, std::shared_ptr<TableDef>> tables_;

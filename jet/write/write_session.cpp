@@ -225,7 +225,14 @@ void WriteSession::begin_writes() {
                 std::move(facts));
   }
   // Whatever we cached may predate changes made before we took the lock.
-  store_.writes_begin();
+  try {
+    store_.writes_begin();
+  } catch (...) {
+    // The schema could not be read again (a damaged file): nothing was
+    // written, and an idle program must not keep others out.
+    file.release_write();
+    throw;
+  }
   long_values_.clear();
   distrust_cached();
   if (!unsynced_) last_sync_ = std::chrono::steady_clock::now();

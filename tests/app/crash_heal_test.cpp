@@ -69,37 +69,65 @@ constexpr size_t kStride = testsupport::sample_stride(7);
 constexpr size_t kSecondEvery = 25;
 constexpr size_t kSecondStride = 8;
 
-class CrashHeal : public ::testing::TestWithParam<testsupport::ClientesSource> {};
+// A file that counts how often write access is asked of it.
+class WriteAsks final : public testsupport::ForwardingFile {
+ public:
+  WriteAsks(std::unique_ptr<jet::File> inner, int& asks) : ForwardingFile(std::move(inner)), asks_(asks) {}
+  void acquire_write() override {
+    ++asks_;
+    ForwardingFile::acquire_write();
+  }
 
-TEST_P(CrashHeal, TheNextClickFinishesAPurgeCutOffByAPowerCut) {
+ private:
+  int& asks_;
+};
+
+// The engine of the product on the file itself, counting the asks for
+// write access.
+class WriteAskEngine : public jobs::JetEngine {
+ public:
+  int asks = 0;
+
+ protected:
+  std::unique_ptr<jet::Database> open_database(const fs::path& path) override {
+    return jet::Database::open(std::make_unique<WriteAsks>(jet::open_file(path, jet::OpenMode::SharedUpdate), asks));
+  }
+};
+
+class CrashHeal : public ::testing::TestWithParam<testsupport::ClientesSource> {
+ protected:
   const apptest::ProgramFolder program;
   const std::string& folder = program.folder;
   const fs::path& database = program.database;
-  const mkclientes::Summary summary = program.build(GetParam());
-  ASSERT_GT(summary.expected_deleted, 3);
-  const Bytes original = testsupport::read_file(database);
-  const size_t page_size = GetParam().version == jet::Version::Jet3 ? 2048 : 4096;
-  const Tables before = tables_of(original);
+  size_t page_size = GetParam().version == jet::Version::Jet3 ? 2048 : 4096;
+  mkclientes::Summary summary;
+  Tables before, purged;
+  // The writes and flushes of the purge that meets no failure.
+  std::shared_ptr<testsupport::CrashLog> log = std::make_shared<testsupport::CrashLog>();
 
-  // The purge that meets no failure, its writes recorded.
-  auto log = std::make_shared<testsupport::CrashLog>();
-  {
-    RecordingEngine engine(log);
-    const std::vector<std::string> told = run_program(engine, folder);
-    ASSERT_EQ(told, std::vector<std::string>{report_for(static_cast<size_t>(summary.expected_deleted))});
+  void SetUp() override {
+    summary = program.build(GetParam());
+    ASSERT_GT(summary.expected_deleted, 3);
+    before = tables_of(testsupport::read_file(database));
+    {
+      RecordingEngine engine(log);
+      const std::vector<std::string> told = run_program(engine, folder);
+      ASSERT_EQ(told, std::vector<std::string>{report_for(static_cast<size_t>(summary.expected_deleted))});
+    }
+    purged = tables_of(log->prefix(log->writes.size()));
+    ASSERT_EQ(purged.trabajos.size() + static_cast<size_t>(summary.expected_deleted), before.trabajos.size());
   }
-  const Tables purged = tables_of(log->prefix(log->writes.size()));
-  ASSERT_EQ(purged.trabajos.size() + static_cast<size_t>(summary.expected_deleted), before.trabajos.size());
 
   // The jobs an image still holds that the purge deletes.
-  auto left_in = [&](const Tables& t) {
+  size_t left_in(const Tables& t) const {
     size_t n = 0;
     for (const auto& [id, text] : t.trabajos) n += purged.trabajos.count(id) == 0;
     return n;
-  };
+  }
+
   // One click on `image`: it reports what was left, finishes the purge and
   // leaves a clean file. False (after a failed expectation) otherwise.
-  auto heals = [&](const Bytes& image) {
+  bool heals(const Bytes& image) const {
     const Tables at = tables_of(image);
     // What no power cut may do: lose a row the purge keeps, change one.
     for (const auto& [id, text] : purged.trabajos)
@@ -116,8 +144,10 @@ TEST_P(CrashHeal, TheNextClickFinishesAPurgeCutOffByAPowerCut) {
     const std::string problem = first_problem(after);
     EXPECT_EQ(problem, "") << "the file does not check clean";
     return !::testing::Test::HasFailure();
-  };
+  }
+};
 
+TEST_P(CrashHeal, TheNextClickFinishesAPurgeCutOffByAPowerCut) {
   size_t first = 0, second = 0, damaged = 0;
   testsupport::for_each_crash_image(
       *log, page_size, 4, 29,
@@ -150,14 +180,48 @@ TEST_P(CrashHeal, TheNextClickFinishesAPurgeCutOffByAPowerCut) {
   EXPECT_GT(second, 0u);
 }
 
+// Only "Borrar" writes, also on a file that a power cut left: the window
+// opened on each image, activated twice and left by "Salir" shows nothing,
+// asks for no write access and leaves the file byte for byte as it was;
+// the next click on "Borrar" then repairs it and finishes the purge, as
+// ever.
+TEST_P(CrashHeal, StartUpActivationAndSalirLeaveAPowerCutImageAsItIs) {
+  size_t images = 0, damaged = 0;
+  testsupport::for_each_crash_image(
+      *log, page_size, 2, 37,
+      [&](const std::string& what, const Bytes& image) {
+        if (::testing::Test::HasFailure()) return;
+        SCOPED_TRACE(what);
+        ++images;
+        damaged += first_problem(image).empty() ? 0 : 1;
+        testsupport::write_file(database, image);
+        apptest::Log said;
+        apptest::RecordingPlatform platform{said};
+        platform.folder = folder;
+        WriteAskEngine engine;
+        {
+          shell::Marlovent window(platform, engine, shell::product_job_handlers());
+          window.Form_Load();
+          window.dispatch(&shell::Marlovent::Form_Activate);
+          window.dispatch(&shell::Marlovent::Form_Activate);
+          EXPECT_THROW(window.dispatch(&shell::Marlovent::Command6_Click), apptest::ProgramEnded);
+        }
+        EXPECT_EQ(platform.messages, std::vector<std::string>{});
+        EXPECT_EQ(engine.asks, 0) << "write access was asked for";
+        EXPECT_TRUE(testsupport::read_file(database) == image) << "the file changed without a click";
+        heals(image);
+      },
+      kStride);
+  std::cout << GetParam().name << ": " << images << " images (" << damaged << " not clean)\n";
+  EXPECT_GT(damaged, 0u) << "no image needed a repair";
+}
+
 // Damage no cut-off purge leaves (a job's client changed in place), beside
-// a row count off that sends the click to the repair: the click is refused
-// as any damaged file is, in Spanish, and the file stays byte for byte.
+// a row count off that sends the click to the repair: each click is refused
+// as any damaged file is, in Spanish, with one message and no more (the
+// window's activation, when it is first shown and again as each box
+// closes, says nothing), and the file stays byte for byte.
 TEST_P(CrashHeal, DamageNoCrashLeavesIsRefusedAndTheFileKept) {
-  const apptest::ProgramFolder program;
-  const std::string& folder = program.folder;
-  const fs::path& database = program.database;
-  program.build(GetParam());
   {
     auto db = jet::Database::open(database, jet::OpenMode::SharedUpdate);
     const jet::TableDef& t = db->table("trabajos");
@@ -193,13 +257,27 @@ TEST_P(CrashHeal, DamageNoCrashLeavesIsRefusedAndTheFileKept) {
     testsupport::write_file(database, bytes);
   }
   const Bytes kept = testsupport::read_file(database);
+  apptest::Log said;
+  apptest::RecordingPlatform platform{said};
+  platform.folder = folder;
   jobs::JetEngine product;
-  const std::vector<std::string> told = run_program(product, folder);
-  ASSERT_EQ(told.size(), 1u);
+  {
+    shell::Marlovent window(platform, product, shell::product_job_handlers());
+    window.Form_Load();
+    window.dispatch(&shell::Marlovent::Form_Activate);
+    for (int click = 0; click < 3; ++click) {
+      window.dispatch(&shell::Marlovent::Command1_Click);
+      window.dispatch(&shell::Marlovent::Form_Activate);
+      ASSERT_EQ(platform.messages.size(), static_cast<size_t>(click) + 1) << "click " << click;
+    }
+  }
+  const std::vector<std::string>& told = platform.messages;
   EXPECT_TRUE(told[0].starts_with("No se pudo borrar el registro actual de la tabla \u00abtrabajos\u00bb."))
       << told[0];
   EXPECT_NE(told[0].find("el archivo de la base de datos est\u00e1 da\u00f1ado"), std::string::npos)
       << told[0];
+  EXPECT_EQ(told[1], told[0]);
+  EXPECT_EQ(told[2], told[0]);
   EXPECT_TRUE(testsupport::read_file(database) == kept) << "a refused click wrote";
 }
 

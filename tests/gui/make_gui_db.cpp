@@ -3,20 +3,154 @@
 //   make_gui_db KIND OUT.mdb
 // KIND: good, good-jet3, no-trabacli3, no-trabajos, no-clies (TrabaCLI3
 // without clies), text-code (a client code "abc" among the pending jobs),
-// invoiced (the first pending job is referred to by an invoice), or big
+// invoiced (the first pending job is referred to by an invoice), big
 // (thousands of pending jobs, for a purge that takes a while; prints how many
-// it deletes).
+// it deletes), or power-cut (a purge cut off by a power cut part-way, which
+// the next deletion must repair; prints how many jobs the next purge
+// deletes).
 //   make_gui_db row-count-offset DB.mdb
 // prints where the row count of the first data page of trabajos lies.
+//   make_gui_db check DB.mdb
+// exits 0 when DB.mdb checks clean; else says its first problem.
+//   make_gui_db catalog-damage DB.mdb
+//   make_gui_db data-damage DB.mdb
+// print how to damage DB.mdb as a stray write would: the row counts of the
+// catalog's data pages set to 0x7FFF, or those of every data page to 0 (the
+// pages then look empty). On the first line the page that a read of the
+// damaged file names, on the second the bytes of the new row count (hex),
+// then where each of those row counts lies, one a line.
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "jet/check/checker.h"
 #include "jet/database.h"
 #include "jet/rows/table_scan.h"
+#include "jobs/jet_engine.h"
+#include "shell/main_window.h"
 #include "tests/app/client_db.h"
+#include "tests/app/fakes.h"
 #include "tests/app/job_db.h"
+#include "tests/support/crash_file.h"
 #include "tools/mkclientes/clientes_db.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes read_all(const char* path) {
+  Bytes out;
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) throw std::runtime_error(std::string("cannot read ") + path);
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+  std::fclose(f);
+  return out;
+}
+
+void write_all(const char* path, const Bytes& bytes) {
+  std::FILE* f = std::fopen(path, "wb");
+  if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0)
+    throw std::runtime_error(std::string("cannot write ") + path);
+}
+
+// Damage as a stray write leaves it: the row counts of the catalog's pages
+// say 0x7FFF, or those of every data page say 0.
+int damage_offsets(const char* path, bool every_data_page) {
+  const uint8_t count = every_data_page ? 0x00 : 0xFF, count_high = every_data_page ? 0x00 : 0x7F;
+  const Bytes bytes = read_all(path);
+  std::set<uint32_t> pages;
+  size_t page_size = 0, count_at = 0;
+  {
+    auto db = jet::Database::open(jet::memory_file("db", bytes));
+    page_size = db->pager().page_size();
+    count_at = db->version() == jet::Version::Jet3 ? 8 : 12;
+    if (every_data_page) {
+      for (size_t p = 1; p < bytes.size() / page_size; ++p)
+        if (bytes[p * page_size] == 0x01) pages.insert(static_cast<uint32_t>(p));
+    } else {
+      db->scan(db->table("MSysObjects"), [&](const jet::RowLocation& l) { pages.insert(l.data_page); });
+    }
+  }
+  Bytes damaged = bytes;
+  for (uint32_t p : pages) {
+    damaged.at(p * page_size + count_at) = count;
+    damaged.at(p * page_size + count_at + 1) = count_high;
+  }
+  try {
+    jet::Database::open(jet::memory_file("db", damaged))->open_recordset("TrabaCLI3");
+    std::fprintf(stderr, "make_gui_db: the damaged file reads\n");
+    return 1;
+  } catch (const jet::Error& e) {
+    std::printf("%lld\n%02X%02X\n", static_cast<long long>(e.page()), count, count_high);
+  }
+  for (uint32_t p : pages) std::printf("%llu\n", static_cast<unsigned long long>(p * page_size + count_at));
+  return 0;
+}
+
+// The engine of the product over the file's bytes in memory, every write
+// and flush recorded.
+class RecordingEngine : public jobs::JetEngine {
+ public:
+  RecordingEngine(Bytes bytes, std::shared_ptr<testsupport::CrashLog> log)
+      : bytes_(std::move(bytes)), log_(std::move(log)) {}
+
+ protected:
+  std::unique_ptr<jet::Database> open_database(const std::filesystem::path& path) override {
+    return jet::Database::open(std::make_unique<testsupport::RecordingFile>(path.string(), bytes_, log_));
+  }
+
+ private:
+  Bytes bytes_;
+  std::shared_ptr<testsupport::CrashLog> log_;
+};
+
+size_t live_jobs(const Bytes& bytes) {
+  auto db = jet::Database::open(jet::memory_file("db", bytes));
+  size_t n = 0;
+  db->scan(db->table("trabajos"), [&](const jet::RowLocation&) { ++n; });
+  return n;
+}
+
+// A purge through the program's own window, its writes recorded, and the
+// file as a power cut after about half of them leaves it: the first image
+// from there on that does not check clean. Prints the jobs still to delete.
+int power_cut(const char* path) {
+  mkclientes::Options o;
+  o.clients = 30;
+  o.jobs = 200;
+  mkclientes::build_clientes(path, o);
+  const Bytes original = read_all(path);
+  auto log = std::make_shared<testsupport::CrashLog>();
+  {
+    RecordingEngine engine(original, log);
+    apptest::Log said;
+    apptest::RecordingPlatform platform{said};
+    platform.folder = "C:\\programa";
+    shell::Marlovent window(platform, engine, shell::product_job_handlers());
+    window.Form_Load();
+    window.dispatch(&shell::Marlovent::Command1_Click);
+  }
+  const size_t left = live_jobs(log->prefix(log->writes.size()));
+  for (size_t k = log->writes.size() / 2; k < log->writes.size(); ++k) {
+    const Bytes image = log->prefix(k);
+    auto db = jet::Database::open(jet::memory_file("db", image));
+    if (jet::check::check(db->pager()).ok()) continue;
+    db.reset();
+    write_all(path, image);
+    std::printf("%zu\n", live_jobs(image) - left);
+    return 0;
+  }
+  std::fprintf(stderr, "make_gui_db: no image of the purge needs a repair\n");
+  return 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -24,6 +158,25 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string kind = argv[1];
+  if (kind == "check") {
+    try {
+      auto db = jet::Database::open(argv[2]);
+      const jet::check::Report report = jet::check::check(db->pager());
+      if (report.ok()) return 0;
+      std::fprintf(stderr, "make_gui_db: %s\n", report.problems.front().message.c_str());
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "make_gui_db: %s\n", e.what());
+    }
+    return 1;
+  }
+  if (kind == "catalog-damage" || kind == "data-damage" || kind == "power-cut") {
+    try {
+      return kind == "power-cut" ? power_cut(argv[2]) : damage_offsets(argv[2], kind == "data-damage");
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "make_gui_db: %s\n", e.what());
+      return 1;
+    }
+  }
   if (kind == "row-count-offset") {
     // Where, in the database argv[2], the row count of the data page that
     // holds the first row of trabajos lies: a test damages it there.

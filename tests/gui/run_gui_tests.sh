@@ -43,7 +43,7 @@ no_trabajos_db=""
 if [ -n "${MAKE_GUI_DB:-}" ] && [ -x "$MAKE_GUI_DB" ]; then
   # The databases of the refusals, and one whose purge takes a while (the
   # number of jobs it deletes goes to big.count).
-  for kind in good-jet3 no-clies text-code invoiced big; do
+  for kind in good-jet3 no-clies text-code invoiced big power-cut; do
     "$MAKE_GUI_DB" "$kind" "$WORK/$kind.mdb" >"$WORK/$kind.count" 2>"$WORK/$kind.log" ||
       echo "note: make_gui_db could not make the $kind database: $(cat "$WORK/$kind.log")"
   done
@@ -94,22 +94,25 @@ winpath() {
 }
 
 # case NAME BUILD DB|- [--cwd-db] [--root] [--long] [--dpi120] [--ldb] [--ro-file] [--ro-folder]
-#   [--unchanged] -- STEP...
+#   [--unchanged] [--poked] [--checks-clean] -- STEP...
 # --ldb puts a lock file beside the database that names the computer
 # OFICINA-PC and the user Admin; --ro-file and --ro-folder take the write
 # permission from the database or from its folder; --unchanged checks that
-# the database is byte for byte what it was.
+# the database is byte for byte what it was, --poked that it is byte for
+# byte what it was with the bytes of the poke steps on @DB@ written into it
+# (and nothing else), --checks-clean that it passes the checker (make_gui_db).
 # In the steps, @SHOT@ names the build's screenshot, @DB@ the database and
 # @FOLDER@ the program's folder.
 run_case() {
   local name=$1 build=$2 db=$3
   shift 3
   if [ -n "${GUI_CASES:-}" ] && ! [[ $name =~ $GUI_CASES ]]; then return 0; fi
-  local cwd_db=0 root=0 long=0 dpi120=0 ldb=0 ro_file=0 ro_folder=0 unchanged=0
+  local cwd_db=0 root=0 long=0 dpi120=0 ldb=0 ro_file=0 ro_folder=0 unchanged=0 poked=0 checks_clean=0
   while [ "$1" != "--" ]; do
     case $1 in
       --cwd-db) cwd_db=1 ;; --root) root=1 ;; --long) long=1 ;; --dpi120) dpi120=1 ;;
       --ldb) ldb=1 ;; --ro-file) ro_file=1 ;; --ro-folder) ro_folder=1 ;; --unchanged) unchanged=1 ;;
+      --poked) poked=1 ;; --checks-clean) checks_clean=1 ;;
     esac
     shift
   done
@@ -178,6 +181,27 @@ run_case() {
   if [ $ok -eq 1 ] && [ $unchanged -eq 1 ] && ! cmp -s "$db" "$folder/clientes.mdb"; then
     ok=0
     echo "FAIL: the database changed" >>"$dir.log"
+  fi
+  if [ $ok -eq 1 ] && [ $poked -eq 1 ]; then
+    local pokes=()
+    for s in "$@"; do
+      [[ $s == poke=@DB@\|* ]] && pokes+=("${s#poke=@DB@|}")
+    done
+    cp "$db" "$dir/expected.mdb"
+    python3 -c 'import sys
+with open(sys.argv[1], "r+b") as f:
+    for p in sys.argv[2:]:
+        at, data = p.split("|")
+        f.seek(int(at))
+        f.write(bytes.fromhex(data))' "$dir/expected.mdb" "${pokes[@]}"
+    if ! cmp -s "$dir/expected.mdb" "$folder/clientes.mdb"; then
+      ok=0
+      echo "FAIL: the database holds more than the damage" >>"$dir.log"
+    fi
+  fi
+  if [ $ok -eq 1 ] && [ $checks_clean -eq 1 ] && ! "$MAKE_GUI_DB" check "$folder/clientes.mdb" >>"$dir.log" 2>&1; then
+    ok=0
+    echo "FAIL: the database does not check clean" >>"$dir.log"
   fi
   report $ok "$arch $name" "$dir.log"
   [ $root -eq 1 ] && rm -f "$WINEPREFIX/dosdevices/m:"
@@ -289,6 +313,32 @@ for build in "$@"; do
       run_case damaged-page "$build" "$good_db" -- window poke="@DB@|$offset|FF7F" key=ENTER \
         message="No se pudo abrir «TrabaCLI3» en la base de datos.\nMotivo: el archivo de la base de datos está dañado (página $page).\nArchivo: @DB@${kept}" \
         focus=Command1 alive close exits
+    fi
+    # The catalog, or every data page, damaged while the window is open (a
+    # row count beyond the page, or every page made to look empty): every
+    # click is refused alike, with one message (closing it activates the
+    # window again, which says nothing), and nothing is written.
+    for what in catalog data; do
+      damage=$("$MAKE_GUI_DB" "$what-damage" "$good_db" 2>/dev/null) && [ -n "$damage" ] || {
+        skip "$arch damaged-$what (make_gui_db could not say where)"
+        continue
+      }
+      pokes=()
+      count=$(sed -n 2p <<<"$damage")
+      for offset in $(tail -n +3 <<<"$damage"); do pokes+=("poke=@DB@|$offset|$count"); done
+      said="No se pudo abrir «TrabaCLI3» en la base de datos.\nMotivo: el archivo de la base de datos está dañado (página $(head -n 1 <<<"$damage")).\nArchivo: @DB@${kept}"
+      run_case "damaged-$what" "$build" "$good_db" --poked -- window "${pokes[@]}" \
+        key=ENTER message="$said" no-message focus=Command1 key=ENTER message="$said" no-message focus=Command1 \
+        key=ENTER message="$said" no-message focus=Command1 alive close exits
+    done
+    # A file that a power cut left in the middle of a purge: opening the
+    # window, activating it again and leaving by Salir write nothing; the
+    # next click on Borrar repairs the file and finishes the purge.
+    if [ -s "$WORK/power-cut.count" ]; then
+      run_case power-cut-untouched "$build" "$WORK/power-cut.mdb" --unchanged -- window switch-away switch-away \
+        no-message key=ALT+S exits
+      run_case power-cut-heals "$build" "$WORK/power-cut.mdb" --checks-clean -- window switch-away key=ENTER \
+        message="$(cat "$WORK/power-cut.count") trabajos borrados" no-message focus=Command1 close exits
     fi
     # Enter pressed again while a long purge runs is typed ahead: it must
     # neither close the report nor start another purge.
