@@ -19,7 +19,9 @@
 //    whose memo cannot be read.
 // 3. The deletions of a group (those of about a second, or of one action of
 //    the user; jet/write/write_group.h) go out together, phase by phase,
-//    with a flush to stable storage between the phases. A power cut lets
+//    with a flush to stable storage between the phases (a group whose index
+//    pages fill its memory sends them out early, unflushed: they are still
+//    the first phase, and its rows wait for the group). A power cut lets
 //    any part of the writes since the last flush reach the disk, in any
 //    order; since every write of one phase is on the disk before any of
 //    the next goes out, what a power cut leaves is always one of the states
