@@ -17,7 +17,8 @@ std::optional<uint32_t> packed(RowId row) {
 
 EntryLeaves EntryLeaves::gather(const Pager& pager, const TableDef& table, const RealIndex& index) {
   EntryLeaves out;
-  out.places_.reserve(std::min<size_t>(table.row_count, pager.page_count() * size_t{256}));
+  // The row count is only a hint (a damaged one must not size anything).
+  out.places_.reserve(std::min<size_t>(table.row_count, size_t{1} << 22));
   walk_index_tree(pager, table, index, [&](const IndexPage& p, std::span<const IndexPathStep>) {
     if (!p.leaf()) return true;
     for (const IndexEntry& e : p.entries())
