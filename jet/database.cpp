@@ -1,8 +1,12 @@
 #include "jet/database.h"
 
 #include "jet/check/crash_repair.h"
+#include "jet/database_inspect.h"
 #include "jet/query/delete_statement.h"
 #include "jet/query/engine.h"
+#include "jet/query/saved_query.h"
+#include "jet/rows/row_decoder.h"
+#include "jet/storage/guarded.h"
 #include "jet/store/table_store.h"
 #include "jet/write/delete_target.h"
 #include "jet/write/write_session.h"
@@ -27,8 +31,12 @@ Database::Database(std::unique_ptr<File> file)
 
 Database::~Database() = default;
 
-const Pager& Database::pager() const {
-  return store_->pager();
+Version Database::version() const {
+  return store_->pager().format().version;
+}
+
+const std::string& Database::file_name() const {
+  return store_->file_name();
 }
 
 const Catalog& Database::catalog() const {
@@ -43,12 +51,26 @@ const TableDef& Database::table(std::string_view name) const {
   return store_->table(name);
 }
 
-void Database::scan(const TableDef& table, const std::function<void(const RowLocation&)>& fn) const {
-  store_->scan(table, fn);
+void Database::read_rows(const TableDef& table, const std::function<void(const std::vector<Value>&)>& fn,
+                         const std::vector<bool>* columns) const {
+  const Pager& pager = store_->pager();
+  RowDecoder dec(pager, table);
+  std::vector<Value> row;
+  store_->scan(table, [&](const RowLocation& loc) {
+    guarded(pager, [&] { dec.decode(loc.bytes, loc.data_page, row, columns); });
+    fn(row);
+  });
 }
 
 std::vector<std::vector<Value>> Database::read_all(const TableDef& table) const {
   return store_->read_all(table);
+}
+
+std::vector<Database::SavedQueryText> Database::saved_queries() const {
+  std::vector<SavedQueryText> texts;
+  for (auto& q : query::rebuild_queries(store_->stored_queries()))
+    texts.push_back({std::move(q.name), std::move(q.sql)});
+  return texts;
 }
 
 query::QueryEngine& Database::query_engine() {
@@ -110,7 +132,7 @@ size_t execute_delete(Database& db, std::string_view sql, const Params& params) 
     throw Error(ErrorCode::NotSupported, db.file_name(),
                 "DELETE needs a selection of rows of one table; this one joins tables or combines rows");
   // A system table is refused even when the selection is empty.
-  check_deletable(db.pager(), db.catalog(), *rs->base_table());
+  check_deletable(pager_of(db), db.catalog(), *rs->base_table());
   size_t deleted = 0;
   try {
     while (!rs->eof()) {

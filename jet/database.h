@@ -4,6 +4,11 @@
 // (jet/store/table_store.h), its write session (jet/write/write_session.h)
 // and its query engine (jet/query/engine.h), and hands each record set the
 // session to delete through.
+//
+// The program (jobs/, shell/) sees this header and the ones it includes,
+// nothing else of the engine (jet/CMakeLists.txt, the program's include
+// root). The tools and tests look past it at the file's structure through
+// jet/database_inspect.h.
 #pragma once
 
 #include <chrono>
@@ -16,20 +21,25 @@
 #include <string_view>
 #include <vector>
 
+#include "jet/data/regional.h"
 #include "jet/data/value.h"
+#include "jet/data/value_text.h"
 #include "jet/error.h"
 #include "jet/query/params.h"
 #include "jet/query/recordset.h"
 #include "jet/query/stats.h"
-#include "jet/rows/table_scan.h"
+#include "jet/rows/row_id.h"
 #include "jet/schema/catalog.h"
 #include "jet/schema/table_def.h"
-#include "jet/storage/file.h"
-#include "jet/storage/pager.h"
+#include "jet/storage/open_mode.h"
+#include "jet/storage/version.h"
 
 namespace jet {
 
+class File;
+class Pager;
 class TableStore;
+struct RowLocation;
 class WriteSession;
 namespace query {
 class QueryEngine;
@@ -42,10 +52,9 @@ class Database {
                                         OpenMode mode = OpenMode::ReadOnly);
   static std::unique_ptr<Database> open(std::unique_ptr<File> file);
 
-  const Pager& pager() const;
-  Version version() const { return pager().format().version; }
+  Version version() const;
   const Catalog& catalog() const;
-  const std::string& file_name() const { return pager().file_name(); }
+  const std::string& file_name() const;
 
   // "V1997" for Jet 3, "JET4" for Jet 4 (its header does not say whether
   // Access 2000 or 2003 made it).
@@ -56,12 +65,25 @@ class Database {
   // clear error since their rows live in another file.
   const TableDef& table(std::string_view name) const;
 
-  // Calls `fn` for every live row of the table, in storage order.
-  void scan(const TableDef& table, const std::function<void(const RowLocation&)>& fn) const;
+  // Calls `fn` with every live row of the table, decoded, in storage order
+  // (the row is reused from one call to the next). `columns`, when given,
+  // limits decoding to the flagged positions of TableDef::columns (the
+  // others are left NULL): a tool shows a table whose columns it cannot
+  // all decode. Throws Corrupt when a row is damaged.
+  void read_rows(const TableDef& table, const std::function<void(const std::vector<Value>&)>& fn,
+                 const std::vector<bool>* columns = nullptr) const;
 
   // All rows of a table, decoded (for tools and tests; large tables should
-  // be scanned).
+  // be read row by row).
   std::vector<std::vector<Value>> read_all(const TableDef& table) const;
+
+  // The saved queries of the catalog, sorted by name, each with the SQL
+  // rebuilt from its stored rows (clauses on separate lines, a final ';').
+  struct SavedQueryText {
+    std::string name;
+    std::string sql;
+  };
+  std::vector<SavedQueryText> saved_queries() const;
 
   // Opens a record set (jet/query/recordset.h) over `source`, which is
   // - the name of a table or of a saved select, union or crosstab query
@@ -83,7 +105,7 @@ class Database {
   //   Sum Avg Min Max First Last StDev StDevP Var VarP, and sub-selects:
   //   (SELECT ...) as a value, IN (SELECT ...), EXISTS (SELECT ...), which
   //   may read the row around them. Text of values follows the Spanish
-  //   (Spain) regional settings (jet/query/regional.h).
+  //   (Spain) regional settings (jet/data/regional.h).
   // `params` gives the values of the statement's parameters: a `?` takes the
   // next positional value; a name that is no column of the sources (or one
   // declared with PARAMETERS) takes the named value. Values are compared
@@ -116,19 +138,22 @@ class Database {
   // was read (RowDeleted), the file cannot be written safely (in use,
   // read-only) or a structure on the way fails validation. On return every
   // read through this database sees the row gone. The writes go out in
-  // groups (jet/write/write_group.h): the index pages at once, the rest when
-  // the group ends, phase by phase with a flush between the phases, at the
-  // latest a second after the group began, when write access goes back and
-  // at close; other programs may see the group's deletions in part until
-  // then.
+  // groups, in the write order (jet/write/row_delete.cpp, rules 2 and 3;
+  // jet/write/write_group.h): the index pages at once, the rest when the
+  // group ends, at the latest a second after the group began, when write
+  // access goes back and at close; other programs may see the group's
+  // deletions in part until then.
   // Each time write access is taken for a deletion, what an earlier
   // deletion of ours cut off by a crash or a power cut left in the tables
   // it reaches (row counts, index entries, long values) is put right first,
   // through jetcheck's repair (jet/check/crash_repair.h); anything else
   // found then is refused as Corrupt, with nothing written.
-  // When a write fails part-way (Io), the deletion stays pending with the
-  // write access held: the next delete_row or end_writes writes it again,
-  // and calling delete_row for the same row completes it.
+  // A write that fails (Io) is tried once more at once, so a passing fault
+  // costs nothing; when it fails again, nothing more is written through
+  // this database (ErrorFacts::writes_ended, as after a failed flush: see
+  // jet/storage/file.h), the deletion stays pending with the write access
+  // held until the database closes, and the next open puts right what the
+  // cut-off writes left.
   size_t delete_row(const TableDef& table, RowId row);
 
   // Ends the group of deletions (its writes reach the file), gives write
@@ -175,6 +200,10 @@ class Database {
   ~Database();
 
  private:
+  // jet/database_inspect.h.
+  friend const Pager& pager_of(const Database& db);
+  friend void scan_rows(const Database& db, const TableDef& table,
+                        const std::function<void(const RowLocation&)>& fn);
   explicit Database(std::unique_ptr<File> file);
   query::QueryEngine& query_engine();
 

@@ -46,6 +46,8 @@ struct ErrorFacts {
   bool table_changed = false;          // another program changed `table` after its rows were read
   bool flush_failed = false;           // a flush to stable storage failed (this one or an earlier one):
                                        // nothing more is written through the open file
+  bool writes_ended = false;           // nothing more is written through the open file: a flush
+                                       // failed, or a write failed again when tried once more
 };
 
 class Error : public std::runtime_error {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "jet/data/make_value.h"
+#include "jet/data/regional.h"
 #include "jet/error.h"
 #include "jobs/schema.h"
 
@@ -42,7 +43,7 @@ jet::Value client_code_value(std::string_view text) {
   if (whole == 0) not_a_number(text);
   size_t fraction = 0;
   if (at + whole < s.size()) {
-    if (s[at + whole] != ',') not_a_number(text);
+    if (s[at + whole] != jet::regional::kDecimal) not_a_number(text);
     fraction = digits_from(s, at + whole + 1);
     if (fraction == 0 || at + whole + 1 + fraction != s.size()) not_a_number(text);
   }

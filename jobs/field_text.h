@@ -8,8 +8,8 @@
 
 namespace jobs {
 
-// UTF-8. Fractions use the decimal comma and dates the day/month/year form
-// of the program's Spanish locale; nothing reads those forms back.
+// UTF-8: the engine's text of a field in a form, under the regional
+// settings (jet/data/value_text.h); nothing reads it back.
 std::string field_text(const jet::Value& value);
 
 }  // namespace jobs

@@ -1,6 +1,6 @@
 #include "jobs/job_follow_up.h"
 
-#include "jet/query/params.h"
+#include "jet/database.h"
 #include "jobs/client_code.h"
 
 namespace jobs {

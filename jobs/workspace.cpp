@@ -18,7 +18,7 @@ void Workspace::idle() {
     try {
       connection->idle();
     } catch (const std::exception&) {
-      // Kept pending by the engine, which tries it again the next time.
+      // The engine already tried the failed write twice; it writes no more.
       if (!first) first = std::current_exception();
     }
   }
@@ -29,7 +29,7 @@ void Workspace::idle_quietly() noexcept {
   try {
     idle();
   } catch (const std::exception&) {
-    // Still pending; tried again the next time.
+    // Said by idle() where it matters; the engine writes no more.
   }
 }
 

@@ -24,12 +24,13 @@ class Workspace {
   // The program is about to wait for its user after work that may have
   // written (the click on "Borrar" ends or opens a message box; no other
   // handler writes, and none calls this): every connection writes what its
-  // deletions left to write, gives back write access and flushes. A failure
-  // leaves those writes pending in its connection, which keeps write access
-  // and tries them again the next time; idle() then throws the first
-  // failure (after trying every connection), so that no report of the
-  // deletions is shown as if they had reached the file; idle_quietly() only
-  // tries.
+  // deletions left to write, gives back write access and flushes. The
+  // engine tries a failed write once more at once; a failure that reaches
+  // here ended that connection's writing for good, so what it left
+  // unwritten is never written later (the next start of the program puts
+  // it right). idle() then throws the first failure (after trying every
+  // connection), so that no report of the deletions is shown as if they had
+  // reached the file; idle_quietly() only tries.
   void idle();
   void idle_quietly() noexcept;
 

@@ -90,14 +90,15 @@ std::string what_failed(const jobs::ViewError& e) {
   return "Fall\u00f3 una operaci\u00f3n sobre " + source + ".";
 }
 
-// After a failed flush the engine writes nothing more to the file, and what
-// the program already did may not be on the disk: the user is told so, and
-// that the next start of the program goes on from the file as it is.
-bool flush_failed(const std::exception& error) {
+// After a failed flush, or a write that failed again when tried once more,
+// the engine writes nothing more to the file, and what the program already
+// did may not be on the disk: the user is told so, and that the next start
+// of the program goes on from the file as it is.
+bool writes_ended(const std::exception& error) {
   const jet::Error* engine = dynamic_cast<const jet::Error*>(&error);
   if (const auto* view = dynamic_cast<const jobs::ViewError*>(&error))
     engine = view->cause() ? &*view->cause() : nullptr;
-  return engine && engine->facts().flush_failed;
+  return engine && engine->facts().writes_ended;
 }
 
 }  // namespace
@@ -124,7 +125,7 @@ std::string untrapped_error_text(const std::exception& error) {
     text = "Se produjo un error inesperado en el programa.";
   }
   text += std::string(kNewLine) + std::string(kNewLine);
-  if (flush_failed(error))
+  if (writes_ended(error))
     text +=
         "Puede que parte de lo ya hecho no haya llegado al disco, y el programa ya no escribir\u00e1 nada "
         "m\u00e1s en el archivo. Cierre el programa y vuelva a abrirlo para seguir.";

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "jet/error.h"
 #include "jet/rows/row_decoder.h"
 #include "jet/rows/table_scan.h"
@@ -76,8 +77,8 @@ Phase in_child(const std::function<uint64_t()>& work) {
 uint64_t scan(const fs::path& db_path, const char* table) {
   auto db = jet::Database::open(db_path);
   const jet::TableDef& t = db->table(table);
-  jet::RowDecoder dec(db->pager(), t);
-  jet::TableScan s(db->pager(), t);
+  jet::RowDecoder dec(jet::pager_of(*db), t);
+  jet::TableScan s(jet::pager_of(*db), t);
   std::vector<jet::Value> row;
   uint64_t rows = 0, fold = 0;
   while (s.next()) {

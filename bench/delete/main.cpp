@@ -25,6 +25,7 @@
 #include "bench/support/trabajos_scan.h"
 #include "jet/build/builder.h"
 #include "jet/database.h"
+#include "jet/database_inspect.h"
 
 namespace fs = std::filesystem;
 
@@ -67,7 +68,7 @@ void remove_every(const fs::path& file, int every) {
   const auto& t = db->table("trabajos");
   std::vector<jet::RowId> ids;
   size_t k = 0;
-  db->scan(t, [&](const jet::RowLocation& loc) {
+  jet::scan_rows(*db, t, [&](const jet::RowLocation& loc) {
     if (k++ % static_cast<size_t>(every) == 0) ids.push_back(loc.id);
   });
   for (auto id : ids) db->delete_row(t, id);

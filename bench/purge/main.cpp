@@ -53,8 +53,7 @@
 
 #include "bench/support/settle.h"
 #include "jet/database.h"
-#include "jet/rows/row_decoder.h"
-#include "jet/rows/table_scan.h"
+#include "jet/storage/file.h"
 #include "jobs/jet_engine.h"
 #include "jobs/purge.h"
 #include "shell/main_window.h"
@@ -136,15 +135,11 @@ Figures scan(const fs::path& file) {
   const auto start = std::chrono::steady_clock::now();
   auto db = jet::Database::open(file);
   const jet::TableDef& t = db->table("trabajos");
-  jet::RowDecoder dec(db->pager(), t);
-  jet::TableScan s(db->pager(), t);
-  std::vector<jet::Value> row;
   uint64_t jobs = 0, fold = 0;
-  while (s.next()) {
-    dec.decode(s.current().bytes, s.current().data_page, row);
+  db->read_rows(t, [&](const std::vector<jet::Value>& row) {
     for (const auto& v : row) fold += static_cast<uint64_t>(v.i) + v.s.size();
     ++jobs;
-  }
+  });
   auto rs = db->open_recordset("TrabaCLI3");
   uint64_t client_jobs = 0;
   for (; !rs->eof(); rs->move_next()) {

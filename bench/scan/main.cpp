@@ -13,6 +13,7 @@
 #include "bench/scan/report.h"
 #include "bench/scan/scan_work.h"
 #include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "jet/storage/rc4.h"
 
 namespace {
@@ -123,7 +124,7 @@ bool describe(const Options& o, bench::ScanSubject& s) {
     }
     s.table = db->table(name).name;
     s.format = db->format_name();
-    s.page_size = db->pager().page_size();
+    s.page_size = jet::pager_of(*db).page_size();
     s.file_bytes = std::filesystem::file_size(o.db);
     return true;
   } catch (const jet::Error& e) {

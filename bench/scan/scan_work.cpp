@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "jet/database_inspect.h"
 #include "jet/rows/row_decoder.h"
 #include "jet/storage/guarded.h"
 #include "tools/dump/canonical_json.h"
@@ -59,12 +60,12 @@ ScanStats scan_table(const jet::Database& db, const jet::TableDef& table, ScanMo
   ScanStats st;
   const uint64_t read_before = bytes_read_so_far();
   const auto start = std::chrono::steady_clock::now();
-  jet::RowDecoder dec(db.pager(), table);
+  jet::RowDecoder dec(jet::pager_of(db), table);
   std::vector<jet::Value> row;
   Sink out(sink);
   uint32_t last_page = 0;
-  db.scan(table, [&](const jet::RowLocation& loc) {
-    jet::guarded(db.pager(), [&] { dec.decode(loc.bytes, loc.data_page, row); });
+  jet::scan_rows(db, table, [&](const jet::RowLocation& loc) {
+    jet::guarded(jet::pager_of(db), [&] { dec.decode(loc.bytes, loc.data_page, row); });
     ++st.rows;
     if (st.rows == 1 || loc.id.page != last_page) ++st.pages;
     last_page = loc.id.page;

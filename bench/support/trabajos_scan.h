@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "jet/rows/row_decoder.h"
 
 namespace bench {
@@ -18,10 +19,10 @@ inline void scan_tables(const std::filesystem::path& file, const std::vector<std
   auto db = jet::Database::open(file);
   for (const auto& name : tables) {
     const jet::TableDef& t = db->table(name);
-    jet::RowDecoder dec(db->pager(), t);
+    jet::RowDecoder dec(jet::pager_of(*db), t);
     std::vector<jet::Value> row;
     int64_t n = 0;
-    db->scan(t, [&](const jet::RowLocation& loc) {
+    jet::scan_rows(*db, t, [&](const jet::RowLocation& loc) {
       dec.decode(loc.bytes, loc.data_page, row);
       ++n;
     });

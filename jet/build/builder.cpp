@@ -15,6 +15,7 @@
 #include "jet/build/usage_map_writer.h"
 #include "jet/data/make_value.h"
 #include "jet/error.h"
+#include "jet/storage/file.h"
 #include "jet/storage/header.h"
 
 namespace jet {
@@ -30,7 +31,7 @@ Header make_header(const BuildOptions& o) {
   Header h;
   h.version = o.version;
   h.code_page = 1252;
-  h.sort_order = 1033;
+  h.sort_order = o.sort_order;
   h.sort_version = 0;
   h.creation_date = o.creation_date;
   h.db_key = o.encoding_key;
@@ -85,8 +86,19 @@ struct Builder::Impl {
       SystemTableDesign s = system_table_design(options.version, static_cast<SystemTable>(i));
       system[i] = std::make_unique<TableWriter>(
           header, file, maps,
-          lay_out_table(*format, s.spec, kSystemTdefPage[i], kSystemTable, s.column_flags));
+          keyed(lay_out_table(*format, s.spec, kSystemTdefPage[i], kSystemTable, s.column_flags)),
+          options.best_keys);
     }
+  }
+
+  // The table's text columns keyed by the file's order, or by General for
+  // a stand-in (the definition written marks the header's order on them
+  // all the same).
+  TableDef keyed(TableDef def) const {
+    const uint16_t order = options.general_keys ? uint16_t{1033} : options.sort_order;
+    for (Column& c : def.columns)
+      if (c.sort_order) c.sort_order = order;
+    return def;
   }
 
   TableWriter& sys(SystemTable t) { return *system[static_cast<int>(t)]; }
@@ -128,8 +140,8 @@ struct Builder::Impl {
     for (auto& ix : spec.indexes)
       if (ix.primary_key) ix.unique = ix.required = true;
     const uint32_t page = file.allocate();
-    tables.push_back(
-        std::make_unique<TableWriter>(header, file, maps, lay_out_table(*format, spec, page, kUserTable)));
+    tables.push_back(std::make_unique<TableWriter>(
+        header, file, maps, keyed(lay_out_table(*format, spec, page, kUserTable)), options.best_keys));
     return tables.size() - 1;
   }
 
@@ -315,7 +327,7 @@ struct Builder::Impl {
     global.add(row);
     write_global_map(file.page_count(), global.row(0));
     file.write(global_map_page, global.bytes());
-    file.write(0, make_header_page(*format, options.creation_date, options.encoding_key));
+    file.write(0, make_header_page(*format, options.creation_date, options.encoding_key, options.sort_order));
     file.commit();
   }
 };

@@ -28,6 +28,20 @@ struct BuildOptions {
   // Not 0: the database is encoded as Access's "Encrypt Database" leaves
   // it, every page after page 0 under a key made from this one (rc4.h).
   uint32_t encoding_key = 0;
+  // The database's sort order (an LCID), written in the header and on
+  // every text and memo column, system tables' included. Text keys follow
+  // its rules, and a key the engine is not sure of is refused (NotSupported
+  // from add_row), so an order whose keys are unknown builds only tables
+  // without text indexes, unless `general_keys`.
+  uint16_t sort_order = 1033;
+  // Write General keys under whatever `sort_order` marks: a stand-in for a
+  // file in an order whose keys the engine cannot encode. Such keys are
+  // not Access's unless the order happens to key as General does.
+  bool general_keys = false;
+  // Write a key the engine is not sure of as its best reading instead of
+  // refusing it: for test and benchmark files, whose keys may then not be
+  // the ones Access would write. Unset, add_row refuses such a key.
+  bool best_keys = false;
 };
 
 class Builder {

@@ -7,7 +7,8 @@
 
 namespace jet {
 
-std::vector<uint8_t> make_header_page(const Format& f, double creation_date, uint32_t db_key) {
+std::vector<uint8_t> make_header_page(const Format& f, double creation_date, uint32_t db_key,
+                                      uint16_t sort_order) {
   const bool jet3 = f.version == Version::Jet3;
   std::vector<uint8_t> p(f.page_size, 0);
   p[1] = 0x01;
@@ -22,7 +23,7 @@ std::vector<uint8_t> make_header_page(const Format& f, double creation_date, uin
   put_u32(p, 0x3E, db_key);
   if (jet3) {
     p[0x38] = 0x01;
-    put_u16(p, 0x3A, 1033);  // General sort order
+    put_u16(p, 0x3A, sort_order);
     put_u16(p, 0x56, 0x251E);
   } else {
     // No password: the password field holds only its mask, the integer part
@@ -30,7 +31,7 @@ std::vector<uint8_t> make_header_page(const Format& f, double creation_date, uin
     const uint32_t pattern = static_cast<uint32_t>(static_cast<int64_t>(std::trunc(creation_date)));
     for (size_t i = 0; i < 40; i += 4) put_u32(p, 0x42 + i, pattern);
     put_u16(p, 0x6A, 0x21AA);
-    put_u16(p, 0x6E, 1033);  // General sort order, sort version 0 (legacy)
+    put_u16(p, 0x6E, sort_order);  // sort version 0 ("legacy" orders)
     put_f64(p, 0x72, creation_date);
     put_u32(p, 0x98, 0x0654);
     static const uint8_t kVersion[] = "4.0";

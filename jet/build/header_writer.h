@@ -11,6 +11,7 @@
 
 namespace jet {
 
-std::vector<uint8_t> make_header_page(const Format& f, double creation_date, uint32_t db_key = 0);
+std::vector<uint8_t> make_header_page(const Format& f, double creation_date, uint32_t db_key = 0,
+                                      uint16_t sort_order = 1033);
 
 }  // namespace jet

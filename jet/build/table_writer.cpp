@@ -19,8 +19,9 @@ size_t roomy_threshold(const Format& f) {
 
 }  // namespace
 
-TableWriter::TableWriter(const Header& header, PageFile& file, MapPool& maps, TableDef def)
+TableWriter::TableWriter(const Header& header, PageFile& file, MapPool& maps, TableDef def, bool best_keys)
     : header_(&header),
+      best_keys_(best_keys),
       format_(&header.format()),
       file_(&file),
       def_(std::move(def)),
@@ -126,7 +127,10 @@ void TableWriter::add_row(std::span<const Value> in) {
           throw Error(ErrorCode::InvalidArgument, "",
                       "table '" + def_.name + "': column '" + cols[i].name + "' of index '" +
                           index_name(r.number) + "' cannot be NULL");
-    encode_index_key(*header_, def_, r, key_values_, keys_[r.number]);
+    if (best_keys_)
+      encode_index_key_best(*header_, def_, r, key_values_, keys_[r.number]);
+    else
+      encode_index_key(*header_, def_, r, key_values_, keys_[r.number]);
   }
 
   // Fields; long values tentatively inline when small.
@@ -245,7 +249,8 @@ void TableWriter::write_definition(MapPool& maps) {
   }
   def_.row_count = rows_;
   def_.autonumber = autonumber_;
-  write_table_def(*format_, *file_, def_.page, encode_table_def(*format_, def_, distinct_));
+  write_table_def(*format_, *file_, def_.page,
+                  encode_table_def(*format_, def_, distinct_, header_->sort_order));
 }
 
 void TableWriter::release_indexes() {

@@ -24,7 +24,9 @@ namespace jet {
 class TableWriter {
  public:
   // `def` comes from lay_out_table; its usage-map rows are allocated here.
-  TableWriter(const Header& header, PageFile& file, MapPool& maps, TableDef def);
+  // `best_keys`: a key the engine is not sure of is written as its best
+  // reading instead of refused (BuildOptions::best_keys).
+  TableWriter(const Header& header, PageFile& file, MapPool& maps, TableDef def, bool best_keys = false);
   TableWriter(const TableWriter&) = delete;  // the encoder points at def_
   TableWriter& operator=(const TableWriter&) = delete;
 
@@ -62,6 +64,7 @@ class TableWriter {
   void index_columns_changed();
 
   const Header* header_;
+  bool best_keys_ = false;
   const Format* format_;
   PageFile* file_;
   TableDef def_;

@@ -10,7 +10,6 @@ namespace {
 // Constants Jet writes into every Jet 4 definition.
 constexpr uint32_t kJet4Magic = 1625;  // tdef 0x0C, columns, logical indexes
 constexpr uint32_t kJet4RealIndexMagic = 1923;
-constexpr uint16_t kGeneralSortOrder = 1033;
 
 class Out {
  public:
@@ -54,8 +53,8 @@ bool is_textual(ColumnType t) {
 
 }  // namespace
 
-std::vector<uint8_t> encode_table_def(const Format& f, const TableDef& t,
-                                      std::span<const uint32_t> distinct) {
+std::vector<uint8_t> encode_table_def(const Format& f, const TableDef& t, std::span<const uint32_t> distinct,
+                                      uint16_t sort_order) {
   const bool jet3 = f.version == Version::Jet3;
   std::vector<uint8_t> b;
   Out o(b);
@@ -95,7 +94,7 @@ std::vector<uint8_t> encode_table_def(const Format& f, const TableDef& t,
     if (jet3) {
       o.u16(pos + 5, c.number);
       o.u16(pos + 7, 0x0001);
-      o.u16(pos + f.col_sort_order, kGeneralSortOrder);
+      o.u16(pos + f.col_sort_order, sort_order);
       o.u16(pos + f.col_code_page, c.code_page ? c.code_page : 1252);
     } else {
       o.u32(pos + 1, kJet4Magic);
@@ -104,7 +103,7 @@ std::vector<uint8_t> encode_table_def(const Format& f, const TableDef& t,
         o.u8(pos + f.col_precision, c.precision);
         o.u8(pos + f.col_scale, c.scale);
       } else if (is_textual(c.type)) {
-        o.u16(pos + f.col_sort_order, kGeneralSortOrder);
+        o.u16(pos + f.col_sort_order, sort_order);
       }
       o.u8(pos + f.col_extra_flags, c.extra_flags);
     }

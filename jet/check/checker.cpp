@@ -273,12 +273,33 @@ class Checker {
       const std::string what = "its definition counts " + std::to_string(t.row_count) + " rows, " +
                                std::to_string(live.size()) + " live rows found";
       // Access itself leaves the counts of some system tables behind.
-      if (e.is_system())
+      if (e.is_system()) {
         report_.warnings.push_back(name + ": " + what);
-      else
+      } else {
         lines.add(ProblemKind::RowCount, what, t.page);
+        Problem& p = report_.problems.back();
+        p.counted = t.row_count;
+        p.live_rows = live.size();
+        p.deleted_rows = deleted_slots(owned);
+      }
     }
     for (const jet::RealIndex& idx : t.real_indexes) check_index(t, idx, live);
+  }
+
+  // The slots flagged deleted on `pages` (deleted rows, and the targets of
+  // rows that overflowed): at least the rows a deletion took from them.
+  uint64_t deleted_slots(const std::set<uint32_t>& pages) const {
+    uint64_t n = 0;
+    for (uint32_t p : pages) {
+      try {
+        jet::DataPage dp(pager_, p, pager_.read(p));
+        for (uint16_t r = 0; r < dp.row_count(); ++r) n += dp.slot(r).deleted_or_target() ? 1 : 0;
+      } catch (const jet::Error&) {
+        // A page that does not decode is the scan's to report.
+      } catch (const jet::OutOfBounds&) {
+      }
+    }
+    return n;
   }
 
   // Scans every live row: decodes all its values and follows its long
@@ -405,7 +426,8 @@ class Checker {
       for (const auto& [node, e] : separators) {
         std::optional<IndexEntry> last;
         const uint32_t child = e.child;  // clang 14 cannot capture a structured binding
-        attempt(lines, "node page " + std::to_string(node), [&] { last = jet::last_entry_under(pager_, t.page, child); });
+        attempt(lines, "node page " + std::to_string(node),
+                [&] { last = jet::last_entry_under(pager_, t.page, child); });
         if (last && (last->key != e.key || last->row != e.row) && jet::compare_entries(*last, e) < 0) {
           // Above the child's last entry: a separator our deletion keeps when
           // the parent page cannot hold the longer exact one. It was the
@@ -519,11 +541,38 @@ class Checker {
       if (seen[i]) continue;
       attempt(lines, "row " + row_name(live[i]), [&] {
         values_of(live[i], values);
-        if (!(idx.ignore_nulls() && jet::index_columns_all_null(t, idx, values)))
-          lines.add(ProblemKind::RowWithoutEntry, "live row " + row_name(live[i]) + " has no entry",
-                    live[i].page, live[i]);
+        if (idx.ignore_nulls() && jet::index_columns_all_null(t, idx, values)) return;
+        lines.add(ProblemKind::RowWithoutEntry, "live row " + row_name(live[i]) + " has no entry",
+                  live[i].page, live[i]);
+        report_.problems.back().leaves = leaves_for(walked, idx, t, values, live[i]);
       });
     }
+  }
+
+  // The leaves between which the entry of `row` (its key columns in
+  // `values`) belongs, by our encoding of its key: the leaf of the first
+  // entry above it and, when that entry is the first of its page, the leaf
+  // before. Empty when the key cannot be made.
+  template <class Walked>
+  std::vector<uint32_t> leaves_for(const std::vector<Walked>& walked, const jet::RealIndex& idx,
+                                   const TableDef& t, const std::vector<jet::Value>& values, RowId row) {
+    IndexEntry mine;
+    try {
+      mine = IndexEntry{jet::encode_index_key(pager_.header(), t, idx, values), row, 0};
+    } catch (const jet::Error& e) {
+      if (e.code() != jet::ErrorCode::NotSupported) throw;
+      return {};
+    }
+    // By binary search: the entries are in order but where damage put one
+    // out of it, which then moves the answer by a neighbour at most.
+    const size_t at = static_cast<size_t>(
+        std::partition_point(walked.begin(), walked.end(),
+                             [&](const Walked& w) { return jet::compare_entries(w.entry, mine) < 0; }) -
+        walked.begin());
+    std::vector<uint32_t> out;
+    if (at < walked.size()) out.push_back(walked[at].leaf);
+    if (at > 0 && (out.empty() || walked[at - 1].leaf != out.front())) out.push_back(walked[at - 1].leaf);
+    return out;
   }
 
   // The entries whose stored key is not our encoding of their row. Such an

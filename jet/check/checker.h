@@ -54,6 +54,13 @@ struct Problem {
   // PageShared: the other structure holding the page.
   std::optional<Place> other;
   std::string message;  // one line for people, naming the structure
+  // RowWithoutEntry: the leaves between which the row's entry belongs (one,
+  // or the two on either side of a page boundary), when its key can be
+  // made: the pages a deletion of that row wrote.
+  std::vector<uint32_t> leaves{};
+  // RowCount: the count the definition holds, the live rows, and the slots
+  // its data pages hold flagged deleted.
+  uint64_t counted = 0, live_rows = 0, deleted_rows = 0;
 };
 
 // An entry whose key bytes are not our encoding of its row's values while

@@ -37,21 +37,24 @@ std::set<std::string> reached_tables(const TableStore& store, const TableDef& ta
 bool CrashRepair::write_access_taken(TableStore& store, const TableDef& table) {
   std::set<uint32_t> counted;
   bool disagrees = false;
-  for (const std::string& name : reached_tables(store, table)) {
+  const std::set<std::string> reached = reached_tables(store, table);
+  for (const std::string& name : reached) {
     std::shared_ptr<const TableDef> def = name == table.name ? nullptr : store.find_table(name);
     const TableDef& t = def ? *def : table;
     counted.insert(t.page);
     if (std::optional<bool> known = store.census(t.page)) {
-      disagrees = disagrees || !*known;
+      disagrees = disagrees || !*known || store.census_count_off(t.page);
       continue;
     }
-    const bool agrees = take_index_census(store.pager(), t).agrees;
-    store.note_census(t.page, agrees);
-    disagrees = disagrees || !agrees;
+    const IndexCensus census = take_index_census(store.pager(), t);
+    store.note_census(t.page, census.indexes_agree, census.count_off, census.count_high);
+    disagrees = disagrees || !census.agrees;
   }
   if (!disagrees) return false;
 
-  const RepairResult result = repair_held(store.pager());
+  // The repair reaches the same tables: a deletion writes nothing of a
+  // table it does not reach, stale or not.
+  const RepairResult result = repair_held(store.pager(), reached);
   if (result.status == RepairStatus::Refused)
     throw Error(ErrorCode::Corrupt, store.file_name(),
                 "an earlier deletion left the file in a state that cannot be put right: " + result.message);

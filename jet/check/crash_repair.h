@@ -4,9 +4,10 @@
 // and every table its relationships reach (cascades and the checks of
 // enforced ones). Each is counted first (jet/index/index_census.h), which
 // costs a read of its rows and index leaves; only when a count disagrees is
-// the file checked and repaired, through the repair jetcheck --repair runs
-// (repair.h). What the repair refuses is refused here too, as Corrupt, with
-// nothing written.
+// the file checked and those tables repaired, through the repair jetcheck
+// --repair runs (repair.h), and no other table: a deletion writes nothing
+// of a table it does not reach. What the repair refuses is refused here
+// too, as Corrupt, with nothing written.
 #pragma once
 
 #include "jet/write/write_access_hook.h"

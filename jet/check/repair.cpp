@@ -93,14 +93,24 @@ bool shows_a_tear(ProblemKind kind) {
   }
 }
 
+// Whether `p` is within the reach of a repair of the tables in `scope`
+// (all of them when null): a problem of one of them, of a structure one of
+// them shares a page with, or of the file as a whole.
+bool within(const Problem& p, const std::set<std::string>* scope) {
+  if (!scope || p.where.table.empty() || scope->count(p.where.table)) return true;
+  return p.other && (p.other->table.empty() || scope->count(p.other->table));
+}
+
 uint64_t key_of(RowPointer p) {
   return (static_cast<uint64_t>(p.page) << 8) | p.row;
 }
 
 class Repairer {
  public:
-  Repairer(Pager& pager, const Report& report) : pager_(pager), f_(pager.format()), edits_(pager) {
+  Repairer(Pager& pager, const Report& report, const std::set<std::string>* scope)
+      : pager_(pager), f_(pager.format()), edits_(pager), scope_(scope) {
     for (const Problem& p : report.problems) {
+      if (p.kind == ProblemKind::RowCount && stale_count(p)) stale_.insert(p.where.table);
       if (p.where.is_index()) damaged_.insert({p.where.table, p.where.index});
       if (p.other && p.other->is_index()) damaged_.insert({p.other->table, p.other->index});
     }
@@ -124,12 +134,17 @@ class Repairer {
       if (e.id <= 0 || static_cast<uint32_t>(e.id) >= pager_.page_count())
         throw Refusal{"table '" + e.name + "' has no definition in the file"};
       auto t = std::make_unique<TableDef>(jet::read_table_def(pager_, static_cast<uint32_t>(e.id), e.name));
-      // Long-value pages of every table's columns.
+      const bool reached = !scope_ || scope_->count(e.name);
+      // Long-value pages of every table's columns: those of the tables in
+      // reach are where orphans are freed, unless a table beyond reach
+      // lists the page too.
       for (const jet::LongValueMaps& m : t->long_value_maps) {
         if (m.owned.page == 0) continue;
-        for (uint32_t p : jet::read_usage_map(pager_, m.owned)) lval_pages_.insert(p);
+        for (uint32_t p : jet::read_usage_map(pager_, m.owned))
+          (reached ? lval_pages_ : lval_beyond_).insert(p);
       }
-      repair_table(*t, !e.is_system());
+      // Every table's rows are read for the long values they point at.
+      repair_table(*t, !e.is_system(), reached);
       tables.push_back(std::move(t));
     }
     free_orphans();
@@ -141,7 +156,7 @@ class Repairer {
  private:
   using IndexKey = std::pair<std::string, int>;  // table name, real index number
 
-  void repair_table(const TableDef& t, bool user) {
+  void repair_table(const TableDef& t, bool user, bool reached) {
     jet::RowDecoder dec(pager_, t);
     std::vector<RowId> live;
     jet::RowLayout layout;
@@ -161,12 +176,14 @@ class Repairer {
         }
       }
     }
+    if (!reached) return;
     if (user && live.size() != t.row_count) {
       Page& tdef = edits_.edit(t.page, WritePhase::Table);
       const auto n = static_cast<uint32_t>(live.size());
       jet::put_u32(tdef, f_.tdef_row_count, n);
       done_.push_back("table '" + t.name + "': row count set to " + std::to_string(n) + " (was " +
-                      std::to_string(t.row_count) + ")");
+                      std::to_string(t.row_count) +
+                      (stale_.count(t.name) ? ", left stale: no cut-off deletion leaves that count)" : ")"));
     }
     for (const RealIndex& idx : t.real_indexes)
       if (damaged_.count({t.name, static_cast<int>(idx.number)})) rebuild_index(t, idx, live);
@@ -327,6 +344,7 @@ class Repairer {
   void free_orphans() {
     size_t freed = 0;
     for (uint32_t p : lval_pages_) {
+      if (lval_beyond_.count(p)) continue;
       jet::DataPage dp(pager_, p, pager_.read(p));
       if (dp.owner() != jet::kLvalOwner) continue;
       for (uint16_t r = 0; r < dp.row_count(); ++r) {
@@ -350,7 +368,10 @@ class Repairer {
   std::set<IndexKey> damaged_;
   std::map<IndexKey, std::map<RowId, std::vector<uint8_t>>> kept_keys_;
   std::vector<std::string> done_;
-  std::set<uint32_t> lval_pages_;
+  const std::set<std::string>* scope_;  // the tables in reach; all when null
+  std::set<std::string> stale_;         // tables whose row count was left stale
+  std::set<uint32_t> lval_pages_;       // long-value pages of the tables in reach
+  std::set<uint32_t> lval_beyond_;      // ... and of those beyond it
   std::unordered_set<uint64_t> referenced_;
   std::vector<std::unique_ptr<TableDef>> index_tables_;
   bool index_tables_loaded_ = false;
@@ -381,22 +402,35 @@ class WriteHold {
 bool crash_damage(const Problem& problem, const Report& report) {
   switch (problem.kind) {
     case ProblemKind::RowCount:
-      return true;
-    case ProblemKind::KeyDisagrees:
+      return problem.counted > problem.live_rows &&
+             problem.counted - problem.live_rows <= problem.deleted_rows;
+    case ProblemKind::KeyDisagrees: {
       // Our deletions never change a row, and an index page they wrote in
-      // whole holds only keys made from its rows: a key that disagrees is
-      // crash damage only on a page a cut-off deletion tore, which shows
-      // besides it: a tear on the page itself, or, where the torn page shows
-      // nothing else, the row the entry points at being one that deletion
-      // was taking, its entries gone from another index of the table (a
-      // deletion takes the entries first and marks the row deleted later).
-      // A row changed in place keeps its other entries.
-      return problem.page &&
-             std::any_of(report.problems.begin(), report.problems.end(), [&](const Problem& p) {
-               if (&p == &problem || p.where.table != problem.where.table) return false;
-               if (p.kind == ProblemKind::RowWithoutEntry) return p.row && p.row == problem.row;
-               return p.where == problem.where && p.page == problem.page && shows_a_tear(p.kind);
-             });
+      // whole holds only keys made from its rows: a key that disagrees with
+      // its row is crash damage only on a page that a cut-off deletion tore,
+      // as the page itself shows. Either it shows a tear (entries out of
+      // order, doubled, repeated or pointing nowhere, or a page that does
+      // not decode), or it lost the entry of a row that deletion was taking
+      // (a live row without an entry whose key belongs on that page) and
+      // the entry that disagrees is of a row it was taking too (one that
+      // lost an entry of another index): a torn page splices the keys of
+      // the entries around the ones taken out. Anywhere else the page holds
+      // what it held before the deletion, so the row's values are not what
+      // its entry was made from: changed in place, which no crash of ours
+      // does, whatever else the file shows.
+      if (!problem.page) return false;
+      bool lost_here = false, row_taken = false;
+      for (const Problem& p : report.problems) {
+        if (&p == &problem || p.where.table != problem.where.table) continue;
+        if (p.where == problem.where && p.page == problem.page && shows_a_tear(p.kind)) return true;
+        if (p.kind != ProblemKind::RowWithoutEntry) continue;
+        if (p.where == problem.where &&
+            std::find(p.leaves.begin(), p.leaves.end(), *problem.page) != p.leaves.end())
+          lost_here = true;
+        if (p.where != problem.where && p.row && p.row == problem.row) row_taken = true;
+      }
+      return lost_here && row_taken;
+    }
     case ProblemKind::PageShared:
       return problem.where.is_index() && problem.other && problem.other->is_index();
     case ProblemKind::PageMarkedFree:
@@ -415,6 +449,12 @@ bool crash_damage(const Problem& problem, const Report& report) {
       return false;
   }
   return false;
+}
+
+bool stale_count(const Problem& problem) {
+  return problem.kind == ProblemKind::RowCount &&
+         !(problem.counted > problem.live_rows &&
+           problem.counted - problem.live_rows <= problem.deleted_rows);
 }
 
 RepairResult repair(std::unique_ptr<jet::File> file) {
@@ -437,10 +477,23 @@ RepairResult repair(std::unique_ptr<jet::File> file) {
   return repair_held(*opened);
 }
 
-RepairResult repair_held(jet::Pager& pager) {
-  const Report report = check(pager);
+namespace {
+
+RepairResult repair_within(jet::Pager& pager, const std::set<std::string>* scope) {
+  const Report whole = check(pager);
+  // The problems within reach; those beyond it stay as they are, and must
+  // still be all there is beyond it after the repair.
+  Report report = whole;
+  report.problems.clear();
+  std::multiset<std::string> beyond;
+  for (const Problem& p : whole.problems) {
+    if (within(p, scope))
+      report.problems.push_back(p);
+    else
+      beyond.insert(p.message);
+  }
   for (const Problem& p : report.problems)
-    if (!crash_damage(p, report)) {
+    if (!crash_damage(p, report) && !stale_count(p)) {
       if (p.kind == ProblemKind::KeyDisagrees)
         return refused(
             "a row's key columns disagree with its index entry, which no interrupted deletion "
@@ -448,7 +501,7 @@ RepairResult repair_held(jet::Pager& pager) {
             p.message);
       return refused("not what an interrupted deletion leaves, so not repaired: " + p.message);
     }
-  Repairer repairer(pager, report);
+  Repairer repairer(pager, report, scope);
   try {
     repairer.plan();
   } catch (const Refusal& r) {
@@ -476,20 +529,49 @@ RepairResult repair_held(jet::Pager& pager) {
   {
     jet::Pager after(std::make_unique<OverlayFile>(pager.file(), pager.page_size(), std::move(pages)));
     const Report check_after = check(after);
-    if (!check_after.ok())
-      return refused("the repair would not leave the file consistent: " +
-                     check_after.problems.front().message);
+    for (const Problem& p : check_after.problems) {
+      if (!within(p, scope)) {
+        auto was = beyond.find(p.message);
+        if (was != beyond.end()) {
+          beyond.erase(was);
+          continue;
+        }
+      }
+      return refused("the repair would not leave the file consistent: " + p.message);
+    }
   }
 
   // Through the same barriers as a deletion: the indexes, a flush, the long
   // values, a flush, the row counts, a flush.
   jet::WriteGroup group;
-  edits.apply(pager, group);
-  group.commit(pager);
-  pager.file().sync();
+  try {
+    edits.apply(pager, group);
+    group.commit(pager);
+    pager.file().sync();
+  } catch (...) {
+    // Nothing will write this group again (the repair runs afresh the next
+    // time): readers see the file as the failure left it, not the images
+    // the group held.
+    for (uint32_t n : edits.pages()) {
+      pager.release_held(n);
+      pager.release_patches(n);
+    }
+    pager.refresh();
+    throw;
+  }
   result.status = RepairStatus::Repaired;
   result.done = std::move(repairer.done());
   return result;
+}
+
+}  // namespace
+
+RepairResult repair_held(jet::Pager& pager) {
+  return repair_within(pager, nullptr);
+}
+
+RepairResult repair_held(jet::Pager& pager, const std::set<std::string>& tables) {
+  return repair_within(pager, &tables);
 }
 
 RepairResult repair_file(const std::filesystem::path& path) {

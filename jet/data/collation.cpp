@@ -58,8 +58,15 @@ bool ignorable(uint32_t cp) {
   return cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F) || cp == '\'' || cp == '-' || cp == 0xAD;
 }
 
+// Latin letters take the even values, so that an order's letters of its
+// own fit in between: 2 * n + 1 follows letter n.
 uint32_t letter(char base) {
-  return primary(kLatin, static_cast<uint32_t>(base - 'a'));
+  return primary(kLatin, 2 * static_cast<uint32_t>(base - 'a'));
+}
+
+uint32_t own_letter_weight(OwnLetter::Which w) {
+  const char after = w == OwnLetter::Ch ? 'c' : w == OwnLetter::Ll ? 'l' : 'n';
+  return letter(after) + 1;
 }
 
 Weights ligature(uint32_t folded) {
@@ -106,7 +113,7 @@ Weights weigh(uint32_t cp) {
     const char b = kLatin1[f - 0xE0];
     if (b == '2') return ligature(f);
     if (b == '#')
-      w.primary[0] = primary(kLatin, 26);
+      w.primary[0] = primary(kLatin, 2 * 26);
     else if (b == '/')
       w.primary[0] = primary(kPunct, f), w.accent = 0;
     else
@@ -164,9 +171,9 @@ constexpr std::array<uint32_t, 128> make_ascii_table() {
     else if (c >= '0' && c <= '9')
       t[c] = primary(kDigit, c - '0');
     else if (c >= 'a' && c <= 'z')
-      t[c] = primary(kLatin, c - 'a');
+      t[c] = primary(kLatin, 2 * (c - 'a'));
     else if (c >= 'A' && c <= 'Z')
-      t[c] = primary(kLatin, c - 'A');
+      t[c] = primary(kLatin, 2 * (c - 'A'));
     else
       t[c] = primary(kPunct, c);
   }
@@ -197,7 +204,35 @@ uint32_t fold_case(uint32_t cp) {
   return cp;
 }
 
-std::string collation_key(std::string_view text) {
+SortOrder comparison_order(uint16_t lcid) {
+  switch (lcid) {
+    case 3082:
+      return SortOrder::SpanishModern;
+    case 1034:
+      return SortOrder::SpanishTraditional;
+    default:
+      return SortOrder::General;
+  }
+}
+
+OwnLetter own_letter_at(SortOrder order, std::span<const uint32_t> cps, size_t i) {
+  if (order != SortOrder::SpanishTraditional || i >= cps.size()) return {};
+  const uint32_t c = cps[i];
+  if (c == 0xD1 || c == 0xF1) return {OwnLetter::Enye, 1, true};
+  if (i + 1 >= cps.size()) return {};
+  const uint32_t d = cps[i + 1];
+  auto is = [](uint32_t cp, char lower) {
+    return cp == static_cast<uint32_t>(lower) || cp + 0x20 == static_cast<uint32_t>(lower);
+  };
+  // The second letter in capitals after a small first one ("cH") is read
+  // as the letter of its own as well, by guess.
+  const bool usual = !(c >= 'a' && d <= 'Z');
+  if (is(c, 'c') && is(d, 'h')) return {OwnLetter::Ch, 2, usual};
+  if (is(c, 'l') && is(d, 'l')) return {OwnLetter::Ll, 2, usual};
+  return {};
+}
+
+std::string collation_key(std::string_view text, SortOrder order) {
   const std::string_view s = text.substr(0, trimmed_size(text));
   std::string level1, level2, level3;
   level1.reserve(s.size() * 4 + 1);
@@ -206,15 +241,28 @@ std::string collation_key(std::string_view text) {
   size_t pos = 0;
   while (pos < s.size()) {
     const uint32_t cp = next_code_point(s, pos);
+    if (order == SortOrder::SpanishTraditional) {
+      // The letter of its own that may begin here, with the next code point.
+      size_t after = pos;
+      const uint32_t pair[2] = {cp, after < s.size() ? next_code_point(s, after) : 0};
+      const OwnLetter own = own_letter_at(order, std::span<const uint32_t>(pair, after > pos ? 2 : 1), 0);
+      if (own.which != OwnLetter::None) {
+        put(level1, own_letter_weight(own.which), 4);
+        put(level2, 0, 3);
+        ++position;
+        if (own.length == 2) pos = after;
+        continue;
+      }
+    }
     const Weights w = weigh(cp);
     if (w.count == 0) {
       put(level3, position, 3);
       put(level3, cp, 3);
       continue;
     }
-    for (int i = 0; i < w.count; ++i) {
-      put(level1, w.primary[i], 4);
-      put(level2, i == 0 ? w.accent : 0, 3);
+    for (int k = 0; k < w.count; ++k) {
+      put(level1, w.primary[k], 4);
+      put(level2, k == 0 ? w.accent : 0, 3);
       ++position;
     }
   }
@@ -222,7 +270,21 @@ std::string collation_key(std::string_view text) {
   return level1 + level2 + level3;
 }
 
-std::weak_ordering compare_text(std::string_view a, std::string_view b) {
+namespace {
+
+// Whether plain ASCII `s` holds one of the order's letters of its own.
+bool has_own_letter(SortOrder order, std::string_view s) {
+  if (order != SortOrder::SpanishTraditional) return false;
+  for (size_t i = 0; i + 1 < s.size(); ++i) {
+    const char c = static_cast<char>(s[i] | 0x20), d = static_cast<char>(s[i + 1] | 0x20);
+    if ((c == 'c' && d == 'h') || (c == 'l' && d == 'l')) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::weak_ordering compare_text(std::string_view a, std::string_view b, SortOrder order) {
   // The same text is equal to itself whatever its characters: a lookup
   // compares each candidate with the very text it looked up.
   if (a == b) return std::weak_ordering::equivalent;
@@ -232,6 +294,7 @@ std::weak_ordering compare_text(std::string_view a, std::string_view b) {
   bool plain = true;
   for (size_t j = 0; j < na && plain; ++j) plain = ascii_weight(a[j]) != 0;
   for (size_t j = 0; j < nb && plain; ++j) plain = ascii_weight(b[j]) != 0;
+  plain = plain && !has_own_letter(order, a.substr(0, na)) && !has_own_letter(order, b.substr(0, nb));
   if (plain) {
     const size_t n = na < nb ? na : nb;
     for (size_t i = 0; i < n; ++i) {
@@ -242,7 +305,7 @@ std::weak_ordering compare_text(std::string_view a, std::string_view b) {
            : na < nb ? std::weak_ordering::less
                      : std::weak_ordering::greater;
   }
-  const int c = collation_key(a).compare(collation_key(b));
+  const int c = collation_key(a, order).compare(collation_key(b, order));
   return c < 0   ? std::weak_ordering::less
          : c > 0 ? std::weak_ordering::greater
                  : std::weak_ordering::equivalent;

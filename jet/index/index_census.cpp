@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 #include <tuple>
-#include <utility>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "jet/error.h"
@@ -149,15 +149,19 @@ std::optional<std::string> node_out_of_step(const Pager& pager, const TableDef& 
 IndexCensus take_index_census(const Pager& pager, const TableDef& t) {
   IndexCensus out;
   auto disagree = [&](std::string why) {
-    out.agrees = false;
-    out.why = "table '" + t.name + "': " + std::move(why);
+    out.indexes_agree = out.agrees = false;
+    if (out.why.empty()) out.why = "table '" + t.name + "': " + std::move(why);
     return out;
   };
   try {
     Expected expected = expected_entries(pager, t);
-    if (t.row_count != expected.live)
-      return disagree("counts " + std::to_string(t.row_count) + " rows, " + std::to_string(expected.live) +
-                      " live");
+    if (t.row_count != expected.live) {
+      out.count_off = true;
+      out.count_high = t.row_count > expected.live;
+      out.agrees = false;
+      out.why = "table '" + t.name + "': counts " + std::to_string(t.row_count) + " rows, " +
+                std::to_string(expected.live) + " live";
+    }
     std::vector<uint8_t> last_key;
     for (size_t x = 0; x < t.real_indexes.size(); ++x) {
       const std::string name = "index " + std::to_string(t.real_indexes[x].number);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "jet/data/collation.h"
 #include "jet/data/text_codec.h"
 #include "jet/error.h"
 
@@ -57,6 +58,35 @@ namespace {
 // "not sure": the writer refuses such a key, the deleter finds the entry by
 // its row pointer, and a checker can call the key unfamiliar rather than
 // wrong.
+//
+// Spanish. Two Spanish orders key text with the General tables, in both
+// versions; which letters an order has of its own is said once, in
+// data/collation.h (own_letter_at), for the keys and the SQL comparison
+// alike. What Access's keys in Spanish files show:
+//  - Modern (3082) keys are the General keys, byte for byte, in every key
+//    of the Jet 3 and Jet 4 files at hand; in Jet 3 that includes Ñ as an N
+//    with a tilde ("COMPAÑIA CASCO S.A." ends 02 22 70, "MUÑOZ ..." 02 70),
+//    á and í. No Jet 4 key in it holds an Ñ, so there Ñ and ñ keep the
+//    General reading and make the key not sure.
+//  - Traditional (1034), Jet 3: CH, LL and Ñ are letters of their own, in
+//    the codes the General table leaves free after C, L and N: CH 63 (C is
+//    62, D 64; "FichaCon" is 67 6A 63 60 62 72 70 00), LL 6E (L 6D, M 6F;
+//    "...guare" 6E 60 ... and "vi" 6E 60 "gra" in a leaf Access left from an
+//    older index), Ñ 71 (N 70, O 72; "compa" 71 "ia industrial ..." in the
+//    same leaf, no accent nibble). Keys fold case, so any case of them is
+//    sure, but for "cH" and "lL", whose reading as one letter is a guess.
+//    No key shows one of them, nor any accent at all, in this order: where
+//    an accent is placed by counting significant letters (which letters
+//    count changes with the alphabet, N no longer having an accented form)
+//    the key is not sure.
+//  - Traditional, Jet 4: CH is 4E 04 (C 4D, D 4F), seen on
+//    "MSysAccessStorage_SCRATCH" (... 6D 4E 04 01 00). LL is read as 5F 04
+//    and Ñ as 63 (the codes left free after L and N), neither seen: not
+//    sure. How many places CH takes before a later accent or unprintable
+//    character is not seen either (a key where it decides is not sure), nor
+//    whether a C and an H with an unprintable character between them (an
+//    apostrophe, a hyphen) make one letter (a key with such a pair is not
+//    sure).
 enum class Kind : uint8_t { Unknown, Ignored, Simple, Significant, Accented, Unprintable };
 
 struct CharCode {
@@ -377,17 +407,50 @@ class Doubts {
   std::optional<uint32_t> pending_;
 };
 
+// The code of a letter of its own of Spanish Traditional (see "Spanish"
+// above), with what Access's keys confirm of it.
+CharCode own_letter_code(bool jet3, OwnLetter own) {
+  CharCode c;
+  switch (own.which) {
+    case OwnLetter::Ch:
+      c = jet3 ? simple(0x63) : simple(0x4E04);
+      if (jet3) c.kind = Kind::Significant;  // as C, its first letter
+      break;
+    case OwnLetter::Ll:
+      c = jet3 ? simple(0x6E) : unsure(simple(0x5F04));
+      break;
+    case OwnLetter::Enye:
+    case OwnLetter::None:
+      c = jet3 ? simple(0x71) : unsure(simple(0x63));
+      break;
+  }
+  if (!own.usual_case) c.sure = false;
+  // Its places before a later accent or unprintable character: never seen.
+  c.count_sure = false;
+  return c;
+}
+
 void jet3_key(std::vector<uint8_t>& out, const Column& col, const std::vector<uint32_t>& cps,
-              KeyCertainty& certainty) {
+              SortOrder letters, KeyCertainty& certainty) {
   const auto& table = jet3_table();
   Doubts doubts(certainty);
   std::vector<uint8_t> nibbles;
   size_t significant = 0;
-  for (uint32_t cp : cps) {
-    const int b = cp1252_byte(cp);
-    if (b < 0) no_code(col, cp);
-    const CharCode& c = table[static_cast<size_t>(b)];
+  for (size_t i = 0; i < cps.size(); ++i) {
+    const uint32_t cp = cps[i];
+    CharCode own;
+    if (const OwnLetter o = own_letter_at(letters, cps, i); o.which != OwnLetter::None) {
+      own = own_letter_code(true, o);
+      i += o.length - 1;
+    } else {
+      const int b = cp1252_byte(cp);
+      if (b < 0) no_code(col, cp);
+      own = table[static_cast<size_t>(b)];
+    }
+    const CharCode& c = own;
     doubts.add(cp, c);
+    if (c.kind == Kind::Accented && letters == SortOrder::SpanishTraditional)
+      certainty.doubt("accents in Spanish Traditional keys are not confirmed");
     if (c.kind == Kind::Ignored) continue;
     out.insert(out.end(), c.bytes.begin(), c.bytes.begin() + c.len);
     if (c.kind == Kind::Significant) significant += c.count;
@@ -409,14 +472,36 @@ void jet3_key(std::vector<uint8_t>& out, const Column& col, const std::vector<ui
     out.push_back(static_cast<uint8_t>(nibbles[i] << 4 | nibbles[i + 1]));
 }
 
+// Whether cps[i] and cps[i + 2] would make one of Spanish Traditional's
+// letters of their own but for the unprintable character between them
+// (Access's keys do not say whether they still do).
+bool split_own_letter(const std::vector<uint32_t>& cps, size_t i) {
+  if (i + 2 >= cps.size()) return false;
+  const Kind between = jet4_code(cps[i + 1]).kind;
+  if (between != Kind::Unprintable && between != Kind::Ignored) return false;
+  const uint32_t pair[] = {cps[i], cps[i + 2]};
+  return own_letter_at(SortOrder::SpanishTraditional, pair, 0).which != OwnLetter::None;
+}
+
 void jet4_key(std::vector<uint8_t>& out, const Column& col, const std::vector<uint32_t>& cps,
-              KeyCertainty& certainty) {
+              SortOrder letters, KeyCertainty& certainty) {
   Doubts doubts(certainty);
   std::vector<uint8_t> accents;
   std::vector<uint8_t> unprintables;
   size_t position = 0;  // characters written to the main part so far
-  for (uint32_t cp : cps) {
-    const CharCode c = jet4_code(cp);
+  for (size_t i = 0; i < cps.size(); ++i) {
+    const uint32_t cp = cps[i];
+    CharCode c;
+    if (const OwnLetter o = own_letter_at(letters, cps, i); o.which != OwnLetter::None) {
+      c = own_letter_code(false, o);
+      i += o.length - 1;
+    } else {
+      c = jet4_code(cp);
+      if (letters == SortOrder::SpanishModern && (cp == 0xD1 || cp == 0xF1)) c.sure = false;
+      if (letters == SortOrder::SpanishTraditional && split_own_letter(cps, i))
+        certainty.doubt(
+            "whether a letter pair with an unprintable character between makes one letter is not confirmed");
+    }
     if (c.kind == Kind::Unknown) no_code(col, cp);
     doubts.add(cp, c);
     switch (c.kind) {
@@ -508,7 +593,14 @@ void turkish_key(std::vector<uint8_t>& out, const Column& col, const std::vector
 
 // ---------------------------------------------------------------- orders ----
 
-enum class Order { General97, GeneralLegacy, Turkish97 };
+enum class Table { General97, GeneralLegacy, Turkish97 };
+
+// How a column's text is keyed: the code table, and the letters of its own
+// the order adds to it.
+struct Order {
+  Table table;
+  SortOrder letters = SortOrder::General;
+};
 
 // The order `col` sorts by; none, with the reason in `why`, for any order
 // whose text keys are not known.
@@ -516,10 +608,11 @@ std::optional<Order> known_order(const Header& header, const Column& col, std::s
   // A column without its own sort order uses the database's.
   const uint16_t lcid = col.sort_order ? col.sort_order : header.sort_order;
   const uint8_t version = col.sort_order ? col.sort_version : header.sort_version;
-  constexpr uint16_t kGeneral = 1033, kTurkish = 1055;
+  constexpr uint16_t kGeneral = 1033, kTurkish = 1055, kSpanishModern = 3082, kSpanishTraditional = 1034;
   const bool jet3 = header.version == Version::Jet3;
-  if (jet3 && lcid == kTurkish) return Order::Turkish97;  // ASCII only: the same in every code page
-  if (lcid != kGeneral || (!jet3 && version != 0)) {
+  if (jet3 && lcid == kTurkish) return Order{Table::Turkish97};  // ASCII only: the same in every code page
+  const bool known = lcid == kGeneral || lcid == kSpanishModern || lcid == kSpanishTraditional;
+  if (!known || (!jet3 && version != 0)) {
     if (why)
       *why = "its sort order (" + std::to_string(lcid) +
              (jet3 ? "" : ", version " + std::to_string(version)) + ") is not one whose text keys are known";
@@ -529,7 +622,7 @@ std::optional<Order> known_order(const Header& header, const Column& col, std::s
     if (why) *why = "text keys are known only for code page 1252";
     return std::nullopt;
   }
-  return jet3 ? Order::General97 : Order::GeneralLegacy;
+  return Order{jet3 ? Table::General97 : Table::GeneralLegacy, comparison_order(lcid)};
 }
 
 // The same; NotSupported for an order whose text keys are not known.
@@ -543,6 +636,16 @@ Order order_of(const Header& header, const Column& col) {
 
 bool text_keys_known(const Header& header, const Column& col) {
   return known_order(header, col, nullptr).has_value();
+}
+
+bool text_keys_known(Version version, uint16_t lcid) {
+  Header header;
+  header.version = version;
+  header.sort_order = lcid;
+  header.code_page = 1252;
+  Column col;
+  col.sort_order = lcid;
+  return text_keys_known(header, col);
 }
 
 void KeyCertainty::doubt(std::string what) {
@@ -564,9 +667,9 @@ void append_text_key(std::vector<uint8_t>& out, const Header& header, const Colu
   cps.reserve(std::min(text.size(), kMaxIndexedChars));
   indexed_chars(text, cps);
   const size_t start = out.size();
-  if (order != Order::GeneralLegacy) {
-    if (order == Order::General97) {
-      jet3_key(out, col, cps, certainty);
+  if (order.table != Table::GeneralLegacy) {
+    if (order.table == Table::General97) {
+      jet3_key(out, col, cps, order.letters, certainty);
     } else {
       turkish_key(out, col, cps);
       // Read as the General order's (no sample has such an index).
@@ -575,7 +678,7 @@ void append_text_key(std::vector<uint8_t>& out, const Header& header, const Colu
     if (!ascending)
       for (size_t i = start; i < out.size(); ++i) out[i] = static_cast<uint8_t>(~out[i]);
   } else {
-    jet4_key(out, col, cps, certainty);
+    jet4_key(out, col, cps, order.letters, certainty);
     // Descending Jet 4 text: the whole ascending form inverted, then a 00
     // (no Access-made sample has such an index).
     if (!ascending) {
@@ -597,6 +700,7 @@ void append_text_key_start(std::vector<uint8_t>& out, const Header& header, cons
                            std::string_view start, bool ascending, KeyCertainty& certainty) {
   const Order order = order_of(header, col);
   const size_t begin = out.size();
+  std::vector<uint32_t> cps;
   for (char ch : start) {
     const bool plain =
         (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == ' ';
@@ -604,16 +708,37 @@ void append_text_key_start(std::vector<uint8_t>& out, const Header& header, cons
       throw Error(ErrorCode::InvalidArgument, "",
                   std::string("the start of a text key is known only for letters, digits and blanks, not '") +
                       ch + "'");
-    const auto cp = static_cast<uint8_t>(ch);
-    const CharCode c = order == Order::General97   ? jet3_table()[cp]
-                       : order == Order::Turkish97 ? turkish_code(cp)
-                                                   : jet4_code(cp);
+    cps.push_back(static_cast<uint8_t>(ch));
+  }
+  // A start ending in the first letter of a letter of its own (C, L) begins
+  // the keys of two letters, one for each way the text goes on.
+  if (!cps.empty()) {
+    const uint32_t pair[] = {cps.back(),
+                             cps.back() == 'c' || cps.back() == 'C' ? uint32_t{'h'} : uint32_t{'l'}};
+    if (own_letter_at(order.letters, pair, 0).which != OwnLetter::None)
+      throw Error(ErrorCode::InvalidArgument, "",
+                  "in this sort order the keys of texts that start with '" + std::string(start) +
+                      "' do not all begin alike");
+  }
+  for (size_t i = 0; i < cps.size(); ++i) {
+    const uint32_t cp = cps[i];
+    CharCode c;
+    if (const OwnLetter o = own_letter_at(order.letters, cps, i); o.which != OwnLetter::None) {
+      c = own_letter_code(order.table == Table::General97, o);
+      if (!c.sure) certainty.doubt("the code of a letter of its own of this sort order is not confirmed");
+      i += o.length - 1;
+    } else {
+      c = order.table == Table::General97   ? jet3_table()[cp]
+          : order.table == Table::Turkish97 ? turkish_code(cp)
+                                            : jet4_code(cp);
+    }
     if (c.kind == Kind::Unknown) no_code(col, cp);
     out.insert(out.end(), c.bytes.begin(), c.bytes.begin() + c.len);
   }
   // Descending keys invert the main part byte by byte, in both versions.
   if (!ascending) {
-    if (order != Order::General97) certainty.doubt("descending text keys of this order are not confirmed");
+    if (order.table != Table::General97)
+      certainty.doubt("descending text keys of this order are not confirmed");
     for (size_t i = begin; i < out.size(); ++i) out[i] = static_cast<uint8_t>(~out[i]);
   }
 }

@@ -42,6 +42,11 @@ void append_text_key(std::vector<uint8_t>& out, const Header& header, const Colu
 void append_text_key(std::vector<uint8_t>& out, const Header& header, const Column& col,
                      std::string_view text, bool ascending);
 
+// Whether the text keys of sort order `lcid` (sort version 0, code page
+// 1252) are known in files of `version`: keys in it can be made, some of
+// them perhaps not sure. False for an order whose keys only Access knows.
+bool text_keys_known(Version version, uint16_t lcid);
+
 // Appends the bytes that begin the key of every text starting with `start`
 // (after the flag byte): the main-part codes of its characters, which come
 // first in a key in the order of the characters, whatever follows them.

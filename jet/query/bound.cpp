@@ -26,13 +26,14 @@ const Value& ref(const Bound& e, const EvalContext& c, Value& tmp) {
 
 // Orders two non-NULL operands, reading a parameter's text as a number (or
 // its number as text) when the other side calls for it.
-std::weak_ordering compare_operands(const Bound& ea, const Value& a, const Bound& eb, const Value& b) {
+std::weak_ordering compare_operands(const Bound& ea, const Value& a, const Bound& eb, const Value& b,
+                                    SortOrder order) {
   const bool ta = is_text_type(a.type), tb = is_text_type(b.type);
   if (ta != tb) {
-    if (ea.kind == Bound::Kind::Param) return compare_values(coerce_param(a, b.type), b);
-    if (eb.kind == Bound::Kind::Param) return compare_values(a, coerce_param(b, a.type));
+    if (ea.kind == Bound::Kind::Param) return compare_values(coerce_param(a, b.type), b, order);
+    if (eb.kind == Bound::Kind::Param) return compare_values(a, coerce_param(b, a.type), order);
   }
-  return compare_values(a, b);
+  return compare_values(a, b, order);
 }
 
 bool test(Op op, std::weak_ordering o) {
@@ -140,7 +141,10 @@ Value call(const Bound& e, const EvalContext& c) {
       invalid("invalid use of Null: " + std::string(f.name) + " of a NULL value (position " +
               std::to_string(e.pos + 1) + ")");
   }
-  return f.impl(std::span<const Value>(args, e.args.size()));
+  const std::span<const Value> values(args, e.args.size());
+  // StrComp compares texts, in the database's order.
+  if (f.impl == strcomp_impl()) return strcomp(values, c.order);
+  return f.impl(values);
 }
 
 // The rows of the sub-select of `e`; a correlated one for the current
@@ -189,7 +193,7 @@ Value eval(const Bound& e, const EvalContext& c) {
       const Value& a = ref(e.args[0], c, ta);
       const Value& b = ref(e.args[1], c, tb);
       if (a.null || b.null) return null_bool();
-      return make_bool(test(e.op, compare_operands(e.args[0], a, e.args[1], b)));
+      return make_bool(test(e.op, compare_operands(e.args[0], a, e.args[1], b, c.order)));
     }
     case K::And: {
       const int l = truth(eval(e.args[0], c));
@@ -295,7 +299,7 @@ Value eval(const Bound& e, const EvalContext& c) {
       const Value& a = ref(e.args[0], c, ta);
       const Value& b = ref(e.args[1], c, tb);
       if (a.null || b.null) return null_bool();
-      return make_bool(like_match(text_of(a), text_of(b)) != e.negated);
+      return make_bool(like_match(text_of(a), text_of(b), c.order) != e.negated);
     }
     case K::In: {
       Value tx;
@@ -309,7 +313,7 @@ Value eval(const Bound& e, const EvalContext& c) {
           saw_null = true;
           continue;
         }
-        if (compare_operands(e.args[0], x, e.args[i], item) == 0) return make_bool(!e.negated);
+        if (compare_operands(e.args[0], x, e.args[i], item, c.order) == 0) return make_bool(!e.negated);
       }
       return saw_null ? null_bool() : make_bool(e.negated);
     }
@@ -318,8 +322,12 @@ Value eval(const Bound& e, const EvalContext& c) {
       const Value& x = ref(e.args[0], c, tx);
       const Value& lo = ref(e.args[1], c, tl);
       const Value& hi = ref(e.args[2], c, th);
-      const int t1 = (x.null || lo.null) ? 2 : compare_operands(e.args[0], x, e.args[1], lo) >= 0 ? 1 : 0;
-      const int t2 = (x.null || hi.null) ? 2 : compare_operands(e.args[0], x, e.args[2], hi) <= 0 ? 1 : 0;
+      const int t1 = (x.null || lo.null)                                           ? 2
+                     : compare_operands(e.args[0], x, e.args[1], lo, c.order) >= 0 ? 1
+                                                                                   : 0;
+      const int t2 = (x.null || hi.null)                                           ? 2
+                     : compare_operands(e.args[0], x, e.args[2], hi, c.order) <= 0 ? 1
+                                                                                   : 0;
       const int both = (t1 == 0 || t2 == 0) ? 0 : (t1 == 2 || t2 == 2) ? 2 : 1;
       return from_truth(e.negated && both != 2 ? 1 - both : both);
     }
@@ -333,7 +341,7 @@ bool holds(const Bound& e, const EvalContext& c) {
     const Value& a = ref(e.args[0], c, ta);
     const Value& b = ref(e.args[1], c, tb);
     if (a.null || b.null) return false;
-    return test(e.op, compare_operands(e.args[0], a, e.args[1], b));
+    return test(e.op, compare_operands(e.args[0], a, e.args[1], b, c.order));
   }
   return truth(eval(e, c)) == 1;
 }

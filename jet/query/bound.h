@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "jet/data/collation.h"
 #include "jet/data/value.h"
 #include "jet/query/ast.h"
 
@@ -80,6 +81,7 @@ struct EvalContext {
   const std::vector<Value>* params = nullptr;    // parameter values
   const std::vector<SubResult>* subs = nullptr;  // sub-selects' results (not correlated)
   SubSelects* correlated = nullptr;
+  SortOrder order = SortOrder::General;  // the database's: how texts compare
 };
 
 Value eval(const Bound& e, const EvalContext& ctx);

@@ -1,9 +1,12 @@
 // Reading dates written as text: Jet's #date# literals and command-line
-// values, into Jet's Date/Time (days since 1899-12-30, time as a fraction).
+// values, into Jet's Date/Time (days since 1899-12-30, time as a fraction;
+// the calendar is jet/data/dates.h).
 #pragma once
 
 #include <optional>
 #include <string_view>
+
+#include "jet/data/dates.h"
 
 namespace jet::query {
 
@@ -12,17 +15,5 @@ namespace jet::query {
 // and a time alone. nullopt when the text is not such a date or names a day
 // that does not exist.
 std::optional<double> parse_date_text(std::string_view text);
-
-// Jet's value of a calendar day and time of day. Before 1899-12-30 the day
-// part is negative and the time still counts forward from midnight, as Jet
-// stores it (1899-12-29 06:00 is -1.25).
-double jet_date(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
-
-// A Jet Date/Time value taken apart (to the nearest second).
-struct DateParts {
-  int year = 1899, month = 12, day = 30, hour = 0, minute = 0, second = 0;
-  int weekday = 7;  // 1 Sunday .. 7 Saturday
-};
-DateParts date_parts(double value);
 
 }  // namespace jet::query

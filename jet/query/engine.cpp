@@ -215,9 +215,9 @@ std::shared_ptr<const Evaluated> QueryEngine::evaluate(std::string_view source, 
 bool QueryEngine::indexes_trusted(const TableDef& t) {
   if (t.real_indexes.empty()) return true;
   if (std::optional<bool> known = store_->census(t.page)) return *known;
-  const bool agrees = take_index_census(store_->pager(), t).agrees;
-  store_->note_census(t.page, agrees);
-  return agrees;
+  const IndexCensus census = take_index_census(store_->pager(), t);
+  store_->note_census(t.page, census.indexes_agree, census.count_off, census.count_high);
+  return census.indexes_agree;
 }
 
 std::optional<std::vector<RowId>> QueryEngine::index_lookup(

@@ -166,10 +166,18 @@ std::string row_key(const std::vector<Value>& values) {
   return k;
 }
 
+}  // namespace
+
+SortOrder database_order(const Pager& pager) {
+  return comparison_order(pager.header().sort_order);
+}
+
+namespace {
+
 // Orders rows for ORDER BY: NULL first, as Jet sorts it ascending.
-int sort_compare(const Value& a, const Value& b) {
+int sort_compare(const Value& a, const Value& b, SortOrder order) {
   if (a.null || b.null) return a.null == b.null ? 0 : a.null ? -1 : 1;
-  const auto o = compare_values(a, b);
+  const auto o = compare_values(a, b, order);
   return o < 0 ? -1 : o > 0 ? 1 : 0;
 }
 
@@ -207,7 +215,7 @@ struct Accumulator {
   Value pick;               // Min, Max, First, Last
   bool picked = false;
 
-  void add(const Plan::Agg& a, const Value& v) {
+  void add(const Plan::Agg& a, const Value& v, SortOrder order) {
     if (a.star) {
       ++count;
       return;
@@ -227,7 +235,8 @@ struct Accumulator {
         return;
       case Aggregate::Min:
       case Aggregate::Max:
-        if (!picked || (a.kind == Aggregate::Min ? compare_values(v, pick) < 0 : compare_values(v, pick) > 0))
+        if (!picked || (a.kind == Aggregate::Min ? compare_values(v, pick, order) < 0
+                                                 : compare_values(v, pick, order) > 0))
           pick = v, picked = true;
         return;
       default:
@@ -298,6 +307,7 @@ class Run final : public SubSelects {
   Run(ExecEnv& env, const Plan& plan, const Params& params, bool values)
       : env_(env), plan_(plan), params_(params), pv_(resolve_params(plan, params)), values_(values) {
     ctx_.params = &pv_;
+    ctx_.order = database_order(env.pager());
     buf_.resize(plan.width);
     for (const auto& l : plan.leaves)
       for (size_t c = 0; c < l.columns.size(); ++c) buf_[l.offset + c] = Value::make_null(l.columns[c].type);
@@ -433,9 +443,9 @@ class Run final : public SubSelects {
     for (size_t i = 0; i < plan_.aggregates.size(); ++i) {
       const auto& a = plan_.aggregates[i];
       if (a.star)
-        accs[i].add(a, Value{});
+        accs[i].add(a, Value{}, ctx_.order);
       else
-        accs[i].add(a, eval(a.arg, ctx_));
+        accs[i].add(a, eval(a.arg, ctx_), ctx_.order);
     }
   }
 
@@ -451,7 +461,7 @@ class Run final : public SubSelects {
     std::iota(order.begin(), order.end(), size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
       for (size_t i = 0; i < plan_.group_keys.size(); ++i) {
-        const int c = sort_compare(group_keys_[a][i], group_keys_[b][i]);
+        const int c = sort_compare(group_keys_[a][i], group_keys_[b][i], ctx_.order);
         if (c) return c < 0;
       }
       return false;
@@ -518,7 +528,7 @@ class Run final : public SubSelects {
         values.push_back(row[k]);
       }
       std::stable_sort(values.begin(), values.end(),
-                       [](const Value& a, const Value& b) { return sort_compare(a, b) < 0; });
+                       [&](const Value& a, const Value& b) { return sort_compare(a, b, ctx_.order) < 0; });
       auto p = std::make_shared<Plan>();
       p->fields.assign(plan_.fields.begin(), plan_.fields.begin() + static_cast<std::ptrdiff_t>(r));
       p->read_only_reason = plan_.read_only_reason;
@@ -529,7 +539,7 @@ class Run final : public SubSelects {
       p->crosstab_dynamic = true;
       const ColumnType cell = plan_.crosstab_source->fields.back().type;
       for (size_t i = 0; i < values.size(); ++i) {
-        if (i > 0 && sort_compare(values[i - 1], values[i]) == 0) continue;
+        if (i > 0 && sort_compare(values[i - 1], values[i], ctx_.order) == 0) continue;
         const std::string name = values[i].null ? "<>" : regional_text(values[i]);
         p->crosstab_headings.push_back(name);
         p->fields.push_back({name, cell});
@@ -578,7 +588,7 @@ class Run final : public SubSelects {
       while (n < total) {
         bool tie = true;
         for (size_t i = 0; i < plan_.order.size() && tie; ++i)
-          tie = sort_compare(sorted_keys_[n][i], sorted_keys_[n - 1][i]) == 0;
+          tie = sort_compare(sorted_keys_[n][i], sorted_keys_[n - 1][i], ctx_.order) == 0;
         if (!tie) break;
         ++n;
       }
@@ -596,7 +606,7 @@ class Run final : public SubSelects {
     std::iota(perm.begin(), perm.end(), size_t{0});
     std::stable_sort(perm.begin(), perm.end(), [&](size_t a, size_t b) {
       for (size_t i = 0; i < plan_.order.size(); ++i) {
-        int c = sort_compare(keys[a][i], keys[b][i]);
+        int c = sort_compare(keys[a][i], keys[b][i], ctx_.order);
         if (plan_.descending[i]) c = -c;
         if (c) return c < 0;
       }

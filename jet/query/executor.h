@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "jet/data/collation.h"
 #include "jet/query/params.h"
 #include "jet/query/plan.h"
 #include "jet/query/row_store.h"
@@ -55,6 +56,11 @@ class ExecEnv {
 // their declared types. Throws InvalidArgument for a missing value, or one
 // that does not read as its declared type.
 std::vector<Value> resolve_params(const Plan& plan, const Params& params);
+
+// How texts compare in the file `pager` reads: by the database's sort
+// order, in every statement (a column's own order, which Access lets differ
+// from the database's, decides only its index's keys).
+SortOrder database_order(const Pager& pager);
 
 // Evaluates the plan. With `values`, even a single-table selection yields
 // values (a saved query read as a source of another statement).

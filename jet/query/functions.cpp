@@ -8,9 +8,9 @@
 #include <ctime>
 #include <string>
 
+#include "jet/data/regional.h"
 #include "jet/error.h"
 #include "jet/query/dates.h"
-#include "jet/query/regional.h"
 #include "jet/query/value_ops.h"
 #include "jet/schema/table_def.h"
 
@@ -216,18 +216,33 @@ Value f_string(Args a) {
   for (size_t i = 0; i < n; ++i) out += c;
   return text(out);
 }
-Value f_strcomp(Args a) {
+}  // namespace
+
+Value strcomp(std::span<const Value> a, SortOrder order) {
   const bool binary = a.size() > 2 && !a[2].null && whole(a[2], "StrComp") == 0;
   const Value x = text(str(a[0])), y = text(str(a[1]));
   int c;
   if (binary) {
     c = x.s < y.s ? -1 : x.s > y.s ? 1 : 0;
   } else {
-    const auto o = compare_values(x, y);
+    const auto o = compare_values(x, y, order);
     c = o < 0 ? -1 : o > 0 ? 1 : 0;
   }
   return Value{ColumnType::Integer, false, c, 0, {}};
 }
+
+namespace {
+
+Value f_strcomp(Args a) {
+  return strcomp(a, SortOrder::General);
+}
+}  // namespace
+
+FunctionImpl strcomp_impl() {
+  return f_strcomp;
+}
+
+namespace {
 Value f_chr(Args a) {
   const int64_t code = whole(a[0], "Chr");
   if (code < 0 || code > 255) fail("invalid argument: Chr takes a code from 0 to 255");

@@ -1,18 +1,25 @@
 // The built-in functions of Jet SQL expressions: one table from a function's
 // name to its implementation, and the names of the aggregates. What depends
 // on the machine's regional settings (Format, a date or a number as text)
-// follows regional.h.
+// follows jet/data/regional.h.
 #pragma once
 
 #include <span>
 #include <string_view>
 
+#include "jet/data/collation.h"
 #include "jet/data/value.h"
 
 namespace jet::query {
 
 // Takes the values of its arguments (already evaluated; see `lazy`).
 using FunctionImpl = Value (*)(std::span<const Value> args);
+
+// StrComp(a, b[, compare]) with texts compared in the database's sort
+// order `order` (the table's entry compares in General).
+Value strcomp(std::span<const Value> args, SortOrder order);
+// The table's entry for StrComp, for the evaluator to tell it apart.
+FunctionImpl strcomp_impl();
 
 // What a NULL argument does.
 enum class NullRule {
@@ -38,7 +45,7 @@ struct Function {
 const Function* find_function(std::string_view name);
 
 // A value as text the way Jet writes it on a machine with the regional
-// settings of regional.h: what & and CStr give. Numbers with a decimal
+// settings of jet/data/regional.h: what & and CStr give. Numbers with a decimal
 // comma, dates as the short date (and the time when it has one); whole
 // numbers, texts and booleans as text_of writes them.
 std::string regional_text(const Value& v);

@@ -207,6 +207,7 @@ const Value& Recordset::field(size_t index) const {
         no_current(file_name(), "the current row has been deleted");
       } else {
         query::EvalContext ctx{m.row.data(), &r.params};
+        ctx.order = query::database_order(engine_->pager());
         m.values.clear();
         m.values.reserve(plan.outputs.size());
         for (const auto& o : plan.outputs) m.values.push_back(query::eval(o, ctx));

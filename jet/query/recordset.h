@@ -12,7 +12,7 @@
 
 #include "jet/data/value.h"
 #include "jet/query/params.h"
-#include "jet/rows/table_scan.h"
+#include "jet/rows/row_id.h"
 
 namespace jet {
 

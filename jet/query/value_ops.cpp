@@ -104,9 +104,9 @@ double as_double(const Value& v) {
   }
 }
 
-std::weak_ordering compare_values(const Value& a, const Value& b) {
+std::weak_ordering compare_values(const Value& a, const Value& b, SortOrder texts) {
   const bool ta = is_text_type(a.type), tb = is_text_type(b.type);
-  if (ta && tb) return compare_text(a.s, b.s);
+  if (ta && tb) return compare_text(a.s, b.s, texts);
   const bool na = is_numeric_type(a.type), nb = is_numeric_type(b.type);
   if (na && nb) {
     if (is_integral(a.type) && is_integral(b.type)) return order(integral_of(a), integral_of(b));
@@ -340,7 +340,23 @@ std::vector<Element> compile(std::string_view pattern) {
   return out;
 }
 
-bool matches_one(const Element& e, uint32_t c) {
+bool is_letter(uint32_t folded) {
+  return (folded >= 'a' && folded <= 'z') || (folded >= 0xDF && folded <= 0xFF && folded != 0xF7) ||
+         (folded >= 0x100 && folded < 0x180);
+}
+
+// Whether c lies in lo..hi: letters by where `order` sorts them, any other
+// character by its code.
+bool in_range(uint32_t c, uint32_t lo, uint32_t hi, SortOrder order) {
+  if (!(is_letter(c) && is_letter(lo) && is_letter(hi))) return c >= lo && c <= hi;
+  std::string sc, slo, shi;
+  append_wtf8(sc, c);
+  append_wtf8(slo, lo);
+  append_wtf8(shi, hi);
+  return compare_text(slo, sc, order) <= 0 && compare_text(sc, shi, order) <= 0;
+}
+
+bool matches_one(const Element& e, uint32_t c, SortOrder order) {
   switch (e.kind) {
     case Element::Literal:
       return e.cp == c;
@@ -350,7 +366,7 @@ bool matches_one(const Element& e, uint32_t c) {
       return c >= '0' && c <= '9';
     case Element::Set: {
       bool in = false;
-      for (auto [lo, hi] : e.ranges) in = in || (c >= lo && c <= hi);
+      for (auto [lo, hi] : e.ranges) in = in || (lo == hi ? c == lo : in_range(c, lo, hi, order));
       return in != e.negated;
     }
     case Element::Star:
@@ -361,7 +377,7 @@ bool matches_one(const Element& e, uint32_t c) {
 
 }  // namespace
 
-bool like_match(std::string_view text, std::string_view pattern) {
+bool like_match(std::string_view text, std::string_view pattern, SortOrder order) {
   const std::vector<Element> p = compile(pattern);
   std::vector<uint32_t> t = folded(text);
   // Greedy match with backtracking to the last star: every element other
@@ -371,7 +387,7 @@ bool like_match(std::string_view text, std::string_view pattern) {
     if (pi < p.size() && p[pi].kind == Element::Star) {
       star = pi++;
       star_t = ti;
-    } else if (pi < p.size() && matches_one(p[pi], t[ti])) {
+    } else if (pi < p.size() && matches_one(p[pi], t[ti], order)) {
       ++pi;
       ++ti;
     } else if (star != SIZE_MAX) {

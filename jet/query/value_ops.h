@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "jet/data/collation.h"
 #include "jet/data/value.h"
 
 namespace jet::query {
@@ -19,12 +20,14 @@ bool is_text_type(ColumnType t);     // Text, Memo
 double as_double(const Value& v);
 
 // Compares two non-NULL values as Jet does: numbers (and dates) by value
-// whatever their types, texts by compare_text, binary bytewise, booleans as
-// -1/0. Throws InvalidArgument "type mismatch" for a text against a number.
-std::weak_ordering compare_values(const Value& a, const Value& b);
+// whatever their types, texts by compare_text in the database's sort order
+// `order`, binary bytewise, booleans as -1/0. Throws InvalidArgument "type
+// mismatch" for a text against a number.
+std::weak_ordering compare_values(const Value& a, const Value& b, SortOrder order = SortOrder::General);
 
 // A byte string that is equal for two non-NULL values exactly when
-// compare_values finds them equal (5 = 5.0 = 5 in Currency; 'a' = 'A').
+// compare_values finds them equal (5 = 5.0 = 5 in Currency; 'a' = 'A'), in
+// every sort order (they differ in order only, never in equality).
 std::string equality_key(const Value& v);
 // The same key appended to `out`, which can be reused from value to value
 // without allocating.
@@ -51,7 +54,10 @@ std::string text_of(const Value& v);
 bool text_to_number(std::string_view text, Value& out);
 
 // Jet's LIKE: * any run, ? one character, # one digit, [abc] [a-z] [!abc]
-// one character of (not of) a set; letters compare as the collation does.
-bool like_match(std::string_view text, std::string_view pattern);
+// one character of (not of) a set; letters compare as the collation does,
+// and a range of letters holds the letters that sort between its ends in
+// `order` ("[a-c]" holds á; in Spanish Traditional "[m-o]" holds ñ). A
+// pattern is matched character by character: CH and LL are two.
+bool like_match(std::string_view text, std::string_view pattern, SortOrder order = SortOrder::General);
 
 }  // namespace jet::query

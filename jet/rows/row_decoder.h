@@ -8,6 +8,7 @@
 
 #include "jet/data/value.h"
 #include "jet/schema/table_def.h"
+#include "jet/storage/bytes.h"
 #include "jet/storage/pager.h"
 
 namespace jet {

@@ -8,17 +8,10 @@
 #include <vector>
 
 #include "jet/data/data_page.h"
+#include "jet/rows/row_id.h"
 #include "jet/schema/table_def.h"
 
 namespace jet {
-
-// A row's identity: its header slot, which never moves while the row lives.
-struct RowId {
-  uint32_t page = 0;
-  uint16_t row = 0;
-  bool operator==(const RowId&) const = default;
-  auto operator<=>(const RowId&) const = default;
-};
 
 // Where a live row's data lies: the header slot, and the slot that actually
 // holds the bytes (the same unless the row overflowed).

@@ -4,6 +4,8 @@
 #include <unordered_set>
 
 #include "jet/data/text_codec.h"
+#include "jet/storage/bytes.h"
+#include "jet/storage/pager.h"
 
 namespace jet {
 

@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "jet/data/value.h"
-#include "jet/storage/bytes.h"
-#include "jet/storage/pager.h"
+#include "jet/storage/row_pointer.h"
 
 namespace jet {
+
+class Pager;
 
 struct Column {
   std::string name;

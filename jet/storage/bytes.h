@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "jet/storage/row_pointer.h"
+
 namespace jet {
 
 using Bytes = std::span<const uint8_t>;
@@ -193,13 +195,7 @@ void append_f64(Buffer& out, double d) {
   append_u64(out, v);
 }
 
-// A row pointer as stored in tdefs, usage maps and long values: row in byte 0,
-// page in bytes 1..3.
-struct RowPointer {
-  uint32_t page = 0;
-  uint8_t row = 0;
-  bool operator==(const RowPointer&) const = default;
-};
+// A row pointer (row_pointer.h): row in byte 0, page in bytes 1..3.
 inline RowPointer row_pointer(Bytes b, size_t off) {
   uint32_t v = u32(b, off);
   return RowPointer{v >> 8, static_cast<uint8_t>(v & 0xFF)};

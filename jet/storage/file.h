@@ -11,12 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace jet {
+#include "jet/storage/open_mode.h"
 
-enum class OpenMode {
-  ReadOnly,      // never writes; other programs may read and write meanwhile
-  SharedUpdate,  // opened for reading; write access is taken when a change starts
-};
+namespace jet {
 
 // What tells one state of the file from another without reading it: the
 // length and the last write time (ns since 1970; a write counter for memory
@@ -72,7 +69,16 @@ std::unique_ptr<File> open_file(const std::filesystem::path& path, OpenMode mode
 // `inner`, ended for writing by the first flush that fails: from then on
 // every write() and sync() throws Io at once, without reaching the file,
 // with the first failure's system error; that failure and each later one
-// carry ErrorFacts::flush_failed. Reads and the writer lock go on as before.
+// carry ErrorFacts::flush_failed and ErrorFacts::writes_ended. Reads and the
+// writer lock go on as before.
+// A write that fails is tried once more at once (the same bytes at the same
+// place, before any later write, so the order of the writes holds): a
+// passing fault, such as a disk full for a moment, then costs nothing. When
+// it fails again the writing ends as after a failed flush, with that error
+// and ErrorFacts::writes_ended: whatever the engine then holds unwritten is
+// never written by this open file, so a failure the program reports is
+// never followed by its writes going out after all, and the next open of
+// the file puts right what the cut-off writes left.
 // Why: after a failed flush the system may have dropped the written pages it
 // could not store, and on Linux the next flush reports success all the same,
 // so the order between the phases of a group of writes (flushed one after

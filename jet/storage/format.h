@@ -1,23 +1,25 @@
 // Per-version constants of the file format: page size and the offsets of
 // every field that moves between Jet 3 (Access 97) and Jet 4 (Access 2000+).
+// format.md beside this file lays out each page as a table of these
+// offsets.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-namespace jet {
+#include "jet/storage/version.h"
 
-enum class Version { Jet3, Jet4 };
+namespace jet {
 
 struct Format {
   Version version;
   uint32_t page_size;
 
   // Data pages.
-  size_t data_free;         // u16 free space
-  size_t data_owner;        // u32 owning tdef page
-  size_t data_row_count;    // u16 number of slots
-  size_t data_row_table;    // first u16 slot entry
+  size_t data_free;       // u16 free space
+  size_t data_owner;      // u32 owning tdef page
+  size_t data_row_count;  // u16 number of slots
+  size_t data_row_table;  // first u16 slot entry
 
   // Table definition header.
   size_t tdef_length;
@@ -73,7 +75,7 @@ struct Format {
   size_t idx_prev;
   size_t idx_next;
   size_t idx_tail;
-  size_t idx_prefix;       // u8 (Jet 3) or u16 (Jet 4)
+  size_t idx_prefix;  // u8 (Jet 3) or u16 (Jet 4)
   size_t idx_prefix_size;
   size_t idx_level;
   size_t idx_bitmap;
@@ -86,27 +88,137 @@ struct Format {
 };
 
 inline constexpr Format kJet3{
-    Version::Jet3, 2048,
-    0x02, 0x04, 0x08, 0x0A,
-    0x08, 0x0C, 0x10, 0x14, 0x15, 0x17, 0x19, 0x1B, 0x1F, 0x23, 0x27, 0x2B, 8,
-    18, 0, 1, 3, 9, 11, 11, 12, 13, 0, 14, 16,
-    39, 0, 30, 34, 38,
-    20, 0, 4, 8, 9, 13, 17, 18, 19,
-    1,
-    0x02, 0x04, 0x08, 0x0C, 0x10, 0x14, 1, 0x15, 0x16, 0xF8,
-    126,
+    .version = Version::Jet3,
+    .page_size = 2048,
+    // Data pages.
+    .data_free = 0x02,
+    .data_owner = 0x04,
+    .data_row_count = 0x08,
+    .data_row_table = 0x0A,
+    // Table definition header.
+    .tdef_length = 0x08,
+    .tdef_row_count = 0x0C,
+    .tdef_autonumber = 0x10,
+    .tdef_table_type = 0x14,
+    .tdef_max_cols = 0x15,
+    .tdef_var_cols = 0x17,
+    .tdef_col_count = 0x19,
+    .tdef_logidx_count = 0x1B,
+    .tdef_realidx_count = 0x1F,
+    .tdef_owned_map = 0x23,
+    .tdef_free_map = 0x27,
+    .tdef_body = 0x2B,
+    .realidx_stats_size = 8,
+    // Column descriptor.
+    .col_size = 18,
+    .col_type = 0,
+    .col_num = 1,
+    .col_var_slot = 3,
+    .col_sort_order = 9,
+    .col_code_page = 11,
+    .col_precision = 11,
+    .col_scale = 12,
+    .col_flags = 13,
+    .col_extra_flags = 0,
+    .col_fixed_offset = 14,
+    .col_length = 16,
+    // Real and logical index descriptors.
+    .realidx_size = 39,
+    .realidx_cols = 0,
+    .realidx_map = 30,
+    .realidx_root = 34,
+    .realidx_flags = 38,
+    .logidx_size = 20,
+    .logidx_number = 0,
+    .logidx_real = 4,
+    .logidx_role = 8,
+    .logidx_other = 9,
+    .logidx_other_table = 13,
+    .logidx_cascade_update = 17,
+    .logidx_cascade_delete = 18,
+    .logidx_type = 19,
+    // Names in tdefs.
+    .name_len_size = 1,
+    // Index pages.
+    .idx_free = 0x02,
+    .idx_owner = 0x04,
+    .idx_prev = 0x08,
+    .idx_next = 0x0C,
+    .idx_tail = 0x10,
+    .idx_prefix = 0x14,
+    .idx_prefix_size = 1,
+    .idx_level = 0x15,
+    .idx_bitmap = 0x16,
+    .idx_entries = 0xF8,
+    // Header.
+    .header_mask_len = 126,
 };
 
 inline constexpr Format kJet4{
-    Version::Jet4, 4096,
-    0x02, 0x04, 0x0C, 0x0E,
-    0x08, 0x10, 0x14, 0x28, 0x29, 0x2B, 0x2D, 0x2F, 0x33, 0x37, 0x3B, 0x3F, 12,
-    25, 0, 5, 7, 11, 0, 11, 12, 15, 16, 21, 23,
-    52, 4, 34, 38, 46,
-    28, 4, 8, 12, 13, 17, 21, 22, 23,
-    2,
-    0x02, 0x04, 0x0C, 0x10, 0x14, 0x18, 2, 0x1A, 0x1B, 0x1E0,
-    128,
+    .version = Version::Jet4,
+    .page_size = 4096,
+    // Data pages.
+    .data_free = 0x02,
+    .data_owner = 0x04,
+    .data_row_count = 0x0C,
+    .data_row_table = 0x0E,
+    // Table definition header.
+    .tdef_length = 0x08,
+    .tdef_row_count = 0x10,
+    .tdef_autonumber = 0x14,
+    .tdef_table_type = 0x28,
+    .tdef_max_cols = 0x29,
+    .tdef_var_cols = 0x2B,
+    .tdef_col_count = 0x2D,
+    .tdef_logidx_count = 0x2F,
+    .tdef_realidx_count = 0x33,
+    .tdef_owned_map = 0x37,
+    .tdef_free_map = 0x3B,
+    .tdef_body = 0x3F,
+    .realidx_stats_size = 12,
+    // Column descriptor.
+    .col_size = 25,
+    .col_type = 0,
+    .col_num = 5,
+    .col_var_slot = 7,
+    .col_sort_order = 11,
+    .col_code_page = 0,
+    .col_precision = 11,
+    .col_scale = 12,
+    .col_flags = 15,
+    .col_extra_flags = 16,
+    .col_fixed_offset = 21,
+    .col_length = 23,
+    // Real and logical index descriptors.
+    .realidx_size = 52,
+    .realidx_cols = 4,
+    .realidx_map = 34,
+    .realidx_root = 38,
+    .realidx_flags = 46,
+    .logidx_size = 28,
+    .logidx_number = 4,
+    .logidx_real = 8,
+    .logidx_role = 12,
+    .logidx_other = 13,
+    .logidx_other_table = 17,
+    .logidx_cascade_update = 21,
+    .logidx_cascade_delete = 22,
+    .logidx_type = 23,
+    // Names in tdefs.
+    .name_len_size = 2,
+    // Index pages.
+    .idx_free = 0x02,
+    .idx_owner = 0x04,
+    .idx_prev = 0x0C,
+    .idx_next = 0x10,
+    .idx_tail = 0x14,
+    .idx_prefix = 0x18,
+    .idx_prefix_size = 2,
+    .idx_level = 0x1A,
+    .idx_bitmap = 0x1B,
+    .idx_entries = 0x1E0,
+    // Header.
+    .header_mask_len = 128,
 };
 
 // Flags of a row offset slot.

@@ -35,7 +35,8 @@ std::shared_ptr<TableDef> TableStore::load(const CatalogEntry& e) const {
                 (e.id > 0 ? " past the end of the file (" + std::to_string(pager_->page_count()) + " pages)"
                           : std::string()));
   const auto page = static_cast<uint32_t>(e.id);
-  auto def = guarded(*pager_, [&] { return std::make_shared<TableDef>(read_table_def(*pager_, page, e.name)); });
+  auto def =
+      guarded(*pager_, [&] { return std::make_shared<TableDef>(read_table_def(*pager_, page, e.name)); });
   tables_.emplace(page, def);
   watch_.watch_table(*pager_, page);
   return def;
@@ -143,15 +144,20 @@ void TableStore::own_rewrite() {
 }
 
 std::optional<uint32_t> TableStore::census_disagrees() const {
-  for (const auto& [page, agrees] : census_)
-    if (!agrees) return page;
+  for (const auto& [page, c] : census_)
+    if (!c.indexes_agree || c.count_high) return page;
   return std::nullopt;
 }
 
 std::optional<bool> TableStore::census(uint32_t page) const {
   auto it = census_.find(page);
   if (it == census_.end()) return std::nullopt;
-  return it->second;
+  return it->second.indexes_agree;
+}
+
+bool TableStore::census_count_off(uint32_t page) const {
+  auto it = census_.find(page);
+  return it != census_.end() && it->second.count_off;
 }
 
 void TableStore::refresh() {

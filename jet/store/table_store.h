@@ -105,13 +105,19 @@ class TableStore {
   // generation moves on.
   void own_rewrite();
 
-  // Whether the counts of the table whose definition starts at `page` were
-  // found to agree (jet/index/index_census.h) in this generation; nullopt
-  // when nobody counted yet. A lookup trusts the table's indexes, and a
-  // deletion takes the table as whole, only when they agreed.
+  // Whether the indexes of the table whose definition starts at `page` were
+  // found to agree with its live rows (jet/index/index_census.h) in this
+  // generation; nullopt when nobody counted yet. A lookup trusts the
+  // table's indexes only when they agreed; a deletion takes the table as
+  // whole only when they did and its row count was not off.
   std::optional<bool> census(uint32_t page) const;
-  void note_census(uint32_t page, bool agrees) { census_[page] = agrees; }
-  // The first page of a table whose counts disagreed in this generation.
+  bool census_count_off(uint32_t page) const;
+  void note_census(uint32_t page, bool indexes_agree, bool count_off = false, bool count_high = false) {
+    census_[page] = {indexes_agree, count_off, count_high};
+  }
+  // The first page of a table whose indexes disagreed in this generation, or
+  // whose row count stood above its live rows: what a cut-off deletion
+  // leaves. (A count below them, which Access leaves, is not looked for.)
   std::optional<uint32_t> census_disagrees() const;
 
   // Our own deletion took `n` rows from the table whose definition starts
@@ -137,7 +143,12 @@ class TableStore {
   mutable std::vector<uint32_t> lent_;  // which of this generation's were (first pages)
   mutable std::optional<std::vector<StoredQuery>> queries_;
   mutable std::optional<std::vector<Relationship>> relationships_;
-  std::map<uint32_t, bool> census_;  // of this generation, by first page
+  struct Census {
+    bool indexes_agree = true;
+    bool count_off = false;
+    bool count_high = false;
+  };
+  std::map<uint32_t, Census> census_;  // of this generation, by first page
 };
 
 }  // namespace jet

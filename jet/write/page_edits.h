@@ -15,8 +15,8 @@
 
 namespace jet {
 
-// The order in which a deletion's pages go to the file (see row_delete.cpp
-// for why this order keeps the file readable after a crash between writes).
+// The phases of the write order (row_delete.cpp, rule 2, which says why it
+// keeps the file readable after a crash between writes).
 enum class WritePhase : uint8_t {
   Index = 0,    // index pages lose the row's entries; the row is still whole
   Row = 1,      // the row's data page: from here on the row is gone
@@ -24,8 +24,8 @@ enum class WritePhase : uint8_t {
   Table = 3,    // the tdef's row count
 };
 
-// The order in which changes reach the file, as one number: phase by phase,
-// and within a phase the deepest cascaded rows first (`depth` counts the
+// The write order (row_delete.cpp, rules 2 and 6) as one number: phase by
+// phase, and within a phase the deepest cascaded rows first (`depth` counts the
 // cascade steps away from the row asked for).
 constexpr uint16_t write_step(WritePhase phase, uint8_t depth = 0) {
   return static_cast<uint16_t>(static_cast<unsigned>(phase) * 256u + 255u - depth);
@@ -34,8 +34,8 @@ constexpr uint16_t write_step(WritePhase phase, uint8_t depth = 0) {
 // The phase a page goes out in, when it goes out whole. Its changes may
 // belong to several phases; it goes out once, in the earliest of them, so
 // that no change reaches the file later than its phase needs (what rides
-// along early is a later phase's change, harmless ahead of its time: see
-// row_delete.cpp).
+// along early is a later phase's change, harmless ahead of its time:
+// row_delete.cpp, rule 2).
 class PagePhase {
  public:
   constexpr explicit PagePhase(WritePhase first) : phase_(first) {}

@@ -1,4 +1,7 @@
-// Deleting a row. The rules this unit keeps:
+// Deleting a row. The rules this unit keeps, stated here only and cited
+// elsewhere by their numbers: rules 2, 3 and 6 are the write order, which
+// this unit gives each change (WritePhase, page_edits.h) and
+// WriteGroup::commit carries out (write_group.h).
 //
 // 1. Everything a deletion will change is read and checked first, and the
 //    new page images are built in memory (PageEdits); a failure before the

@@ -2,8 +2,8 @@
 // action of the user), held back and sent to the file phase by phase with a
 // flush to stable storage between the phases, so that whichever of a
 // group's writes a power cut lets reach the disk, and in whatever order,
-// the file is in a state the write-order rules call harmless (see
-// row_delete.cpp).
+// the file is in a state the write order calls harmless (row_delete.cpp,
+// rules 2, 3 and 6).
 #pragma once
 
 #include <cstddef>
@@ -60,10 +60,9 @@ class WriteGroup {
   // whole, and commit() writes it all.
   void spill(Pager& pager);
 
-  // Writes the group, phase by phase: the index pages, a flush, the data
-  // pages (the deepest cascaded rows first, a flush after each level), a
-  // flush, the long values, overflow targets and freed index pages, then
-  // the table definitions. A group without index pages flushes first, so
+  // Writes the group in the write order (row_delete.cpp, rules 2, 3 and
+  // 6), a flush between the steps; freed index pages go out with the long
+  // values. A group without index pages flushes first, so
   // that the last step of the group before is on the disk before its rows
   // go. The last step that writes is not flushed: whatever part of it
   // lands is harmless, also beside the next group's first step, and the

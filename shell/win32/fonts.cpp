@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "shell/win32/screen_dc.h"
 #include "shell/win32/utf.h"
 
 namespace shell::win32 {
@@ -17,9 +18,9 @@ bool installed(const std::wstring& face) {
   lf.lfCharSet = DEFAULT_CHARSET;
   face.copy(lf.lfFaceName, LF_FACESIZE - 1);
   bool seen = false;
-  HDC dc = GetDC(nullptr);
-  EnumFontFamiliesExW(dc, &lf, found, reinterpret_cast<LPARAM>(&seen), 0);
-  ReleaseDC(nullptr, dc);
+  const ScreenDC dc;
+  if (!dc.get()) return false;
+  EnumFontFamiliesExW(dc.get(), &lf, found, reinterpret_cast<LPARAM>(&seen), 0);
   return seen;
 }
 

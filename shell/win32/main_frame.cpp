@@ -1,6 +1,7 @@
 #include "shell/win32/main_frame.h"
 
 #include "resources/version.h"
+#include "shell/win32/screen_dc.h"
 #include "shell/win32/utf.h"
 #include "shell/window_design.h"
 
@@ -11,9 +12,8 @@ constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDR
 constexpr DWORD kExStyle = 0;
 
 int system_dpi() {
-  HDC dc = GetDC(nullptr);
-  const int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 96;
-  if (dc) ReleaseDC(nullptr, dc);
+  const ScreenDC dc;
+  const int dpi = dc.get() ? GetDeviceCaps(dc.get(), LOGPIXELSY) : 96;
   return dpi > 0 ? dpi : 96;
 }
 
@@ -58,7 +58,7 @@ bool MainFrame::create(HINSTANCE instance) {
   return true;
 }
 
-void MainFrame::create_controls() {
+bool MainFrame::create_controls() {
   // Created in keyboard order (the design table's order): Tab follows it.
   for (const design::Control& c : design::kControls) {
     if (c.kind == design::Kind::DataView) continue;  // no window: the program moves them, never the user
@@ -86,6 +86,7 @@ void MainFrame::create_controls() {
     HWND h = CreateWindowExW(ex, cls, widen(c.text).c_str(), style, px(c.left, dpi_), px(c.top, dpi_),
                              px(c.width, dpi_), px(c.height, dpi_), hwnd_,
                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), instance_, nullptr);
+    if (!h) return false;
     if (c.font) {
       fonts_.push_back(make_font(*c.font, dpi_));
       SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_.back().get()), FALSE);
@@ -107,6 +108,7 @@ void MainFrame::create_controls() {
   // Access keys are always underlined and the focus always shown, not only
   // after the user pressed Alt.
   SendMessageW(hwnd_, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEACCEL | UISF_HIDEFOCUS), 0);
+  return true;
 }
 
 void MainFrame::show_bound_boxes() {
@@ -214,8 +216,9 @@ LRESULT CALLBACK MainFrame::router(HWND hwnd, UINT message, WPARAM wp, LPARAM lp
 LRESULT MainFrame::on_message(UINT message, WPARAM wp, LPARAM lp) {
   switch (message) {
     case WM_CREATE:
-      create_controls();
-      return 0;
+      // A window without all its controls is not made: CreateWindowExW
+      // fails, and so does create().
+      return create_controls() ? 0 : -1;
     case WM_COMMAND:
       // Only the buttons' clicks; IDOK and IDCANCEL, which no control has,
       // come to nothing.

@@ -22,7 +22,7 @@ class MainFrame {
   MainFrame& operator=(const MainFrame&) = delete;
 
   // Makes the window and all its controls, hidden, centred on the screen.
-  // Returns false when Windows refuses.
+  // Returns false when Windows refuses the window or any of its controls.
   bool create(HINSTANCE instance);
   // Shows it with the focus on the first control of the keyboard order.
   void show();
@@ -42,7 +42,8 @@ class MainFrame {
  private:
   static LRESULT CALLBACK router(HWND hwnd, UINT message, WPARAM wp, LPARAM lp);
   LRESULT on_message(UINT message, WPARAM wp, LPARAM lp);
-  void create_controls();
+  // False when a control could not be made.
+  bool create_controls();
   void run(void (Marlovent::*handler)());
   void click(int id);
   void move_focus(bool backwards);

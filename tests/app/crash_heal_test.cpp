@@ -16,6 +16,7 @@
 
 #include "jet/check/checker.h"
 #include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "jet/rows/row_decoder.h"
 #include "jet/storage/rc4.h"
 #include "jobs/jet_engine.h"
@@ -54,7 +55,7 @@ std::string report_for(size_t n) {
 
 std::string first_problem(const Bytes& bytes) {
   auto db = jet::Database::open(jet::memory_file("db", bytes));
-  const jet::check::Report report = jet::check::check(db->pager());
+  const jet::check::Report report = jet::check::check(jet::pager_of(*db));
   return report.ok() ? "" : report.problems.front().message;
 }
 
@@ -217,68 +218,90 @@ TEST_P(CrashHeal, StartUpActivationAndSalirLeaveAPowerCutImageAsItIs) {
 }
 
 // Damage no cut-off purge leaves (a job's client changed in place), beside
-// a row count off that sends the click to the repair: each click is refused
-// as any damaged file is, in Spanish, with one message and no more (the
-// window's activation, when it is first shown and again as each box
-// closes, says nothing), and the file stays byte for byte.
+// what alone sends the click to the repair: a row count off, or a deletion
+// of that very job cut off after its first index page (its other entries,
+// on pages that deletion never wrote, still hold its old client). Each
+// click is refused as any damaged file is, in Spanish, with one message and
+// no more (the window's activation, when it is first shown and again as
+// each box closes, says nothing), and the file stays byte for byte.
 TEST_P(CrashHeal, DamageNoCrashLeavesIsRefusedAndTheFileKept) {
-  {
-    auto db = jet::Database::open(database, jet::OpenMode::SharedUpdate);
-    const jet::TableDef& t = db->table("trabajos");
+  const Bytes original = testsupport::read_file(database);
+  enum class Beside { CountHigh, ItsDeletionCutOff };
+  for (const Beside beside : {Beside::CountHigh, Beside::ItsDeletionCutOff}) {
+    SCOPED_TRACE(beside == Beside::CountHigh ? "beside a count one too high"
+                                             : "beside its own deletion cut off after one index page");
+    Bytes bytes = original;
     jet::RowId first{};
-    db->scan(t, [&](const jet::RowLocation& l) {
-      if (first == jet::RowId{}) first = l.id;
-    });
-    const jet::RowLocation loc = jet::locate_row(db->pager(), t, first);
-    jet::RowLayout layout;
-    jet::RowDecoder(db->pager(), t).layout(loc.bytes, loc.data_page, layout);
-    const jet::Format& f = db->pager().format();
-    const size_t codcli = static_cast<size_t>(loc.data_page) * f.page_size +
-                          static_cast<size_t>(loc.bytes.data() - loc.page->data()) + layout.fields[1].start;
-    const size_t count = static_cast<size_t>(t.page) * f.page_size + f.tdef_row_count;
-    const bool encoded = db->pager().encoded();
-    const jet::Header header = db->pager().header();
-    const uint32_t data_page = loc.data_page, tdef_page = t.page;
-    const uint32_t rows = t.row_count;
-    db.reset();
-    // The bytes as the pages hold them: an encoded file's pages decoded,
-    // edited and encoded again.
-    Bytes bytes = testsupport::read_file(database);
-    auto edit = [&](uint32_t page, size_t at, uint32_t value) {
-      std::span<uint8_t> p(bytes.data() + static_cast<size_t>(page) * f.page_size, f.page_size);
-      if (encoded) jet::apply_page_key(header.db_key, page, p);
-      for (int k = 0; k < 4; ++k)
-        p[at - static_cast<size_t>(page) * f.page_size + static_cast<size_t>(k)] =
-            static_cast<uint8_t>(value >> (8 * k));
-      if (encoded) jet::apply_page_key(header.db_key, page, p);
-    };
-    edit(data_page, codcli, 99999);
-    edit(tdef_page, count, rows + 1);
-    testsupport::write_file(database, bytes);
-  }
-  const Bytes kept = testsupport::read_file(database);
-  apptest::Log said;
-  apptest::RecordingPlatform platform{said};
-  platform.folder = folder;
-  jobs::JetEngine product;
-  {
-    shell::Marlovent window(platform, product, shell::product_job_handlers());
-    window.Form_Load();
-    window.dispatch(&shell::Marlovent::Form_Activate);
-    for (int click = 0; click < 3; ++click) {
-      window.dispatch(&shell::Marlovent::Command1_Click);
-      window.dispatch(&shell::Marlovent::Form_Activate);
-      ASSERT_EQ(platform.messages.size(), static_cast<size_t>(click) + 1) << "click " << click;
+    {
+      auto db = jet::Database::open(jet::memory_file("db", bytes));
+      jet::scan_rows(*db, db->table("trabajos"), [&](const jet::RowLocation& l) {
+        if (first == jet::RowId{}) first = l.id;
+      });
     }
+    if (beside == Beside::ItsDeletionCutOff) {
+      // The job's deletion, recorded; the image of its first write alone.
+      auto cut = std::make_shared<testsupport::CrashLog>();
+      {
+        auto db = jet::Database::open(std::make_unique<testsupport::RecordingFile>("db", bytes, cut));
+        ASSERT_EQ(db->delete_row(db->table("trabajos"), first), 1u);
+        db->end_writes();
+      }
+      ASSERT_GT(cut->writes.size(), 1u);
+      bytes = cut->prefix(1);
+    }
+    {
+      auto db = jet::Database::open(jet::memory_file("db", bytes));
+      const jet::TableDef& t = db->table("trabajos");
+      const jet::RowLocation loc = jet::locate_row(jet::pager_of(*db), t, first);
+      jet::RowLayout layout;
+      jet::RowDecoder(jet::pager_of(*db), t).layout(loc.bytes, loc.data_page, layout);
+      const jet::Format& f = jet::pager_of(*db).format();
+      const size_t codcli = static_cast<size_t>(loc.data_page) * f.page_size +
+                            static_cast<size_t>(loc.bytes.data() - loc.page->data()) + layout.fields[1].start;
+      const size_t count = static_cast<size_t>(t.page) * f.page_size + f.tdef_row_count;
+      const bool encoded = jet::pager_of(*db).encoded();
+      const jet::Header header = jet::pager_of(*db).header();
+      const uint32_t data_page = loc.data_page, tdef_page = t.page;
+      const uint32_t rows = t.row_count;
+      db.reset();
+      // The bytes as the pages hold them: an encoded file's pages decoded,
+      // edited and encoded again.
+      auto edit = [&](uint32_t page, size_t at, uint32_t value) {
+        std::span<uint8_t> p(bytes.data() + static_cast<size_t>(page) * f.page_size, f.page_size);
+        if (encoded) jet::apply_page_key(header.db_key, page, p);
+        for (int k = 0; k < 4; ++k)
+          p[at - static_cast<size_t>(page) * f.page_size + static_cast<size_t>(k)] =
+              static_cast<uint8_t>(value >> (8 * k));
+        if (encoded) jet::apply_page_key(header.db_key, page, p);
+      };
+      edit(data_page, codcli, 99999);
+      if (beside == Beside::CountHigh) edit(tdef_page, count, rows + 1);
+      testsupport::write_file(database, bytes);
+    }
+    const Bytes kept = testsupport::read_file(database);
+    apptest::Log said;
+    apptest::RecordingPlatform platform{said};
+    platform.folder = folder;
+    jobs::JetEngine product;
+    {
+      shell::Marlovent window(platform, product, shell::product_job_handlers());
+      window.Form_Load();
+      window.dispatch(&shell::Marlovent::Form_Activate);
+      for (int click = 0; click < 3; ++click) {
+        window.dispatch(&shell::Marlovent::Command1_Click);
+        window.dispatch(&shell::Marlovent::Form_Activate);
+        ASSERT_EQ(platform.messages.size(), static_cast<size_t>(click) + 1) << "click " << click;
+      }
+    }
+    const std::vector<std::string>& told = platform.messages;
+    EXPECT_TRUE(told[0].starts_with("No se pudo borrar el registro actual de la tabla \u00abtrabajos\u00bb."))
+        << told[0];
+    EXPECT_NE(told[0].find("el archivo de la base de datos est\u00e1 da\u00f1ado"), std::string::npos)
+        << told[0];
+    EXPECT_EQ(told[1], told[0]);
+    EXPECT_EQ(told[2], told[0]);
+    EXPECT_TRUE(testsupport::read_file(database) == kept) << "a refused click wrote";
   }
-  const std::vector<std::string>& told = platform.messages;
-  EXPECT_TRUE(told[0].starts_with("No se pudo borrar el registro actual de la tabla \u00abtrabajos\u00bb."))
-      << told[0];
-  EXPECT_NE(told[0].find("el archivo de la base de datos est\u00e1 da\u00f1ado"), std::string::npos)
-      << told[0];
-  EXPECT_EQ(told[1], told[0]);
-  EXPECT_EQ(told[2], told[0]);
-  EXPECT_TRUE(testsupport::read_file(database) == kept) << "a refused click wrote";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, CrashHeal, testsupport::all_clientes_sources(),

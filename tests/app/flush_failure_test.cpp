@@ -16,6 +16,7 @@
 #include <string>
 
 #include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "jobs/jet_engine.h"
 #include "shell/main_window.h"
 #include "tests/app/fakes.h"
@@ -126,7 +127,7 @@ TEST_P(FlushFailure, EachFlushOfAPurgeFailingInTurn) {
                                       : std::to_string(left.size()) + " trabajos borrados");
     EXPECT_TRUE(tables_of(database) == purged) << "the rows are not those the purge leaves";
     auto db = jet::Database::open(database);
-    const jet::check::Report report = jet::check::check(db->pager());
+    const jet::check::Report report = jet::check::check(jet::pager_of(*db));
     EXPECT_TRUE(report.ok()) << report.problems.front().message;
     with_jobs_left += left.empty() ? 0 : 1;
   }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "jet/rows/table_scan.h"
 #include "jobs/jet_engine.h"
 #include "jobs/purge.h"
@@ -30,6 +31,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kKept = "\r\n\r\nLo ya hecho se conserva y el programa sigue en marcha.";
+// After a write that failed again when tried once more, nothing more is written.
+constexpr const char* kWritesEnded =
+    "\r\n\r\nPuede que parte de lo ya hecho no haya llegado al disco, y el programa ya no escribir\u00e1 "
+    "nada m\u00e1s en el archivo. Cierre el programa y vuelva a abrirlo para seguir.";
 
 // Writes the lock file Access keeps beside a database it has open: one
 // 64-byte entry per holder, the computer's name then the user's, each in 32
@@ -64,9 +69,9 @@ void damage_first_job_page(const fs::path& database) {
   uint32_t page = 0, page_size = 0;
   {
     auto db = jet::Database::open(database);
-    page_size = db->pager().page_size();
+    page_size = jet::pager_of(*db).page_size();
     bool first = true;
-    db->scan(db->table("trabajos"), [&](const jet::RowLocation& loc) {
+    jet::scan_rows(*db, db->table("trabajos"), [&](const jet::RowLocation& loc) {
       if (first) page = loc.data_page;
       first = false;
     });
@@ -228,10 +233,11 @@ std::vector<Cause> causes() {
          return only_message(r.platform);
        },
        // The deletion's writes go out when the click ends, before its
-       // report: their failure is said instead of the report.
+       // report: their failure (each write is tried twice) is said instead
+       // of the report, and the writing ends there.
        "No se pudo completar la operaci\u00f3n con la base de datos.\r\n"
        "Motivo: el sistema no pudo leer o escribir el archivo (error del sistema 28)." +
-           kFile + kKept},
+           kFile + kWritesEnded},
       {"a client code that is not a number",
        [](apptest::RealWindow& r) {
          apptest::ClientDbShape s;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "jet/index/index_cursor.h"
 #include "jet/index/key_encoding.h"
 #include "jet/rows/row_decoder.h"
@@ -31,7 +32,7 @@ void step(const jet::Pager& pager, F&& fn) {
 }
 
 void walk(const jet::Database& db, const jet::TableDef& t, const jet::RealIndex& ix) {
-  const jet::Pager& pager = db.pager();
+  const jet::Pager& pager = jet::pager_of(db);
   step(pager, [&] {
     jet::IndexCursor c(pager, t, ix);
     c.seek_first();

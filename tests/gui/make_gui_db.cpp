@@ -7,7 +7,9 @@
 // (thousands of pending jobs, for a purge that takes a while; prints how many
 // it deletes), or power-cut (a purge cut off by a power cut part-way, which
 // the next deletion must repair; prints how many jobs the next purge
-// deletes).
+// deletes), or changed-in-place (a job's client changed in place beside its
+// own deletion cut off after one index page, which the next click must
+// refuse).
 //   make_gui_db row-count-offset DB.mdb
 // prints where the row count of the first data page of trabajos lies.
 //   make_gui_db check DB.mdb
@@ -29,6 +31,8 @@
 
 #include "jet/check/checker.h"
 #include "jet/database.h"
+#include "jet/database_inspect.h"
+#include "jet/rows/row_decoder.h"
 #include "jet/rows/table_scan.h"
 #include "jobs/jet_engine.h"
 #include "shell/main_window.h"
@@ -68,13 +72,13 @@ int damage_offsets(const char* path, bool every_data_page) {
   size_t page_size = 0, count_at = 0;
   {
     auto db = jet::Database::open(jet::memory_file("db", bytes));
-    page_size = db->pager().page_size();
+    page_size = jet::pager_of(*db).page_size();
     count_at = db->version() == jet::Version::Jet3 ? 8 : 12;
     if (every_data_page) {
       for (size_t p = 1; p < bytes.size() / page_size; ++p)
         if (bytes[p * page_size] == 0x01) pages.insert(static_cast<uint32_t>(p));
     } else {
-      db->scan(db->table("MSysObjects"), [&](const jet::RowLocation& l) { pages.insert(l.data_page); });
+      jet::scan_rows(*db, db->table("MSysObjects"), [&](const jet::RowLocation& l) { pages.insert(l.data_page); });
     }
   }
   Bytes damaged = bytes;
@@ -113,7 +117,7 @@ class RecordingEngine : public jobs::JetEngine {
 size_t live_jobs(const Bytes& bytes) {
   auto db = jet::Database::open(jet::memory_file("db", bytes));
   size_t n = 0;
-  db->scan(db->table("trabajos"), [&](const jet::RowLocation&) { ++n; });
+  jet::scan_rows(*db, db->table("trabajos"), [&](const jet::RowLocation&) { ++n; });
   return n;
 }
 
@@ -140,7 +144,7 @@ int power_cut(const char* path) {
   for (size_t k = log->writes.size() / 2; k < log->writes.size(); ++k) {
     const Bytes image = log->prefix(k);
     auto db = jet::Database::open(jet::memory_file("db", image));
-    if (jet::check::check(db->pager()).ok()) continue;
+    if (jet::check::check(jet::pager_of(*db)).ok()) continue;
     db.reset();
     write_all(path, image);
     std::printf("%zu\n", live_jobs(image) - left);
@@ -148,6 +152,46 @@ int power_cut(const char* path) {
   }
   std::fprintf(stderr, "make_gui_db: no image of the purge needs a repair\n");
   return 1;
+}
+
+// A deletion of the first job cut off after its first index page, and that
+// job's client changed in place: damage no cut-off deletion leaves (the
+// job's other entries, on pages the deletion never wrote, still hold its
+// old client), which the next click must refuse, writing nothing.
+int changed_in_place(const char* path) {
+  mkclientes::Options o;
+  o.clients = 30;
+  o.jobs = 200;
+  mkclientes::build_clientes(path, o);
+  const Bytes original = read_all(path);
+  jet::RowId first{};
+  {
+    auto db = jet::Database::open(jet::memory_file("db", original));
+    jet::scan_rows(*db, db->table("trabajos"), [&](const jet::RowLocation& l) {
+      if (first == jet::RowId{}) first = l.id;
+    });
+  }
+  auto log = std::make_shared<testsupport::CrashLog>();
+  {
+    auto db = jet::Database::open(std::make_unique<testsupport::RecordingFile>("db", original, log));
+    db->delete_row(db->table("trabajos"), first);
+    db->end_writes();
+  }
+  if (log->writes.size() < 2) throw std::runtime_error("the deletion wrote a single page");
+  Bytes image = log->prefix(1);
+  {
+    auto db = jet::Database::open(jet::memory_file("db", image));
+    const jet::TableDef& t = db->table("trabajos");
+    const jet::RowLocation loc = jet::locate_row(jet::pager_of(*db), t, first);
+    jet::RowLayout layout;
+    jet::RowDecoder(jet::pager_of(*db), t).layout(loc.bytes, loc.data_page, layout);
+    const size_t at = static_cast<size_t>(loc.data_page) * jet::pager_of(*db).page_size() +
+                      static_cast<size_t>(loc.bytes.data() - loc.page->data()) + layout.fields[1].start;
+    db.reset();
+    for (int k = 0; k < 4; ++k) image.at(at + static_cast<size_t>(k)) = static_cast<uint8_t>(99999u >> (8 * k));
+  }
+  write_all(path, image);
+  return 0;
 }
 
 }  // namespace
@@ -161,7 +205,7 @@ int main(int argc, char** argv) {
   if (kind == "check") {
     try {
       auto db = jet::Database::open(argv[2]);
-      const jet::check::Report report = jet::check::check(db->pager());
+      const jet::check::Report report = jet::check::check(jet::pager_of(*db));
       if (report.ok()) return 0;
       std::fprintf(stderr, "make_gui_db: %s\n", report.problems.front().message.c_str());
     } catch (const std::exception& e) {
@@ -169,8 +213,9 @@ int main(int argc, char** argv) {
     }
     return 1;
   }
-  if (kind == "catalog-damage" || kind == "data-damage" || kind == "power-cut") {
+  if (kind == "catalog-damage" || kind == "data-damage" || kind == "power-cut" || kind == "changed-in-place") {
     try {
+      if (kind == "changed-in-place") return changed_in_place(argv[2]);
       return kind == "power-cut" ? power_cut(argv[2]) : damage_offsets(argv[2], kind == "data-damage");
     } catch (const std::exception& e) {
       std::fprintf(stderr, "make_gui_db: %s\n", e.what());
@@ -183,11 +228,11 @@ int main(int argc, char** argv) {
     try {
       auto db = jet::Database::open(argv[2]);
       uint32_t page = 0;
-      db->scan(db->table("trabajos"), [&](const jet::RowLocation& loc) {
+      jet::scan_rows(*db, db->table("trabajos"), [&](const jet::RowLocation& loc) {
         if (page == 0) page = loc.data_page;
       });
       const uint64_t at = db->version() == jet::Version::Jet3 ? 8 : 12;
-      std::printf("%llu\n", static_cast<unsigned long long>(page) * db->pager().page_size() + at);
+      std::printf("%llu\n", static_cast<unsigned long long>(page) * jet::pager_of(*db).page_size() + at);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "make_gui_db: %s\n", e.what());
       return 1;

@@ -43,7 +43,7 @@ no_trabajos_db=""
 if [ -n "${MAKE_GUI_DB:-}" ] && [ -x "$MAKE_GUI_DB" ]; then
   # The databases of the refusals, and one whose purge takes a while (the
   # number of jobs it deletes goes to big.count).
-  for kind in good-jet3 no-clies text-code invoiced big power-cut; do
+  for kind in good-jet3 no-clies text-code invoiced big power-cut changed-in-place; do
     "$MAKE_GUI_DB" "$kind" "$WORK/$kind.mdb" >"$WORK/$kind.count" 2>"$WORK/$kind.log" ||
       echo "note: make_gui_db could not make the $kind database: $(cat "$WORK/$kind.log")"
   done
@@ -305,6 +305,14 @@ for build in "$@"; do
     if [ -f "$WORK/text-code.mdb" ]; then
       run_case client-code-not-a-number "$build" "$WORK/text-code.mdb" --unchanged -- window key=ENTER \
         message="No se pudo completar la operación con la base de datos.\nMotivo: el valor «abc» del campo «CLICOD» no es un número.${kept}" \
+        focus=Command1 alive close exits
+    fi
+    # A job's client changed in place beside its own deletion cut off by a
+    # power cut: damage no cut-off deletion leaves, refused with the file
+    # kept byte for byte.
+    if [ -f "$WORK/changed-in-place.mdb" ]; then
+      run_case changed-in-place "$build" "$WORK/changed-in-place.mdb" --unchanged -- window key=ENTER \
+        message="${refused}Motivo: el archivo de la base de datos está dañado.\nArchivo: @DB@${kept}" \
         focus=Command1 alive close exits
     fi
     # A data page of trabajos damaged while the program runs.

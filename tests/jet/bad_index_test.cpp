@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "jet/index/index_cursor.h"
 #include "jet/storage/guarded.h"
 #include "tests/support/fixtures.h"
@@ -32,12 +33,12 @@ void walk_everything(const fs::path& path, const std::string& table, uint32_t in
   auto db = jet::Database::open(path);
   const jet::TableDef& t = db->table(table);
   const jet::RealIndex& ix = t.real_indexes.at(index);
-  jet::guarded(db->pager(), [&] {
-    jet::IndexCursor c(db->pager(), t, ix);
+  jet::guarded(jet::pager_of(*db), [&] {
+    jet::IndexCursor c(jet::pager_of(*db), t, ix);
     c.seek_first();
     while (c.next()) {
     }
-    jet::walk_index_tree(db->pager(), t, ix,
+    jet::walk_index_tree(jet::pager_of(*db), t, ix,
                          [](const jet::IndexPage&, std::span<const jet::IndexPathStep>) { return true; });
     c.seek(std::vector<uint8_t>(8, 0xFF));
     while (c.next()) {
@@ -56,7 +57,7 @@ Tree tree_of(const Buffer& bytes, const std::string& table, uint32_t index) {
   const jet::RealIndex& ix = t.real_indexes.at(index);
   Tree tree;
   tree.root = ix.root;
-  jet::walk_index_tree(db->pager(), t, ix, [&](const jet::IndexPage& p, std::span<const jet::IndexPathStep>) {
+  jet::walk_index_tree(jet::pager_of(*db), t, ix, [&](const jet::IndexPage& p, std::span<const jet::IndexPathStep>) {
     if (p.leaf()) tree.leaves.push_back(p.number());
     return true;
   });

@@ -12,6 +12,7 @@
 #include "jet/build/builder.h"
 #include "jet/data/make_value.h"
 #include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "jet/storage/file.h"
 #include "jet/storage/rc4.h"
 #include "tests/jet/crafted_db.h"
@@ -683,9 +684,9 @@ FirstTable first_table(const Buffer& bytes) {
   const jet::TableDef& t = db->table(tables.front()->name);
   EXPECT_GT(t.var_cols, 0) << "the row cases need variable columns";
   FirstTable out{t.page, t.owned_map};
-  db->scan(t, [&](const jet::RowLocation& loc) {
+  jet::scan_rows(*db, t, [&](const jet::RowLocation& loc) {
     if (out.row_length != 0) return;
-    out.row_at = static_cast<size_t>(loc.data_page) * db->pager().page_size() +
+    out.row_at = static_cast<size_t>(loc.data_page) * jet::pager_of(*db).page_size() +
                  static_cast<size_t>(loc.bytes.data() - loc.page->data());
     out.row_length = loc.bytes.size();
   });

@@ -15,8 +15,10 @@
 #include "jet/data/long_value.h"
 #include "jet/data/make_value.h"
 #include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "jet/error.h"
 #include "jet/index/index_cursor.h"
+#include "jet/index/key_encoding.h"
 #include "jet/rows/row_decoder.h"
 #include "tests/support/fixtures.h"
 
@@ -77,10 +79,10 @@ bool same_value(const Value& a, const Value& b) {
 void expect_columns_laid_out_alike(const jet::Database& db, const jet::TableDef& def,
                                    std::vector<std::vector<size_t>> groups) {
   for (size_t c = 0; c < def.columns.size(); ++c) groups.push_back({c});
-  jet::RowDecoder dec(db.pager(), def);
+  jet::RowDecoder dec(jet::pager_of(db), def);
   jet::RowLayout all, some;
   size_t rows = 0;
-  db.scan(def, [&](const jet::RowLocation& loc) {
+  jet::scan_rows(db, def, [&](const jet::RowLocation& loc) {
     dec.layout(loc.bytes, loc.data_page, all);
     for (const auto& group : groups) {
       dec.layout_columns(loc.bytes, loc.data_page, group, some);
@@ -248,15 +250,15 @@ TEST_P(BuilderTest, LongValuesTakeEachStorageKind) {
   }
   auto db = jet::Database::open(file("lv.mdb"));
   const auto& def = db->table("Notas");
-  jet::RowDecoder dec(db->pager(), def);
+  jet::RowDecoder dec(jet::pager_of(*db), def);
   const size_t max_row = GetParam() == Version::Jet3 ? 2048 - 10 - 2 : 4096 - 14 - 2;
   size_t seen = 0;
-  db->scan(def, [&](const jet::RowLocation& loc) {
+  jet::scan_rows(*db, def, [&](const jet::RowLocation& loc) {
     jet::RowLayout lay;
     dec.layout(loc.bytes, loc.data_page, lay);
     const auto n = static_cast<size_t>(dec.value(loc.bytes, lay, 0, loc.data_page).i);
     const auto ref = jet::decode_long_value_ref(
-        db->pager(), loc.bytes.subspan(lay.fields[1].start, lay.fields[1].length), loc.data_page);
+        jet::pager_of(*db), loc.bytes.subspan(lay.fields[1].start, lay.fields[1].length), loc.data_page);
     const auto want = n <= 64        ? jet::LongValueKind::Inline
                       : n <= max_row ? jet::LongValueKind::SingleRow
                                      : jet::LongValueKind::Chain;
@@ -294,15 +296,15 @@ TEST_P(BuilderTest, SmallLongValuesLeaveAFullRow) {
   }
   auto db = jet::Database::open(file("w.mdb"));
   const auto& def = db->table("Ancha");
-  jet::RowDecoder dec(db->pager(), def);
+  jet::RowDecoder dec(jet::pager_of(*db), def);
   size_t inline_values = 0;
-  db->scan(def, [&](const jet::RowLocation& loc) {
+  jet::scan_rows(*db, def, [&](const jet::RowLocation& loc) {
     jet::RowLayout lay;
     dec.layout(loc.bytes, loc.data_page, lay);
     for (size_t c = texts; c < texts + 4; ++c) {
       const auto& f = lay.fields[c];
       const auto ref =
-          jet::decode_long_value_ref(db->pager(), loc.bytes.subspan(f.start, f.length), loc.data_page);
+          jet::decode_long_value_ref(jet::pager_of(*db), loc.bytes.subspan(f.start, f.length), loc.data_page);
       if (ref.kind == jet::LongValueKind::Inline) ++inline_values;
     }
   });
@@ -344,7 +346,7 @@ TEST_P(BuilderTest, ManyRowsAndEveryIndexKind) {
   EXPECT_EQ(def.row_count, n);
   size_t rows = 0;
   std::set<uint32_t> pages;
-  db->scan(def, [&](const jet::RowLocation& loc) {
+  jet::scan_rows(*db, def, [&](const jet::RowLocation& loc) {
     ++rows;
     pages.insert(loc.id.page);
   });
@@ -361,11 +363,11 @@ TEST_P(BuilderTest, ManyRowsAndEveryIndexKind) {
   EXPECT_TRUE(def.logical_indexes[0].primary_key());
   EXPECT_FALSE(def.logical_indexes[1].primary_key());
   // The long text keys need node pages above the leaves.
-  EXPECT_EQ((*db->pager().read(def.real_indexes[1].root))[0], jet::kPageIndexNode);
+  EXPECT_EQ((*jet::pager_of(*db).read(def.real_indexes[1].root))[0], jet::kPageIndexNode);
   const size_t want_entries[] = {n, n, n, n - n / 5};
   for (const auto& r : def.real_indexes) {
     SCOPED_TRACE(r.number);
-    jet::IndexCursor cur(db->pager(), def, r);
+    jet::IndexCursor cur(jet::pager_of(*db), def, r);
     cur.seek_first();
     size_t count = 0;
     std::vector<uint8_t> last;
@@ -668,6 +670,90 @@ TEST_P(BuilderTest, TextWhoseKeyIsNotSureIsRefused) {
   }
 }
 
+// The sort order asked for is the file's: in the header and on every text
+// column, the system tables' too. In an order whose keys the engine does not
+// know, a text key is refused unless General keys are asked to stand in.
+TEST_P(BuilderTest, SortOrderIsMarkedOnTheFileAndItsTextColumns) {
+  constexpr uint16_t kChinese = 2052;  // an order with no known keys
+  jet::TableDesign t{"T", {{"a", ColumnType::Text, 10}, {"n", ColumnType::Long}}, {{"a", {{"a"}}}}};
+  const Value r[] = {jet::make_text("Chorizo"), jet::make_long(1)};
+  jet::BuildOptions o = options();
+  o.sort_order = kChinese;
+  {
+    jet::Builder b(file("u.mdb"), o);
+    const auto id = b.add_table(t);
+    EXPECT_THROW(b.add_row(id, r), jet::Error);
+  }
+  EXPECT_FALSE(fs::exists(file("u.mdb")));
+
+  o.general_keys = true;
+  {
+    jet::Builder b(file("u.mdb"), o);
+    b.add_row(b.add_table(t), r);
+    b.finish();
+  }
+  auto db = jet::Database::open(file("u.mdb"));
+  EXPECT_EQ(jet::pager_of(*db).header().sort_order, kChinese);
+  for (const char* name : {"T", "MSysObjects"}) {
+    for (const jet::Column& c : db->table(name).columns) {
+      const bool text = c.type == ColumnType::Text || c.type == ColumnType::Memo;
+      EXPECT_EQ(c.sort_order, text ? kChinese : c.sort_order) << c.name;
+    }
+  }
+  // The stored key is the General one.
+  const jet::TableDef& td = db->table("T");
+  jet::Header general = jet::pager_of(*db).header();
+  general.sort_order = 1033;
+  jet::TableDef as_general = td;
+  for (jet::Column& c : as_general.columns) c.sort_order = c.sort_order ? 1033 : 0;
+  jet::IndexCursor cursor(jet::pager_of(*db), td, td.real_indexes[0]);
+  cursor.seek_first();
+  ASSERT_TRUE(cursor.next());
+  EXPECT_EQ(cursor.current().key, jet::encode_index_key(general, as_general, td.real_indexes[0], r));
+  // The checker cannot compare such keys, and says so; nothing is wrong.
+  const auto report = jet::check::check_file(file("u.mdb"));
+  EXPECT_TRUE(report.ok());
+  EXPECT_FALSE(report.warnings.empty());
+}
+
+// In the Spanish orders the builder writes the keys it is sure of, which
+// the checker then compares, and refuses the others.
+TEST_P(BuilderTest, SpanishKeysAreWrittenOnlyWhenSure) {
+  const bool jet3 = GetParam() == Version::Jet3;
+  const struct {
+    uint16_t lcid;
+    const char* text;
+    bool sure;
+  } cases[] = {
+      {1034, "Chorizo", true},      {1034, "Llave", jet3},  // LL in Jet 4: never seen
+      {1034, "A\xC3\xB1o", jet3},                           // Ñ alike
+      {1034, "Le\xC3\xB3n", !jet3},  // an accent in a Jet 3 Traditional key: never seen
+      {3082, "Llave", true},        {3082, "A\xC3\xB1o", jet3},  // Ñ in a Jet 4 Modern key: never seen
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.lcid));
+    jet::BuildOptions o = options();
+    o.sort_order = c.lcid;
+    const fs::path path = file("es.mdb");
+    try {
+      jet::Builder b(path, o);
+      const auto id = b.add_table({"T", {{"a", ColumnType::Text, 10}}, {{"a", {{"a"}}}}});
+      const Value r[] = {jet::make_text(c.text)};
+      b.add_row(id, r);
+      b.finish();
+      EXPECT_TRUE(c.sure) << "accepted";
+      const auto report = jet::check::check_file(path);
+      EXPECT_TRUE(report.ok());
+      EXPECT_TRUE(report.warnings.empty()) << report.warnings.front();
+    } catch (const jet::Error& e) {
+      EXPECT_FALSE(c.sure) << e.what();
+      EXPECT_EQ(e.code(), jet::ErrorCode::NotSupported) << e.what();
+    }
+    EXPECT_EQ(fs::exists(path), c.sure);
+    fs::remove(path);
+  }
+}
+
 TEST_P(BuilderTest, ForeignKeyWithoutItsRowFailsTheBuild) {
   jet::TableDesign a{"A", {{"id", ColumnType::Long}}, {{"PrimaryKey", {{"id"}}, true}}};
   jet::TableDesign b_spec{"B", {{"ref", ColumnType::Long}}, {}};
@@ -695,7 +781,7 @@ TEST_P(BuilderTest, EmptyTablesHaveEmptyIndexes) {
   auto db = jet::Database::open(file("e.mdb"));
   const auto& t = db->table("Vacia");
   EXPECT_TRUE(db->read_all(t).empty());
-  for (const auto& r : t.real_indexes) EXPECT_EQ((*db->pager().read(r.root))[0], jet::kPageIndexLeaf);
+  for (const auto& r : t.real_indexes) EXPECT_EQ((*jet::pager_of(*db).read(r.root))[0], jet::kPageIndexLeaf);
   EXPECT_TRUE(jet::check::check_file(file("e.mdb")).ok());
 }
 

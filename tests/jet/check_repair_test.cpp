@@ -13,6 +13,7 @@
 #include "jet/check/repair.h"
 #include "jet/data/make_value.h"
 #include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "jet/index/index_page.h"
 #include "jet/rows/row_decoder.h"
 #include "tests/support/built_db.h"
@@ -46,7 +47,7 @@ Bytes build(jet::Version version) {
 struct Db {
   explicit Db(const Bytes& bytes) : db(jet::Database::open(jet::memory_file("db", bytes))) {}
   const jet::TableDef& table() const { return db->table("trabajos"); }
-  const jet::Format& f() const { return db->pager().format(); }
+  const jet::Format& f() const { return jet::pager_of(*db).format(); }
   const jet::RealIndex& index(const std::string& name) const {
     for (const jet::LogicalIndex& l : table().logical_indexes)
       if (l.name == name)
@@ -56,10 +57,10 @@ struct Db {
   }
   // The row whose id is `id`.
   jet::RowId row(int64_t id) const {
-    jet::RowDecoder dec(db->pager(), table());
+    jet::RowDecoder dec(jet::pager_of(*db), table());
     std::vector<jet::Value> v;
     jet::RowId found{};
-    db->scan(table(), [&](const jet::RowLocation& l) {
+    jet::scan_rows(*db, table(), [&](const jet::RowLocation& l) {
       dec.decode(l.bytes, l.data_page, v);
       if (v[0].i == id) found = l.id;
     });
@@ -67,8 +68,8 @@ struct Db {
   }
   // The file offset of column `column`'s bytes in row `id`.
   size_t field_offset(jet::RowId id, size_t column) const {
-    const jet::RowLocation loc = jet::locate_row(db->pager(), table(), id);
-    jet::RowDecoder dec(db->pager(), table());
+    const jet::RowLocation loc = jet::locate_row(jet::pager_of(*db), table(), id);
+    jet::RowDecoder dec(jet::pager_of(*db), table());
     jet::RowLayout layout;
     dec.layout(loc.bytes, loc.data_page, layout);
     return static_cast<size_t>(loc.data_page) * f().page_size +
@@ -83,7 +84,7 @@ void edit_root_leaf(Bytes& bytes, const std::string& name,
                     const std::function<void(std::vector<jet::IndexEntry>&)>& edit) {
   Db db(bytes);
   const jet::RealIndex& idx = db.index(name);
-  jet::IndexPage leaf = jet::IndexPage::read(db.db->pager(), idx.root);
+  jet::IndexPage leaf = jet::IndexPage::read(jet::pager_of(*db.db), idx.root);
   ASSERT_TRUE(leaf.leaf());
   std::vector<jet::IndexEntry> es = leaf.entries();
   edit(es);
@@ -95,7 +96,7 @@ void edit_root_leaf(Bytes& bytes, const std::string& name,
 // The stored key of row `row`'s entry in index `name`.
 Bytes stored_key(const Bytes& bytes, const std::string& name, jet::RowId row) {
   Db db(bytes);
-  jet::IndexPage leaf = jet::IndexPage::read(db.db->pager(), db.index(name).root);
+  jet::IndexPage leaf = jet::IndexPage::read(jet::pager_of(*db.db), db.index(name).root);
   for (const jet::IndexEntry& e : leaf.entries())
     if (e.row == row) return e.key;
   return {};
@@ -183,25 +184,34 @@ TEST_P(CheckRepair, ARebuiltIndexKeepsTheStoredKeysOfItsRows) {
 }
 
 TEST_P(CheckRepair, ARowWhoseKeyColumnChangedInPlaceIsRefusedAndTheFileKept) {
+  // Beside it, what alone would be repaired as a cut-off deletion's.
+  enum class Beside { Nothing, CountHigh, ItsDeletionCutOff };
   const struct {
     const char* what;
     size_t column;
     uint32_t value;
-    bool also_crash_damage;  // and a row count off, which alone would be repaired
+    Beside beside;
   } cases[] = {
-      {"the id, to a fresh value", 0, 1000, false},
-      {"the client", 1, 4, false},
-      {"the id, beside a stale row count", 0, 1000, true},
+      {"the id, to a fresh value", 0, 1000, Beside::Nothing},
+      {"the client", 1, 4, Beside::Nothing},
+      {"the id, beside a row count one too high", 0, 1000, Beside::CountHigh},
+      // A deletion of that very row cut off after one index page (its entry
+      // in "nombre" gone): the row's other entries stand on pages the
+      // deletion never wrote, so they still say what the row held.
+      {"the client, beside a cut-off deletion of the row", 1, 4, Beside::ItsDeletionCutOff},
+      {"the id, beside a cut-off deletion of the row", 0, 1000, Beside::ItsDeletionCutOff},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Bytes bytes = build(GetParam());
+    const jet::RowId row = Db(bytes).row(11);
     {
       Db db(bytes);
       // Row 11 has client 2, as rows 6 and 16 before and after it do.
-      put32(bytes, db.field_offset(db.row(11), c.column), c.value);
+      put32(bytes, db.field_offset(row, c.column), c.value);
     }
-    if (c.also_crash_damage) count_one_too_many(bytes);
+    if (c.beside == Beside::CountHigh) count_one_too_many(bytes);
+    if (c.beside == Beside::ItsDeletionCutOff) drop_entry(bytes, "nombre", row);
     const auto report = check(bytes);
     ASSERT_TRUE(std::any_of(report.problems.begin(), report.problems.end(), [](const auto& p) {
       return p.kind == ProblemKind::KeyDisagrees;
@@ -212,6 +222,119 @@ TEST_P(CheckRepair, ARowWhoseKeyColumnChangedInPlaceIsRefusedAndTheFileKept) {
     EXPECT_NE(result.message.find("changed in place"), std::string::npos) << result.message;
     EXPECT_TRUE(bytes == kept) << "a refused repair wrote";
   }
+}
+
+// A row count is a cut-off deletion's only when it stands above the live
+// rows by no more than the rows the table's pages hold flagged deleted (a
+// deletion flags its rows before it lowers the count); any other count is
+// one left stale (below the live rows: rows added and the count not
+// written after them, as Access leaves it), put right as such, not as a
+// crash's. Each in turn on t(id, k), 300 rows, no index.
+TEST_P(CheckRepair, ARowCountIsACutOffDeletionsOnlyAboveTheLiveRowsByRowsItTook) {
+  const struct {
+    const char* what;
+    int deleted;     // rows deleted first, their count written
+    int64_t offset;  // then the count set this far from the live rows
+    bool crash;      // what a cut-off deletion leaves
+  } cases[] = {
+      {"a count of 0 with 300 live rows", 0, -300, false},
+      {"a count one below the live rows", 0, -1, false},
+      {"a count one above, no row deleted", 0, 1, false},
+      {"a count one above, one row deleted", 1, 1, true},
+      {"a count three above, three rows deleted", 3, 3, true},
+      {"a count four above, three rows deleted", 3, 4, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto bytes = std::make_shared<Bytes>(testsupport::built_bytes(GetParam(), [](jet::Builder& b) {
+      const auto t = b.add_table({"t", {{"id", jet::ColumnType::Long}, {"k", jet::ColumnType::Long}}, {}});
+      for (int i = 1; i <= 300; ++i) {
+        const jet::Value row[] = {jet::make_long(i), jet::make_long(i % 10)};
+        b.add_row(t, row);
+      }
+    }));
+    if (c.deleted > 0) {
+      auto db = jet::Database::open(jet::memory_file("db", bytes));
+      std::vector<jet::RowId> rows;
+      jet::scan_rows(*db, db->table("t"), [&](const jet::RowLocation& l) { rows.push_back(l.id); });
+      for (int i = 0; i < c.deleted; ++i) db->delete_row(db->table("t"), rows[static_cast<size_t>(i * 7)]);
+      db->end_writes();
+    }
+    uint32_t tdef = 0, page_size = 0, at = 0;
+    {
+      auto db = jet::Database::open(jet::memory_file("db", bytes));
+      tdef = db->table("t").page;
+      page_size = jet::pager_of(*db).page_size();
+      at = static_cast<uint32_t>(jet::pager_of(*db).format().tdef_row_count);
+    }
+    put32(*bytes, static_cast<size_t>(tdef) * page_size + at,
+          static_cast<uint32_t>(300 - c.deleted + c.offset));
+    const auto report = check(*bytes);
+    ASSERT_EQ(report.problems.size(), 1u) << lines(report);
+    const jet::check::Problem& p = report.problems[0];
+    ASSERT_EQ(p.kind, ProblemKind::RowCount);
+    EXPECT_EQ(jet::check::crash_damage(p, report), c.crash);
+    EXPECT_EQ(jet::check::stale_count(p), !c.crash);
+    // Put right either way (nothing rests on a count), and said for what it is.
+    const auto result = jet::check::repair_bytes(*bytes);
+    ASSERT_EQ(result.status, RepairStatus::Repaired) << result.message;
+    ASSERT_EQ(result.done.size(), 1u);
+    EXPECT_EQ(result.done[0].find("left stale") != std::string::npos, !c.crash) << result.done[0];
+    EXPECT_TRUE(check(*bytes).ok());
+  }
+}
+
+// A deletion writes only the tables it reaches: a stale count of another
+// table (0 with 300 live rows), which a lookup counted before, is left as
+// it is, every byte of that table's definition with it; a deletion in that
+// table itself corrects the count as it writes it.
+TEST_P(CheckRepair, ADeletionLeavesAStaleCountOfATableItDoesNotReach) {
+  auto bytes = std::make_shared<Bytes>(testsupport::built_bytes(GetParam(), [](jet::Builder& b) {
+    const auto t = b.add_table({"t", {{"id", jet::ColumnType::Long}}, {{"pk", {{"id"}}, true}}});
+    for (int i = 1; i <= 300; ++i) {
+      const jet::Value row[] = {jet::make_long(i)};
+      b.add_row(t, row);
+    }
+    const auto other = b.add_table({"other", {{"id", jet::ColumnType::Long}}, {{"pk", {{"id"}}, true}}});
+    for (int i = 1; i <= 10; ++i) {
+      const jet::Value row[] = {jet::make_long(i)};
+      b.add_row(other, row);
+    }
+  }));
+  uint32_t tdef = 0, page_size = 0;
+  {
+    auto db = jet::Database::open(jet::memory_file("db", bytes));
+    tdef = db->table("t").page;
+    page_size = jet::pager_of(*db).page_size();
+    put32(*bytes, static_cast<size_t>(tdef) * page_size + jet::pager_of(*db).format().tdef_row_count, 0);
+  }
+  const auto definition = [&] {
+    return Bytes(bytes->begin() + static_cast<ptrdiff_t>(tdef) * page_size,
+                 bytes->begin() + static_cast<ptrdiff_t>(tdef + 1) * page_size);
+  };
+  const Bytes stale = definition();
+  {
+    auto db = jet::Database::open(jet::memory_file("db", bytes));
+    db->set_write_release(jet::Database::WriteRelease::ByCaller);
+    EXPECT_EQ(db->open_recordset("select * from t where id = 5")->size(), 1u);
+    std::vector<jet::RowId> rows;
+    jet::scan_rows(*db, db->table("other"), [&](const jet::RowLocation& l) { rows.push_back(l.id); });
+    EXPECT_EQ(db->delete_row(db->table("other"), rows[3]), 1u);
+    db->end_writes();
+  }
+  EXPECT_TRUE(definition() == stale) << "a deletion in another table rewrote the definition of 't'";
+  EXPECT_EQ(Db(*bytes).db->table("t").row_count, 0u);
+  {
+    auto db = jet::Database::open(jet::memory_file("db", bytes));
+    std::vector<jet::RowId> rows;
+    jet::scan_rows(*db, db->table("t"), [&](const jet::RowLocation& l) { rows.push_back(l.id); });
+    EXPECT_EQ(db->delete_row(db->table("t"), rows[7]), 1u);
+    db->end_writes();
+  }
+  auto db = jet::Database::open(jet::memory_file("db", *bytes));
+  EXPECT_EQ(db->table("t").row_count, 299u);
+  const auto report = jet::check::check(jet::pager_of(*db));
+  EXPECT_TRUE(report.ok()) << lines(report);
 }
 
 // A file whose first taking of write access lets another program write
@@ -285,25 +408,40 @@ TEST_P(CheckRepair, WhatACutOffDeletionLeftIsPutRightBeforeTheNextWrites) {
   }
 }
 
+// Row 11's client changed in place, beside a deletion cut off after one
+// index page: of another row, or of row 11 itself (the entries it kept, on
+// pages that deletion never wrote, still hold its old client).
 TEST_P(CheckRepair, ADeletionBesideDamageNoCrashLeavesIsRefusedAndTheFileKept) {
-  auto bytes = std::make_shared<Bytes>(build(GetParam()));
-  {
-    Db db(*bytes);
-    put32(*bytes, db.field_offset(db.row(11), 1), 4);  // row 11's client changed in place
+  const struct {
+    const char* what;
+    const char* index;  // the index page the cut-off deletion wrote
+    int64_t cut_off;    // the id of the row it was deleting
+  } cases[] = {
+      {"another row's deletion cut off", "codcli", 20},
+      {"its own deletion cut off", "nombre", 11},
+      {"its own deletion cut off after its primary key", "pk", 11},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto bytes = std::make_shared<Bytes>(build(GetParam()));
+    {
+      Db db(*bytes);
+      put32(*bytes, db.field_offset(db.row(11), 1), 4);  // row 11's client changed in place
+    }
+    drop_entry(*bytes, c.index, Db(*bytes).row(c.cut_off));
+    const Bytes kept = *bytes;
+    auto db = jet::Database::open(jet::memory_file("db", bytes));
+    try {
+      db->delete_row(db->table("trabajos"), Db(kept).row(7));
+      ADD_FAILURE() << "the deletion went ahead";
+    } catch (const jet::Error& e) {
+      EXPECT_EQ(e.code(), jet::ErrorCode::Corrupt);
+      EXPECT_NE(e.detail().find("changed in place"), std::string::npos) << e.detail();
+    }
+    db->end_writes();
+    db.reset();
+    EXPECT_TRUE(*bytes == kept) << "a refused deletion wrote";
   }
-  drop_entry(*bytes, "codcli", Db(*bytes).row(20));
-  const Bytes kept = *bytes;
-  auto db = jet::Database::open(jet::memory_file("db", bytes));
-  try {
-    db->delete_row(db->table("trabajos"), Db(kept).row(7));
-    ADD_FAILURE() << "the deletion went ahead";
-  } catch (const jet::Error& e) {
-    EXPECT_EQ(e.code(), jet::ErrorCode::Corrupt);
-    EXPECT_NE(e.detail().find("changed in place"), std::string::npos) << e.detail();
-  }
-  db->end_writes();
-  db.reset();
-  EXPECT_TRUE(*bytes == kept) << "a refused deletion wrote";
 }
 
 INSTANTIATE_TEST_SUITE_P(Jet3AndJet4, CheckRepair, ::testing::Values(jet::Version::Jet3, jet::Version::Jet4),
@@ -339,6 +477,49 @@ TEST(CheckRepairCorpus, TheStaleCountIsTheOneProblemAndIsPutRight) {
   for (size_t i = 0; i < was.size(); ++i) changed += was[i] != now[i];
   EXPECT_GE(changed, 1u);
   EXPECT_LE(changed, 4u);
+}
+
+// A deletion reaches its table and those its relationships reach: one in
+// "Journal SCHORPP" (tied to "D_Naprymy") leaves Doc's stale count as
+// Access left it, every byte of Doc's definition with it; one in Doc itself
+// corrects that count as it writes it.
+TEST(CheckRepairCorpus, ADeletionRewritesOnlyTheTablesItReaches) {
+  const auto path = corpus("pppi_db1.mdb");
+  if (path.empty()) GTEST_SKIP() << "no shared corpus";
+  for (const char* table : {"Journal SCHORPP", "Doc"}) {
+    SCOPED_TRACE(std::string("a deletion in ") + table);
+    testsupport::TempDir dir;
+    const auto copy = dir.path() / "pppi_db1.mdb";
+    testsupport::copy_writable(path, copy);
+    uint32_t doc_page = 0, page_size = 0;
+    {
+      auto db = jet::Database::open(copy, jet::OpenMode::SharedUpdate);
+      doc_page = db->table("Doc").page;
+      page_size = jet::pager_of(*db).page_size();
+      jet::RowId first{};
+      jet::scan_rows(*db, db->table(table), [&](const jet::RowLocation& l) {
+        if (first == jet::RowId{}) first = l.id;
+      });
+      ASSERT_EQ(db->delete_row(db->table(table), first), 1u);
+      db->end_writes();
+    }
+    const Bytes was = testsupport::read_file(path), now = testsupport::read_file(copy);
+    const auto doc_def = [&](const Bytes& b) {
+      return Bytes(b.begin() + static_cast<ptrdiff_t>(doc_page) * page_size,
+                   b.begin() + static_cast<ptrdiff_t>(doc_page + 1) * page_size);
+    };
+    const auto report = jet::check::check_file(copy);
+    auto db = jet::Database::open(copy);
+    if (std::string(table) == "Doc") {
+      EXPECT_TRUE(report.ok()) << lines(report);
+      EXPECT_EQ(db->table("Doc").row_count, 8u) << "9 live rows, one deleted";
+    } else {
+      EXPECT_TRUE(doc_def(now) == doc_def(was)) << "the deletion rewrote Doc's definition";
+      EXPECT_EQ(db->table("Doc").row_count, 8u);
+      ASSERT_EQ(report.problems.size(), 1u) << lines(report);
+      EXPECT_EQ(report.problems[0].where.table, "Doc");
+    }
+  }
 }
 
 TEST(CheckRepairCorpus, HealthyFilesAreLeftByteForByte) {

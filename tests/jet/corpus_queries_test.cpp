@@ -19,6 +19,7 @@
 #include <map>
 
 #include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "jet/query/params.h"
 #include "jet/query/saved_query.h"
 #include "tests/support/fixtures.h"
@@ -391,7 +392,7 @@ TEST_F(CorpusQueries, FormReferencesAreParameters) {
 TEST_F(CorpusQueries, StoredFormRendersAsAccessShowsIt) {
   auto db = open("kbfakt_Northwind");
   std::map<std::string, std::string> sql;
-  for (const auto& q : jet::query::read_saved_queries(db->pager(), db->catalog())) sql[q.name] = q.sql;
+  for (const auto& q : jet::query::read_saved_queries(jet::pager_of(*db), db->catalog())) sql[q.name] = q.sql;
   EXPECT_EQ(
       sql["Ten Most Expensive Products"],
       "SELECT DISTINCTROW TOP 10 [Products].[ProductName] AS TenMostExpensiveProducts, Products.UnitPrice\n"

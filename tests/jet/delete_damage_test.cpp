@@ -15,6 +15,7 @@
 #include "jet/data/long_value.h"
 #include "jet/data/make_value.h"
 #include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "jet/index/index_cursor.h"
 #include "jet/index/index_page.h"
 #include "jet/rows/row_decoder.h"
@@ -65,8 +66,8 @@ struct Row {
 std::map<int, Row> rows_by_n(const jet::Database& db) {
   const auto& t = db.table("t");
   std::map<int, Row> out;
-  jet::RowDecoder dec(db.pager(), t);
-  db.scan(t, [&](const jet::RowLocation& loc) {
+  jet::RowDecoder dec(jet::pager_of(db), t);
+  jet::scan_rows(db, t, [&](const jet::RowLocation& loc) {
     jet::RowLayout lay;
     dec.layout(loc.bytes, loc.data_page, lay);
     Row r;
@@ -82,7 +83,7 @@ std::map<int, Row> rows_by_n(const jet::Database& db) {
 
 std::vector<jet::RowPointer> lval_rows(const jet::Database& db, const std::string& ref, uint32_t page) {
   const auto* p = reinterpret_cast<const uint8_t*>(ref.data());
-  return jet::long_value_rows(db.pager(), jet::Bytes(p, ref.size()), page);
+  return jet::long_value_rows(jet::pager_of(db), jet::Bytes(p, ref.size()), page);
 }
 
 // Replaces, within page `page` of the file, the bytes `from` by `to`.
@@ -97,8 +98,8 @@ void patch(std::vector<uint8_t>& file, const jet::Format& f, uint32_t page, cons
 }
 
 bool slot_deleted(const jet::Database& db, jet::RowPointer r) {
-  const jet::Format& f = db.pager().format();
-  const auto page = db.pager().read(r.page);
+  const jet::Format& f = jet::pager_of(db).format();
+  const auto page = jet::pager_of(db).read(r.page);
   const jet::Bytes b(*page);
   return (jet::u16(b, f.data_row_table + 2u * r.row) & 0x8000) != 0;
 }
@@ -126,7 +127,7 @@ TEST_P(DamagedBeforeDelete, CrossLinkedLongValueFreesOnlyItsOwnRows) {
       std::string ref = b.ref;
       if (!whole_chain) {
         // Length less the first row's data, kind "chain", the second row.
-        const jet::RowRef first = jet::read_row(db->pager(), chain_b[0], "long value");
+        const jet::RowRef first = jet::read_row(jet::pager_of(*db), chain_b[0], "long value");
         const uint32_t length = static_cast<uint32_t>(b.value.size() - (first.bytes.size() - 4));
         const uint32_t at = (chain_b[1].page << 8) | chain_b[1].row;
         for (int k = 0; k < 4; ++k) {
@@ -136,11 +137,11 @@ TEST_P(DamagedBeforeDelete, CrossLinkedLongValueFreesOnlyItsOwnRows) {
         }
         chain_b.erase(chain_b.begin());
       }
-      patch(*bytes, db->pager().format(), a.data_page, a.ref, ref);
+      patch(*bytes, jet::pager_of(*db).format(), a.data_page, a.ref, ref);
     }
     auto db = jet::Database::open(jet::memory_file("t.mdb", bytes));
     {
-      const auto report = jet::check::check(db->pager());
+      const auto report = jet::check::check(jet::pager_of(*db));
       ASSERT_TRUE(std::any_of(report.problems.begin(), report.problems.end(),
                               [](const jet::check::Problem& p) {
                                 return p.message.find("shares long-value row") != std::string::npos;
@@ -154,12 +155,12 @@ TEST_P(DamagedBeforeDelete, CrossLinkedLongValueFreesOnlyItsOwnRows) {
     ASSERT_EQ(after.count(kLongB), 1u);
     EXPECT_EQ(after.at(kLongB).value, before.at(kLongB).value) << "the other row's value lost rows";
     for (const auto& r : chain_b) EXPECT_FALSE(slot_deleted(*db, r)) << "freed a row the other value uses";
-    EXPECT_TRUE(jet::check::check(db->pager()).ok()) << "the deletion left damage";
+    EXPECT_TRUE(jet::check::check(jet::pager_of(*db)).ok()) << "the deletion left damage";
 
     EXPECT_EQ(db->delete_row(t, before.at(kLongB).id), 1u);
     for (const auto& r : chain_b) EXPECT_TRUE(slot_deleted(*db, r)) << "kept a row nobody uses any more";
     db->end_writes();
-    EXPECT_TRUE(jet::check::check(db->pager()).ok());
+    EXPECT_TRUE(jet::check::check(jet::pager_of(*db)).ok());
     EXPECT_EQ(rows_by_n(*db).size(), static_cast<size_t>(kRows - 2));
   }
 }
@@ -184,7 +185,7 @@ TEST_P(DamagedBeforeDelete, StrayIndexEntryGoesWithItsRow) {
       const auto& t = db->table("t");
       ASSERT_EQ(t.real_indexes.size(), 1u);
       const jet::RealIndex& idx = t.real_indexes[0];
-      const jet::IndexPage leaf = jet::IndexPage::read(db->pager(), idx.root);
+      const jet::IndexPage leaf = jet::IndexPage::read(jet::pager_of(*db), idx.root);
       ASSERT_TRUE(leaf.leaf()) << "the index should fit one page";
       std::vector<jet::IndexEntry> es = leaf.entries();
       auto pos = [&](int n) {
@@ -200,7 +201,7 @@ TEST_P(DamagedBeforeDelete, StrayIndexEntryGoesWithItsRow) {
       } else {
         es[pos(kMissing)] = es[pos(kCopied)];
       }
-      const jet::Format& f = db->pager().format();
+      const jet::Format& f = jet::pager_of(*db).format();
       jet::write_index_page(
           f, std::span<uint8_t>(bytes->data() + static_cast<size_t>(idx.root) * f.page_size, f.page_size),
           leaf.header(), es, jet::choose_prefix(f, es, false));
@@ -209,7 +210,7 @@ TEST_P(DamagedBeforeDelete, StrayIndexEntryGoesWithItsRow) {
     const auto& t = db->table("t");
     {
       size_t copies = 0;
-      jet::IndexCursor c(db->pager(), t, t.real_indexes[0]);
+      jet::IndexCursor c(jet::pager_of(*db), t, t.real_indexes[0]);
       c.seek_first();
       while (c.next()) copies += c.current().row == before.at(kCopied).id;
       ASSERT_EQ(copies, 2u) << "the damage was not made";
@@ -219,8 +220,8 @@ TEST_P(DamagedBeforeDelete, StrayIndexEntryGoesWithItsRow) {
     db->end_writes();
 
     std::set<jet::RowId> live, listed;
-    db->scan(t, [&](const jet::RowLocation& l) { live.insert(l.id); });
-    jet::IndexCursor c(db->pager(), t, t.real_indexes[0]);
+    jet::scan_rows(*db, t, [&](const jet::RowLocation& l) { live.insert(l.id); });
+    jet::IndexCursor c(jet::pager_of(*db), t, t.real_indexes[0]);
     c.seek_first();
     std::optional<jet::IndexEntry> prev;
     while (c.next()) {

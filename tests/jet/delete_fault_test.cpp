@@ -4,8 +4,10 @@
 // but missing from some of its indexes ("has no entry"); once its data page
 // is written the row is gone, its long values are orphans no reader sees,
 // and until the tdef is written the table's row count is one too high.
-// Trying again in the same program once writes work completes the deletion
-// and leaves nothing for jetcheck to find. Encoded databases (every page
+// The failed write is tried once more at once; failing again, it ends the
+// writing: the same program writes nothing more, and the next open, asked
+// to delete the row again, completes the deletion and leaves nothing for
+// jetcheck to find. Encoded databases (every page
 // under its own key) must behave exactly alike.
 #include <gtest/gtest.h>
 
@@ -13,7 +15,9 @@
 #include <set>
 
 #include "jet/check/checker.h"
+#include "jet/check/repair.h"
 #include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "jet/index/index_cursor.h"
 #include "jet/index/key_encoding.h"
 #include "jet/rows/row_decoder.h"
@@ -39,7 +43,7 @@ std::vector<IndexView> index_views(const jet::Database& db, const jet::TableDef&
   std::vector<IndexView> out;
   for (const auto& idx : t.real_indexes) {
     IndexView v;
-    jet::IndexCursor c(db.pager(), t, idx);
+    jet::IndexCursor c(jet::pager_of(db), t, idx);
     c.seek_first();
     while (c.next()) {
       v.rows.insert(c.current().row);
@@ -87,9 +91,9 @@ TEST_P(DeleteFault, EveryWriteFailingInTurn) {
     index_before = index_views(*db, t, before);
     const size_t notas = *t.find_column("notas");
     size_t longest = 0;
-    jet::RowDecoder dec(db->pager(), t);
+    jet::RowDecoder dec(jet::pager_of(*db), t);
     std::vector<jet::Value> row;
-    db->scan(t, [&](const jet::RowLocation& loc) {
+    jet::scan_rows(*db, t, [&](const jet::RowLocation& loc) {
       dec.decode(loc.bytes, loc.data_page, row);
       if (!row[notas].null && row[notas].s.size() > longest) {
         longest = row[notas].s.size();
@@ -126,7 +130,7 @@ TEST_P(DeleteFault, EveryWriteFailingInTurn) {
     if (!row_gone) {
       EXPECT_EQ(after.at(target), before.at(target)) << "the row is live but damaged";
     }
-    const jet::check::Report report = jet::check::check(db->pager());
+    const jet::check::Report report = jet::check::check(jet::pager_of(*db));
     for (const auto& problem : report.problems) {
       const bool missing_entry =
           !row_gone && problem.kind == jet::check::ProblemKind::RowWithoutEntry && problem.row == target;
@@ -151,17 +155,40 @@ TEST_P(DeleteFault, EveryWriteFailingInTurn) {
       EXPECT_TRUE(row_gone);
       break;
     }
-    // The same program tries again once writes work: the deletion completes.
+    // The failed write was tried once more at once and failed again: the
+    // writing ended there, and the same program writes nothing more, even
+    // once writes would work again.
+    const std::vector<uint8_t> at_failure = *bytes;
     disk->heal();
-    EXPECT_EQ(writer->delete_row(writer->table("trabajos"), target), 1u);
-    writer->end_writes();
+    try {
+      writer->delete_row(writer->table("trabajos"), target);
+      writer->end_writes();
+      ADD_FAILURE() << "the same program wrote again after its writing ended";
+    } catch (const jet::Error& e) {
+      EXPECT_TRUE(e.facts().writes_ended) << e.what();
+    }
     writer.reset();
+    EXPECT_TRUE(*bytes == at_failure) << "the file changed after the writing ended";
+    // The next open takes the file as the failure left it: the deletion,
+    // asked again, puts right what was cut off first and completes; when
+    // the row is gone already, the repair puts the rest right.
+    {
+      auto next = jet::Database::open(jet::memory_file("db", bytes));
+      if (row_gone) {
+        next.reset();
+        const auto result = jet::check::repair_bytes(*bytes);
+        EXPECT_NE(result.status, jet::check::RepairStatus::Refused) << result.message;
+      } else {
+        EXPECT_EQ(next->delete_row(next->table("trabajos"), target), 1u);
+        next->end_writes();
+      }
+    }
     EXPECT_TRUE(std::equal(original.begin(), original.begin() + 2048, bytes->begin())) << "page 0 changed";
     auto final_db = jet::Database::open(jet::memory_file("db", bytes));
     const auto& ft = final_db->table("trabajos");
     auto final_rows = rows_of(*final_db, ft);
     EXPECT_EQ(final_rows, expected);
-    const jet::check::Report final_report = jet::check::check(final_db->pager());
+    const jet::check::Report final_report = jet::check::check(jet::pager_of(*final_db));
     EXPECT_TRUE(final_report.ok()) << (final_report.problems.empty() ? ""
                                                                      : final_report.problems.front().message);
     auto final_views = index_views(*final_db, ft, final_rows);
@@ -172,6 +199,28 @@ TEST_P(DeleteFault, EveryWriteFailingInTurn) {
     }
   }
   EXPECT_TRUE(completed) << "the deletion never ran to its end";
+
+  // Each write failing once, as a disk full for a moment: tried once more at
+  // once, it goes out, and the deletion completes without an error.
+  completed = false;
+  for (int n = 1; n < 64 && !completed; ++n) {
+    SCOPED_TRACE("write " + std::to_string(n) + " fails once");
+    auto bytes = std::make_shared<std::vector<uint8_t>>(original);
+    auto failing = std::make_unique<testsupport::FailingOnceFile>(jet::memory_file("db", bytes), n);
+    const std::shared_ptr<const int> writes = failing->writes();
+    {
+      auto writer = jet::Database::open(std::move(failing));
+      EXPECT_EQ(writer->delete_row(writer->table("trabajos"), target), 1u);
+      writer->end_writes();
+      writer->flush();
+    }
+    completed = *writes < n;
+    auto db = jet::Database::open(jet::memory_file("db", *bytes));
+    EXPECT_EQ(rows_of(*db, db->table("trabajos")), expected);
+    const jet::check::Report report = jet::check::check(jet::pager_of(*db));
+    EXPECT_TRUE(report.ok()) << (report.problems.empty() ? "" : report.problems.front().message);
+  }
+  EXPECT_TRUE(completed) << "the deletion has more writes than were tried";
 }
 
 // A run of deletions whose group's index pages go out ahead of it (a

@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "tests/support/failing_file.h"
 #include "tests/support/fixtures.h"
 
@@ -27,7 +28,7 @@ TEST(DeleteFlush, AtMostOnceASecondAndAlwaysAtClose) {
     db->set_write_release(jet::Database::WriteRelease::ByCaller);  // as the purge holds it
     const auto& t = db->table("trabajos");
     std::vector<jet::RowId> ids;
-    db->scan(t, [&](const jet::RowLocation& l) { ids.push_back(l.id); });
+    jet::scan_rows(*db, t, [&](const jet::RowLocation& l) { ids.push_back(l.id); });
     for (size_t i = 0; i < ids.size() && i < 300; i += 2) {
       db->delete_row(t, ids[i]);
       db->deletions_done();  // as a purge's job view is refreshed

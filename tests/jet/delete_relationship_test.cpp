@@ -7,6 +7,7 @@
 #include <set>
 
 #include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "jet/rows/row_decoder.h"
 #include "tests/support/fixtures.h"
 
@@ -21,10 +22,10 @@ struct Db {
 std::map<int64_t, jet::RowId> ids(const jet::Database& db, const std::string& table) {
   const auto& t = db.table(table);
   std::map<int64_t, jet::RowId> out;
-  jet::RowDecoder dec(db.pager(), t);
+  jet::RowDecoder dec(jet::pager_of(db), t);
   std::vector<jet::Value> row;
   const size_t id = *t.find_column("id");
-  db.scan(t, [&](const jet::RowLocation& l) {
+  jet::scan_rows(db, t, [&](const jet::RowLocation& l) {
     dec.decode(l.bytes, l.data_page, row);
     out[row[id].i] = l.id;
   });
@@ -116,7 +117,7 @@ TEST(DeleteDamage, RowsOutOfOrderOnThePageRefuseTheDeletion) {
   {
     auto db = jet::Database::open(file);
     std::map<uint32_t, std::vector<jet::RowId>> by_page;
-    db->scan(db->table("trabajos"), [&](const jet::RowLocation& l) { by_page[l.id.page].push_back(l.id); });
+    jet::scan_rows(*db, db->table("trabajos"), [&](const jet::RowLocation& l) { by_page[l.id.page].push_back(l.id); });
     for (const auto& [p, rows] : by_page)
       if (rows.size() >= 3 && rows[0].row == 0 && rows[2].row == 2) {
         page = p;

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "jet/query/delete_statement.h"
 #include "jet/rows/row_decoder.h"
 #include "tests/jet/query_db.h"
@@ -26,15 +27,15 @@ struct SystemTables : ::testing::TestWithParam<jet::Version> {
     auto db = jet::Database::open(path);
     const jet::TableDef& cat = db->table("MSysObjects");
     const size_t name_col = *cat.find_column("Name"), col = *cat.find_column(column);
-    jet::RowDecoder dec(db->pager(), cat);
+    jet::RowDecoder dec(jet::pager_of(*db), cat);
     std::vector<jet::Value> row;
     size_t at = 0;
-    db->scan(cat, [&](const jet::RowLocation& loc) {
+    jet::scan_rows(*db, cat, [&](const jet::RowLocation& loc) {
       dec.decode(loc.bytes, loc.data_page, row);
       if (row[name_col].s != name) return;
       jet::RowLayout lay;
       dec.layout(loc.bytes, loc.data_page, lay);
-      at = size_t{loc.data_page} * db->pager().page_size() +
+      at = size_t{loc.data_page} * jet::pager_of(*db).page_size() +
            static_cast<size_t>(loc.bytes.data() - jet::Bytes(*loc.page).data()) + lay.fields[col].start;
     });
     EXPECT_NE(at, 0u) << "no catalog row " << name;
@@ -59,7 +60,7 @@ struct SystemTables : ::testing::TestWithParam<jet::Version> {
     // A statement is refused even when it would find no row; the other
     // ways need one.
     std::optional<jet::RowId> first;
-    db->scan(db->table(table), [&](const jet::RowLocation& loc) {
+    jet::scan_rows(*db, db->table(table), [&](const jet::RowLocation& loc) {
       if (!first) first = loc.id;
     });
     std::vector<std::function<void()>> ways = {

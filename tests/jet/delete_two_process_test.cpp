@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "jet/index/index_cursor.h"
 #include "jet/storage/file.h"
 #include "tests/support/fixtures.h"
@@ -67,7 +68,7 @@ TEST_P(DeleteTwoProcesses, InterleavedDeletionsKeepTheFileConsistent) {
   std::vector<jet::RowId> all;
   {
     auto db = jet::Database::open(file);
-    db->scan(db->table("trabajos"), [&](const jet::RowLocation& l) { all.push_back(l.id); });
+    jet::scan_rows(*db, db->table("trabajos"), [&](const jet::RowLocation& l) { all.push_back(l.id); });
   }
   ASSERT_GT(all.size(), 40u);
   std::vector<jet::RowId> mine[2];
@@ -93,7 +94,7 @@ TEST_P(DeleteTwoProcesses, InterleavedDeletionsKeepTheFileConsistent) {
   auto db = jet::Database::open(file);
   const auto& t = db->table("trabajos");
   std::set<jet::RowId> live;
-  db->scan(t, [&](const jet::RowLocation& l) { live.insert(l.id); });
+  jet::scan_rows(*db, t, [&](const jet::RowLocation& l) { live.insert(l.id); });
   std::set<jet::RowId> expected;
   for (auto id : all)
     if (!doomed.count(id)) expected.insert(id);
@@ -101,7 +102,7 @@ TEST_P(DeleteTwoProcesses, InterleavedDeletionsKeepTheFileConsistent) {
   EXPECT_EQ(t.row_count, expected.size());
   for (const auto& idx : t.real_indexes) {
     std::set<jet::RowId> listed;
-    jet::IndexCursor c(db->pager(), t, idx);
+    jet::IndexCursor c(jet::pager_of(*db), t, idx);
     c.seek_first();
     while (c.next()) EXPECT_TRUE(listed.insert(c.current().row).second);
     EXPECT_EQ(listed, expected) << "index " << idx.number;
@@ -117,7 +118,7 @@ TEST_P(DeleteTwoProcesses, SecondWriterIsRefusedWhileTheFirstHoldsTheFile) {
   auto a = jet::Database::open(file, jet::OpenMode::SharedUpdate);
   auto b = jet::Database::open(file, jet::OpenMode::SharedUpdate);
   std::vector<jet::RowId> ids;
-  a->scan(a->table("trabajos"), [&](const jet::RowLocation& l) { ids.push_back(l.id); });
+  jet::scan_rows(*a, a->table("trabajos"), [&](const jet::RowLocation& l) { ids.push_back(l.id); });
   a->delete_row(a->table("trabajos"), ids[0]);
   const auto bytes = testsupport::read_file(file);
   try {
@@ -159,7 +160,7 @@ TEST(DeleteTwoProcesses, WritersRangeLockKeepsOtherBuildsOut) {
   auto db = jet::Database::open(file, jet::OpenMode::SharedUpdate);
   const auto& t = db->table("trabajos");
   std::vector<jet::RowId> ids;
-  db->scan(t, [&](const jet::RowLocation& l) { ids.push_back(l.id); });
+  jet::scan_rows(*db, t, [&](const jet::RowLocation& l) { ids.push_back(l.id); });
   ASSERT_GE(ids.size(), 2u);
   EXPECT_TRUE(range_free(file));
   db->delete_row(t, ids[0]);
@@ -218,7 +219,7 @@ TEST_P(DeleteTwoProcesses, RefreshGivesWriteAccessBackUnlessTheCallerHoldsIt) {
     auto b = jet::Database::open(file, jet::OpenMode::SharedUpdate);
     a->set_write_release(release);
     std::vector<jet::RowId> ids;
-    b->scan(b->table("trabajos"), [&](const jet::RowLocation& l) { ids.push_back(l.id); });
+    jet::scan_rows(*b, b->table("trabajos"), [&](const jet::RowLocation& l) { ids.push_back(l.id); });
     auto other_may_delete = [&](jet::RowId id) {
       try {
         b->delete_row(b->table("trabajos"), id);
@@ -286,7 +287,7 @@ TEST(DeleteRefused, ReadOnlyFileOrFolderAndLockFileNames) {
       auto db = jet::Database::open(file, jet::OpenMode::SharedUpdate);
       const auto& t = db->table(db->catalog().user_tables().front()->name);
       std::vector<jet::RowId> ids;
-      db->scan(t, [&](const jet::RowLocation& l) { ids.push_back(l.id); });
+      jet::scan_rows(*db, t, [&](const jet::RowLocation& l) { ids.push_back(l.id); });
       ASSERT_FALSE(ids.empty());
       try {
         db->delete_row(t, ids[0]);
@@ -319,7 +320,7 @@ TEST(DeleteRefused, StaleLockFileDoesNotBlockAndNamesAppearWhenLocked) {
   auto other = jet::Database::open(file, jet::OpenMode::SharedUpdate);
   const auto& t = holder->table(holder->catalog().user_tables().front()->name);
   std::vector<jet::RowId> ids;
-  holder->scan(t, [&](const jet::RowLocation& l) { ids.push_back(l.id); });
+  jet::scan_rows(*holder, t, [&](const jet::RowLocation& l) { ids.push_back(l.id); });
   ASSERT_GE(ids.size(), 2u);
   // Nobody holds the file: the leftover lock file does not stand in the way.
   EXPECT_EQ(holder->delete_row(t, ids[0]), 1u);

@@ -8,6 +8,7 @@
 
 #include "jet/check/checker.h"
 #include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "jet/query/delete_statement.h"
 #include "tests/jet/query_db.h"
 #include "tests/support/fixtures.h"
@@ -94,7 +95,7 @@ TEST_P(DeletedElsewhere, ARowDeletedInTheSameGroupIsGoneToo) {
   db->set_write_release(jet::Database::WriteRelease::ByCaller);
   const auto& t = db->table("trabajos");
   std::vector<jet::RowId> ids;
-  db->scan(t, [&](const jet::RowLocation& l) { ids.push_back(l.id); });
+  jet::scan_rows(*db, t, [&](const jet::RowLocation& l) { ids.push_back(l.id); });
   ASSERT_GE(ids.size(), 2u);
   const size_t rows = t.row_count;
   EXPECT_EQ(db->delete_row(t, ids[0]), 1u);

@@ -12,6 +12,7 @@
 #include "jet/check/checker.h"
 #include "jet/data/make_value.h"
 #include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "jet/query/delete_statement.h"
 #include "jet/storage/pager.h"
 #include "jet/storage/rc4.h"
@@ -112,12 +113,12 @@ TEST_P(AccessEncoded, ReadsAsItsPlainTwin) {
   ASSERT_EQ(testsupport::header_key(original), GetParam().key);
   auto encoded = jet::Database::open(path_);
   auto plain = jet::Database::open(jet::memory_file("plain", testsupport::with_key(original, 0)));
-  EXPECT_TRUE(encoded->pager().encoded());
-  EXPECT_FALSE(plain->pager().encoded());
+  EXPECT_TRUE(jet::pager_of(*encoded).encoded());
+  EXPECT_FALSE(jet::pager_of(*plain).encoded());
   const auto& t = encoded->table("Table1");
   EXPECT_EQ(testsupport::row_texts(*encoded, t), testsupport::row_texts(*plain, plain->table("Table1")));
   EXPECT_EQ(t.row_count, 2u);
-  EXPECT_TRUE(jet::check::check(encoded->pager()).ok());
+  EXPECT_TRUE(jet::check::check(jet::pager_of(*encoded)).ok());
   EXPECT_EQ(testsupport::read_file(path_), original) << "reading changed the file";
 }
 
@@ -140,7 +141,7 @@ TEST_P(AccessEncoded, DeletionsKeepTheFileEncodedWithItsKey) {
         const auto& t = db->table(e->name);
         std::vector<jet::RowId> ids;
         size_t k = 0;
-        db->scan(t, [&](const jet::RowLocation& l) {
+        jet::scan_rows(*db, t, [&](const jet::RowLocation& l) {
           if (all || k++ % 3 == 0) ids.push_back(l.id);
         });
         for (const jet::RowId id : ids) db->delete_row(t, id);
@@ -151,7 +152,7 @@ TEST_P(AccessEncoded, DeletionsKeepTheFileEncodedWithItsKey) {
     EXPECT_EQ(after, testsupport::with_key(testsupport::read_file(plain), GetParam().key));
     EXPECT_TRUE(std::equal(page0.begin(), page0.end(), after.begin())) << "page 0 changed";
     auto db = jet::Database::open(enc);
-    const jet::check::Report report = jet::check::check(db->pager());
+    const jet::check::Report report = jet::check::check(jet::pager_of(*db));
     EXPECT_TRUE(report.ok()) << (report.problems.empty() ? "" : report.problems.front().message);
     if (all) {
       EXPECT_TRUE(db->read_all(db->table("Table1")).empty());
@@ -219,7 +220,7 @@ TEST_P(BuilderEncoded, WritesTheEncodedTwinOfThePlainFile) {
   EXPECT_NE(encoded, testsupport::with_key(encoded, 0));
   EXPECT_EQ(encoded, testsupport::with_key(plain, kKey));
   auto db = jet::Database::open(tmp.path() / "encoded.mdb");
-  EXPECT_TRUE(jet::check::check(db->pager()).ok());
+  EXPECT_TRUE(jet::check::check(jet::pager_of(*db)).ok());
   EXPECT_EQ(db->read_all(db->table("padres")).size(), 60u);
 }
 
@@ -245,7 +246,7 @@ TEST_P(BuilderEncoded, DeletionsAndCascadesWriteEveryPageUnderItsKey) {
     EXPECT_EQ(after, testsupport::with_key(testsupport::read_file(plain), kKey));
     EXPECT_TRUE(std::equal(before.begin(), before.begin() + 2048, after.begin())) << "page 0 changed";
     auto db = jet::Database::open(enc);
-    const jet::check::Report report = jet::check::check(db->pager());
+    const jet::check::Report report = jet::check::check(jet::pager_of(*db));
     EXPECT_TRUE(report.ok()) << (report.problems.empty() ? "" : report.problems.front().message);
   }
 }

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "tests/jet/query_db.h"
 #include "tests/support/fixtures.h"
 
@@ -34,7 +35,7 @@ void break_row_count(Bytes& bytes, jet::Version v, uint32_t page) {
 std::set<uint32_t> catalog_pages(const Bytes& bytes) {
   auto db = jet::Database::open(jet::memory_file("db", bytes));
   std::set<uint32_t> pages;
-  db->scan(db->table("MSysObjects"), [&](const jet::RowLocation& l) { pages.insert(l.data_page); });
+  jet::scan_rows(*db, db->table("MSysObjects"), [&](const jet::RowLocation& l) { pages.insert(l.data_page); });
   return pages;
 }
 
@@ -103,7 +104,7 @@ TEST_P(FailedReread, EveryQueryAndDeletionIsRefusedWhileTheDamageStays) {
               jet::ErrorCode::Corrupt);
     // The record set read before the damage deletes nothing.
     EXPECT_EQ(code_of([&] { rs->delete_current(); }), jet::ErrorCode::Corrupt);
-    EXPECT_FALSE(db->pager().file().write_held()) << "a refused deletion keeps write access";
+    EXPECT_FALSE(jet::pager_of(*db).file().write_held()) << "a refused deletion keeps write access";
     db->end_writes();
     EXPECT_TRUE(testsupport::read_file(path) == damaged) << "the damaged file was written";
   }

@@ -17,6 +17,7 @@
 #include "jet/check/checker.h"
 #include "jet/check/repair.h"
 #include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "tests/support/clientes_sources.h"
 #include "tests/support/failing_file.h"
 #include "tests/support/fixtures.h"
@@ -36,7 +37,7 @@ void delete_groups(jet::Database& db, const std::vector<std::vector<jet::RowId>>
   const auto& t = db.table("trabajos");
   for (const auto& group : groups) {
     std::set<jet::RowId> live;
-    db.scan(t, [&](const jet::RowLocation& l) { live.insert(l.id); });
+    jet::scan_rows(db, t, [&](const jet::RowLocation& l) { live.insert(l.id); });
     for (const jet::RowId& row : group)
       if (live.count(row)) db.delete_row(t, row);
     db.end_writes();
@@ -124,7 +125,7 @@ TEST_P(FlushFailureGroups, EachFlushFailingInTurn) {
     auto db = jet::Database::open(jet::memory_file("db", *bytes));
     EXPECT_TRUE(testsupport::row_texts(*db, db->table("trabajos")) == expected)
         << "not the rows the purge leaves";
-    const jet::check::Report report = jet::check::check(db->pager());
+    const jet::check::Report report = jet::check::check(jet::pager_of(*db));
     for (const jet::check::Problem& p : report.problems)
       EXPECT_EQ(p.kind, jet::check::ProblemKind::RowCount) << p.message;
     db.reset();
@@ -134,7 +135,7 @@ TEST_P(FlushFailureGroups, EachFlushFailingInTurn) {
     ASSERT_EQ(repair.status, jet::check::RepairStatus::Repaired) << repair.message;
     ++repaired;
     auto after = jet::Database::open(jet::memory_file("db", fixed));
-    EXPECT_TRUE(jet::check::check(after->pager()).ok());
+    EXPECT_TRUE(jet::check::check(jet::pager_of(*after)).ok());
     EXPECT_TRUE(testsupport::row_texts(*after, after->table("trabajos")) == expected);
   }
   EXPECT_TRUE(completed) << "the deletions never ran to their end";

@@ -16,6 +16,7 @@
 #include "jet/data/long_value.h"
 #include "jet/data/make_value.h"
 #include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "jet/rows/row_decoder.h"
 #include "tests/support/built_db.h"
 #include "tests/support/fixtures.h"
@@ -103,14 +104,14 @@ TEST_P(FreedSlotsOfOurs, AreFlaggedAndKeepTheirBytesInPlace) {
       auto db = jet::Database::open(path, jet::OpenMode::SharedUpdate);
       const auto& t = db->table("t");
       std::vector<jet::RowId> ids;
-      db->scan(t, [&](const jet::RowLocation& l) { ids.push_back(l.id); });
+      jet::scan_rows(*db, t, [&](const jet::RowLocation& l) { ids.push_back(l.id); });
       for (size_t i = 0; i < ids.size(); ++i)
         if (all || i % 2 == 0) db->delete_row(t, ids[i]);
       db->end_writes();
-      jet::RowDecoder dec(db->pager(), t);
+      jet::RowDecoder dec(jet::pager_of(*db), t);
       std::vector<jet::Value> row;
       size_t left = 0;
-      db->scan(t, [&](const jet::RowLocation& l) {
+      jet::scan_rows(*db, t, [&](const jet::RowLocation& l) {
         dec.decode(l.bytes, l.data_page, row);
         EXPECT_EQ(row[1].s, values.at(static_cast<int32_t>(row[0].i))) << "row " << row[0].i;
         ++left;

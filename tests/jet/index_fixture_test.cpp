@@ -120,12 +120,13 @@ TEST(IndexFixtures, EveryIndexMatchesItsTable) {
 }
 
 // Every Access-made database at hand: the fixtures Access wrote, the real
-// files of the corpus and the encoded samples.
+// files of the corpus (the Spanish one's too) and the encoded samples.
 std::vector<std::filesystem::path> access_made_databases() {
   std::vector<std::filesystem::path> out;
   for (const auto& path : testsupport::fixture_databases())
     if (path.parent_path().filename() == "access") out.push_back(path);
-  for (const std::filesystem::path& dir : {testsupport::corpus_dir(), testsupport::encoded_dir()}) {
+  for (const std::filesystem::path& dir :
+       {testsupport::corpus_dir(), testsupport::corpus_es_dir(), testsupport::encoded_dir()}) {
     if (dir.empty()) continue;
     for (const auto& e : std::filesystem::directory_iterator(dir))
       if (e.is_regular_file() && e.path().extension() == ".mdb") out.push_back(e.path());

@@ -14,6 +14,7 @@
 #include "jet/data/long_value.h"
 #include "jet/data/make_value.h"
 #include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "jet/rows/row_decoder.h"
 #include "jet/write/index_delete.h"
 #include "jet/write/write_group.h"
@@ -47,10 +48,10 @@ Bytes build(jet::Version version) {
 
 jet::RowId row_with_id(const jet::Database& db, int64_t id) {
   const auto& t = db.table("trabajos");
-  jet::RowDecoder dec(db.pager(), t);
+  jet::RowDecoder dec(jet::pager_of(db), t);
   std::vector<jet::Value> v;
   jet::RowId found;
-  db.scan(t, [&](const jet::RowLocation& l) {
+  jet::scan_rows(db, t, [&](const jet::RowLocation& l) {
     dec.decode(l.bytes, l.data_page, v);
     if (v[0].i == id) found = l.id;
   });
@@ -76,13 +77,13 @@ TEST_P(InterruptedDelete, DeletingAgainCompletesAndRepairLeavesNothing) {
       {"a long value whose second row was already freed",
        [](Bytes& bytes, jet::Database& db) {
          const auto& t = db.table("trabajos");
-         const auto loc = jet::locate_row(db.pager(), t, row_with_id(db, 3));
+         const auto loc = jet::locate_row(jet::pager_of(db), t, row_with_id(db, 3));
          jet::RowLayout lay;
-         jet::RowDecoder(db.pager(), t).layout(loc.bytes, loc.data_page, lay);
+         jet::RowDecoder(jet::pager_of(db), t).layout(loc.bytes, loc.data_page, lay);
          const auto rows = jet::long_value_rows(
-             db.pager(), loc.bytes.subspan(lay.fields[3].start, lay.fields[3].length), loc.data_page);
+             jet::pager_of(db), loc.bytes.subspan(lay.fields[3].start, lay.fields[3].length), loc.data_page);
          ASSERT_GE(rows.size(), 3u);
-         flag_deleted(bytes, db.pager().format(), rows[1].page, rows[1].row);
+         flag_deleted(bytes, jet::pager_of(db).format(), rows[1].page, rows[1].row);
        }},
       {"an index entry already gone",
        [](Bytes& bytes, jet::Database& db) {
@@ -102,7 +103,7 @@ TEST_P(InterruptedDelete, DeletingAgainCompletesAndRepairLeavesNothing) {
       {"a row of the same client already deleted, its entries left behind",
        [](Bytes& bytes, jet::Database& db) {
          const jet::RowId other = row_with_id(db, 8);  // client 3 too
-         flag_deleted(bytes, db.pager().format(), other.page, other.row);
+         flag_deleted(bytes, jet::pager_of(db).format(), other.page, other.row);
        }},
   };
   for (const Case& c : cases) {
@@ -134,7 +135,7 @@ TEST_P(InterruptedDelete, DeletingAgainCompletesAndRepairLeavesNothing) {
     const auto result = jet::check::repair_bytes(after);
     EXPECT_NE(result.status, jet::check::RepairStatus::Refused) << result.message;
     auto db = jet::Database::open(jet::memory_file("db", after));
-    const auto report = jet::check::check(db->pager());
+    const auto report = jet::check::check(jet::pager_of(*db));
     EXPECT_TRUE(report.ok()) << report.problems.front().message;
     EXPECT_EQ(testsupport::row_texts(*db, db->table("trabajos")), want);
   }
@@ -150,8 +151,8 @@ TEST_P(InterruptedDelete, RepairRefusesOtherDamageAndChangesNothing) {
   {
     auto db = jet::Database::open(jet::memory_file("db", original));
     row = row_with_id(*db, 4);
-    f = db->pager().format();
-    page_size = db->pager().page_size();
+    f = jet::pager_of(*db).format();
+    page_size = jet::pager_of(*db).page_size();
   }
   std::vector<std::pair<const char*, Bytes>> damaged;
   Bytes slot = original;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 
+#include "jet/data/collation.h"
 #include "jet/error.h"
 
 namespace {
@@ -239,6 +240,89 @@ TEST(KeyEncoding, Jet3TurkishTextAsAccessWritesIt) {
   EXPECT_THROW(turkish("3", true, other), jet::Error);
 }
 
+// Text keys in the Spanish orders, quoted from Access's keys in the Spanish
+// offices' files (an empty `want`: only whether the key is sure is checked).
+TEST(KeyEncoding, SpanishTextAsAccessWritesIt) {
+  const struct {
+    Version v;
+    uint16_t lcid;
+    std::string text;
+    Bytes want;
+    bool sure;
+  } cases[] = {
+      // Traditional, Jet 3: CH, LL and Ñ are letters of their own.
+      {Version::Jet3, 1034, "FichaCon", {0x7F, 0x67, 0x6A, 0x63, 0x60, 0x62, 0x72, 0x70, 0x00}, true},
+      {Version::Jet3, 1034, "GUARELLA", {0x7F, 0x68, 0x78, 0x60, 0x75, 0x66, 0x6E, 0x60, 0x00}, true},
+      {Version::Jet3,
+       1034,
+       "compa\xC3\xB1"
+       "ia",
+       {0x7F, 0x62, 0x72, 0x6F, 0x73, 0x60, 0x71, 0x6A, 0x60, 0x00},
+       true},
+      {Version::Jet3,
+       1034,
+       "COMPA\xC3\x91IA",
+       {0x7F, 0x62, 0x72, 0x6F, 0x73, 0x60, 0x71, 0x6A, 0x60, 0x00},
+       true},
+      {Version::Jet3, 1034, "cHorizo", {}, false},        // a small c and a capital H: one letter by guess
+      {Version::Jet3, 1034, "Acci\xC3\xB3n", {}, false},  // no accent seen in this order
+      // Modern, Jet 3: the General keys, Ñ an N with a tilde.
+      {Version::Jet3,
+       3082,
+       "MU\xC3\x91OZ FERNANDO ANDRES",
+       {0x7F, 0x6F, 0x78, 0x70, 0x72, 0x7E, 0x11, 0x67, 0x66, 0x75, 0x70, 0x60,
+        0x70, 0x64, 0x72, 0x11, 0x60, 0x70, 0x64, 0x75, 0x66, 0x76, 0x02, 0x70},
+       true},
+      {Version::Jet3,
+       3082,
+       "Masterbatch Julio Garc\xC3\xAD"
+       "a",
+       {0x7F, 0x6F, 0x60, 0x76, 0x77, 0x66, 0x75, 0x61, 0x60, 0x77, 0x62, 0x69, 0x11, 0x6B, 0x78, 0x6D,
+        0x6A, 0x72, 0x11, 0x68, 0x60, 0x75, 0x62, 0x6A, 0x60, 0x02, 0x22, 0x22, 0x22, 0x22, 0x24, 0x00},
+       true},
+      // Traditional, Jet 4: CH is 4E 04; LL and Ñ are our reading.
+      {Version::Jet4,
+       1034,
+       "MSysAccessStorage_SCRATCH",
+       {0x7F, 0x60, 0x6B, 0x76, 0x6B, 0x4A, 0x4D, 0x4D, 0x51, 0x6B, 0x6B, 0x6B, 0x6D, 0x64, 0x69,
+        0x4A, 0x55, 0x51, 0x2B, 0x03, 0x6B, 0x4D, 0x69, 0x4A, 0x6D, 0x4E, 0x04, 0x01, 0x00},
+       true},
+      {Version::Jet4,
+       1034,
+       "\xC3\xA1"
+       "cha",
+       {},
+       true},                                           // an accent before CH: its places decide nothing
+      {Version::Jet4, 1034, "cha\xC3\xA1", {}, false},  // after it they would
+      {Version::Jet4, 1034, "c-h", {}, false},          // C and H apart: one letter or two?
+      {Version::Jet4, 1034, "llave", {}, false},
+      {Version::Jet4, 1034, "a\xC3\xB1o", {}, false},
+      // Modern, Jet 4: the General keys; Ñ in none of Access's.
+      {Version::Jet4, 3082, "idPais", {0x7F, 0x59, 0x4F, 0x66, 0x4A, 0x59, 0x6B, 0x01, 0x00}, true},
+      {Version::Jet4, 3082, "chorizo", {}, true},
+      {Version::Jet4, 3082, "\xC3\x91-01", {}, false},
+  };
+  for (const auto& c : cases) {
+    const std::string where =
+        c.text + (c.v == Version::Jet3 ? " Jet 3 " : " Jet 4 ") + std::to_string(c.lcid);
+    jet::Header h = header(c.v);
+    h.sort_order = c.lcid;
+    jet::Column col = column(ColumnType::Text);
+    col.sort_order = c.lcid;
+    Bytes got;
+    jet::KeyCertainty certainty;
+    jet::append_column_key(got, h, col, true, value(ColumnType::Text, 0, 0, c.text), certainty);
+    EXPECT_EQ(certainty.sure, c.sure) << where << ": " << certainty.reason;
+    if (!c.want.empty()) {
+      EXPECT_EQ(got, c.want) << where;
+    }
+    // In Modern, the General key.
+    if (c.lcid == 3082 && c.sure) {
+      EXPECT_EQ(got, text_key(c.v, c.text)) << where;
+    }
+  }
+}
+
 // Whether a key is Access's for sure: codes and rules seen in keys Access
 // wrote are; the rest of the tables is our reading, which the strict
 // encoder refuses.
@@ -303,6 +387,68 @@ TEST(KeyEncoding, TextKeysSortAsJetCompares) {
   }
 }
 
+// Keys and the SQL comparison order texts alike in every order they know,
+// since both take the order's letters from one place: Traditional sorts CH
+// after C, LL after L and Ñ after N; Modern as General does.
+TEST(KeyEncoding, SpanishKeysSortAsTheOrderCompares) {
+  const std::vector<std::string> traditional = {"c",
+                                                "cz",
+                                                "ch",
+                                                "Cha",
+                                                "d",
+                                                "l",
+                                                "lz",
+                                                "ll",
+                                                "LLa",
+                                                "m",
+                                                "n",
+                                                "nz",
+                                                "\xC3\xB1",
+                                                "\xC3\x91"
+                                                "a",
+                                                "o"};
+  const std::vector<std::string> modern = {"c", "ch", "cz", "l", "ll", "lz", "n", "\xC3\xB1", "nz", "o"};
+  for (Version v : {Version::Jet3, Version::Jet4}) {
+    for (const auto& [lcid, texts] :
+         {std::pair{uint16_t{1034}, traditional}, std::pair{uint16_t{3082}, modern}}) {
+      jet::Header h = header(v);
+      h.sort_order = lcid;
+      jet::Column col = column(ColumnType::Text);
+      col.sort_order = lcid;
+      auto k = [&](const std::string& t) {
+        Bytes out;
+        jet::KeyCertainty certainty;
+        jet::append_column_key(out, h, col, true, value(ColumnType::Text, 0, 0, t), certainty);
+        return out;
+      };
+      const jet::SortOrder order = jet::comparison_order(lcid);
+      for (size_t i = 1; i < texts.size(); ++i) {
+        SCOPED_TRACE(texts[i - 1] + " < " + texts[i] + " in " + std::to_string(lcid));
+        EXPECT_LT(k(texts[i - 1]), k(texts[i]));
+        EXPECT_TRUE(jet::compare_text(texts[i - 1], texts[i], order) < 0);
+      }
+    }
+  }
+  // The start of a Traditional key: "Chi" begins the key of "Chico"; "Bal"
+  // goes on as "Bala" (L) or "Ballena" (LL), two letters, so it is refused.
+  for (Version v : {Version::Jet3, Version::Jet4}) {
+    jet::Header h = header(v);
+    h.sort_order = 1034;
+    jet::Column col = column(ColumnType::Text);
+    col.sort_order = 1034;
+    Bytes start, whole;
+    jet::append_column_key_start(start, h, col, true, "Chi");
+    jet::append_column_key(whole, h, col, true, value(ColumnType::Text, 0, 0, "Chico"));
+    EXPECT_EQ(Bytes(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(start.size())), start);
+    Bytes refused;
+    EXPECT_THROW(jet::append_column_key_start(refused, h, col, true, "Bal"), jet::Error);
+  }
+  // Equality is the same in every order: only the order of unequal texts moves.
+  EXPECT_TRUE(jet::compare_text("CHORIZO", "chorizo", jet::SortOrder::SpanishTraditional) == 0);
+  EXPECT_EQ(jet::collation_key("Llave", jet::SortOrder::SpanishTraditional),
+            jet::collation_key("LLAVE", jet::SortOrder::SpanishTraditional));
+}
+
 TEST(KeyEncoding, TheStartOfATextKeyBeginsEveryKeyOfATextStartingSo) {
   // A lookup that can only encode the plain start of a text (the letters,
   // digits and blanks before an accent, hyphen or apostrophe) relies on the
@@ -359,10 +505,10 @@ TEST(KeyEncoding, RefusesWhatItCannotEncodeExactly) {
   EXPECT_EQ(code_of([] { text_key(Version::Jet4, "precio \xE2\x82\xAC"); }),
             jet::ErrorCode::NotSupported);  // €
   EXPECT_EQ(code_of([] { text_key(Version::Jet4, "\xE4\xB8\xAD"); }), jet::ErrorCode::NotSupported);
-  // Another sort order.
+  // A sort order whose keys are not known (Chinese, PRC).
   EXPECT_EQ(code_of([] {
               jet::Column c = column(ColumnType::Text);
-              c.sort_order = 3082;
+              c.sort_order = 2052;
               Bytes out;
               jet::append_column_key(out, header(Version::Jet4), c, true, value(ColumnType::Text, 0, 0, "a"));
             }),

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "jet/database.h"
+#include "jet/storage/file.h"
 #include "tests/jet/query_db.h"
 #include "tests/support/fixtures.h"
 

@@ -19,6 +19,7 @@
 #include "jet/check/repair.h"
 #include "jet/data/make_value.h"
 #include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "jet/rows/row_decoder.h"
 #include "tests/support/built_db.h"
 #include "tests/support/clientes_sources.h"
@@ -101,7 +102,7 @@ std::map<std::string, RowTexts> all_rows(const jet::Database& db) {
 std::vector<Scenario> scenarios(const Bytes& original) {
   auto db = jet::Database::open(jet::memory_file("db", original));
   const auto& t = db->table("trabajos");
-  jet::RowDecoder dec(db->pager(), t);
+  jet::RowDecoder dec(jet::pager_of(*db), t);
   struct Job {
     jet::RowId id;
     int64_t codcli;
@@ -110,13 +111,13 @@ std::vector<Scenario> scenarios(const Bytes& original) {
   };
   std::vector<Job> jobs;
   std::vector<jet::Value> v;
-  db->scan(t, [&](const jet::RowLocation& l) {
+  jet::scan_rows(*db, t, [&](const jet::RowLocation& l) {
     dec.decode(l.bytes, l.data_page, v);
     jobs.push_back({l.id, v[1].i, v[2].s, v[3].null ? 0 : v[3].s.size()});
   });
   std::map<int64_t, jet::RowId> clients;
-  jet::RowDecoder cdec(db->pager(), db->table("clientes"));
-  db->scan(db->table("clientes"), [&](const jet::RowLocation& l) {
+  jet::RowDecoder cdec(jet::pager_of(*db), db->table("clientes"));
+  jet::scan_rows(*db, db->table("clientes"), [&](const jet::RowLocation& l) {
     cdec.decode(l.bytes, l.data_page, v);
     clients[v[0].i] = l.id;
   });
@@ -164,7 +165,7 @@ size_t run_deletions(Bytes& bytes, const Scenario& s, std::shared_ptr<testsuppor
     for (const auto& group : s.groups) {
       std::map<std::string, std::set<jet::RowId>> live;
       for (const char* name : {"clientes", "trabajos"})
-        db->scan(db->table(name), [&](const jet::RowLocation& l) { live[name].insert(l.id); });
+        jet::scan_rows(*db, db->table(name), [&](const jet::RowLocation& l) { live[name].insert(l.id); });
       for (const Target& target : group)
         if (live[target.table].count(target.row)) {
           db->delete_row(db->table(target.table), target.row);
@@ -182,7 +183,7 @@ std::map<std::pair<std::string, jet::RowId>, std::string> raw_rows(const Bytes& 
   auto db = jet::Database::open(jet::memory_file("db", bytes));
   std::map<std::pair<std::string, jet::RowId>, std::string> out;
   for (const char* t : {"clientes", "trabajos"})
-    db->scan(db->table(t), [&](const jet::RowLocation& l) {
+    jet::scan_rows(*db, db->table(t), [&](const jet::RowLocation& l) {
       out[{t, l.id}] = std::string(l.bytes.begin(), l.bytes.end());
     });
   return out;
@@ -215,19 +216,27 @@ bool repairable(const jet::check::Problem& problem, const jet::check::Report& re
   switch (problem.kind) {
     case Kind::RowCount:
       return true;
-    case Kind::KeyDisagrees:
+    case Kind::KeyDisagrees: {
       // A torn page's keys: on a page with entries out of order, doubled,
-      // repeated or pointing nowhere, or pointing at a row the cut-off
-      // deletion was taking (its entry gone from another index).
-      return std::any_of(report.problems.begin(), report.problems.end(), [&](const jet::check::Problem& p) {
-        if (&p == &problem || p.where.table != problem.where.table) return false;
-        if (p.kind == Kind::RowWithoutEntry) return p.row && p.row == problem.row;
-        return p.where == problem.where &&
-               (p.page == problem.page &&
-                (p.kind == Kind::EntryOrder || p.kind == Kind::EntryDoubled ||
-                 p.kind == Kind::UniqueKeyRepeated || p.kind == Kind::EntryToMissingRow ||
-                 p.kind == Kind::IndexTree || p.kind == Kind::Unreadable));
-      });
+      // repeated or pointing nowhere, or on a page that lost the entry of a
+      // row the cut-off deletion was taking, for a row it was taking too
+      // (its entry gone from another index).
+      bool lost_here = false, row_taken = false;
+      for (const auto& p : report.problems) {
+        if (&p == &problem || p.where.table != problem.where.table) continue;
+        if (p.where == problem.where && p.page == problem.page &&
+            (p.kind == Kind::EntryOrder || p.kind == Kind::EntryDoubled ||
+             p.kind == Kind::UniqueKeyRepeated || p.kind == Kind::EntryToMissingRow ||
+             p.kind == Kind::IndexTree || p.kind == Kind::Unreadable))
+          return true;
+        if (p.kind != Kind::RowWithoutEntry) continue;
+        if (p.where == problem.where && problem.page &&
+            std::find(p.leaves.begin(), p.leaves.end(), *problem.page) != p.leaves.end())
+          lost_here = true;
+        if (p.where != problem.where && p.row && p.row == problem.row) row_taken = true;
+      }
+      return lost_here && row_taken;
+    }
     case Kind::PageShared:
       return problem.where.is_index() && problem.other && problem.other->is_index();
     case Kind::PageMarkedFree:
@@ -268,7 +277,7 @@ TEST_P(PowerCut, EveryCrashImageKeepsTheLiveRowsAndRepairs) {
       run_deletions(bytes, s, log);
       auto db = jet::Database::open(jet::memory_file("db", log->prefix(log->writes.size())));
       after = all_rows(*db);
-      const auto report = jet::check::check(db->pager());
+      const auto report = jet::check::check(jet::pager_of(*db));
       ASSERT_TRUE(report.ok()) << report.problems.front().message;
     }
     // Jobs by the client they refer to, for the cascade's rule.
@@ -298,7 +307,7 @@ TEST_P(PowerCut, EveryCrashImageKeepsTheLiveRowsAndRepairs) {
             const size_t a = text.find(',') + 1;
             ASSERT_TRUE(clients.count(text.substr(a, text.find(',', a) - a))) << "a job outlived its client";
           }
-          const auto report = jet::check::check(db->pager());
+          const auto report = jet::check::check(jet::pager_of(*db));
           for (const auto& p : report.problems)
             ASSERT_TRUE(repairable(p, report)) << "jetcheck: " << p.message;
           db.reset();
@@ -316,7 +325,7 @@ TEST_P(PowerCut, EveryCrashImageKeepsTheLiveRowsAndRepairs) {
           }
           if (made > 0) {
             auto rerun = jet::Database::open(jet::memory_file("db", bytes));
-            const auto healed = jet::check::check(rerun->pager());
+            const auto healed = jet::check::check(jet::pager_of(*rerun));
             ASSERT_TRUE(healed.ok()) << "after the re-run: " << healed.problems.front().message;
             ++reruns_clean;
           }
@@ -329,7 +338,7 @@ TEST_P(PowerCut, EveryCrashImageKeepsTheLiveRowsAndRepairs) {
               std::equal(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(page_size), original.begin()))
               << "page 0 changed";
           auto fixed = jet::Database::open(jet::memory_file("db", bytes));
-          const auto final_report = jet::check::check(fixed->pager());
+          const auto final_report = jet::check::check(jet::pager_of(*fixed));
           ASSERT_TRUE(final_report.ok()) << "after the repair: " << final_report.problems.front().message;
           ASSERT_EQ(difference(all_rows(*fixed), after), "");
         },

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "jet/index/index_cursor.h"
 #include "jet/index/key_encoding.h"
 #include "jet/rows/row_decoder.h"
@@ -27,14 +28,14 @@ Rows live_rows(const jet::Database& db, const jet::TableDef& t) {
 // indexes excepted), in strictly ascending order, and nothing else.
 void expect_indexes_match(const jet::Database& db, const jet::TableDef& t, const std::string& where) {
   std::map<jet::RowId, std::vector<jet::Value>> values;
-  jet::RowDecoder dec(db.pager(), t);
-  db.scan(t, [&](const jet::RowLocation& loc) { dec.decode(loc.bytes, loc.data_page, values[loc.id]); });
+  jet::RowDecoder dec(jet::pager_of(db), t);
+  jet::scan_rows(db, t, [&](const jet::RowLocation& loc) { dec.decode(loc.bytes, loc.data_page, values[loc.id]); });
   for (const auto& idx : t.real_indexes) {
     std::set<jet::RowId> expected;
     for (const auto& [id, row] : values)
       if (!(idx.ignore_nulls() && jet::index_columns_all_null(t, idx, row))) expected.insert(id);
     std::set<jet::RowId> seen;
-    jet::IndexCursor c(db.pager(), t, idx);
+    jet::IndexCursor c(jet::pager_of(db), t, idx);
     c.seek_first();
     std::optional<jet::IndexEntry> prev;
     while (c.next()) {
@@ -148,7 +149,7 @@ TEST(RowDelete, OpenedForReadingOnlyRefusesToWrite) {
     const jet::CatalogEntry* first = db->catalog().user_tables().front();
     const jet::TableDef& t = db->table(first->name);
     std::vector<jet::RowId> ids;
-    db->scan(t, [&](const jet::RowLocation& l) { ids.push_back(l.id); });
+    jet::scan_rows(*db, t, [&](const jet::RowLocation& l) { ids.push_back(l.id); });
     ASSERT_FALSE(ids.empty());
     try {
       db->delete_row(t, ids.front());

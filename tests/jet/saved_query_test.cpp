@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "jet/query/parser.h"
 #include "jet/query/plan.h"
 #include "tests/jet/query_db.h"
@@ -132,7 +133,7 @@ TEST(SavedQuery, EveryFixtureQueryRebuildsToTheExpectedText) {
     }
     auto db = jet::Database::open(path);
     std::map<std::string, std::string> got;
-    for (const auto& q : jet::query::read_saved_queries(db->pager(), db->catalog())) got[q.name] = q.sql;
+    for (const auto& q : jet::query::read_saved_queries(jet::pager_of(*db), db->catalog())) got[q.name] = q.sql;
     ASSERT_EQ(got.size(), expected.size());
     for (const auto& [name, sql] : expected) {
       ASSERT_TRUE(got.count(name)) << name;
@@ -199,7 +200,7 @@ TEST(SavedQuery, BuilderQueriesRebuildAndRun) {
     querytest::build_misc(dir.path() / "m.mdb", version);
     auto db = jet::Database::open(dir.path() / "m.mdb");
     std::map<std::string, std::string> sql;
-    for (const auto& q : jet::query::read_saved_queries(db->pager(), db->catalog())) sql[q.name] = q.sql;
+    for (const auto& q : jet::query::read_saved_queries(jet::pager_of(*db), db->catalog())) sql[q.name] = q.sql;
     EXPECT_EQ(normal(sql["Pares"]),
               normal("SELECT izq.k, izq.x AS equis FROM izq WHERE (((izq.k)>1)) ORDER BY izq.x DESC;"));
     EXPECT_EQ(normal(sql["IzqDer"]), normal("SELECT izq.x, d.y FROM izq LEFT JOIN der AS d ON izq.k = d.k;"));

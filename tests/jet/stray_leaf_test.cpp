@@ -9,6 +9,7 @@
 
 #include "jet/check/checker.h"
 #include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "jet/index/index_cursor.h"
 #include "tests/jet/query_db.h"
 #include "tests/support/fixtures.h"
@@ -42,8 +43,8 @@ TEST(StrayLeaf, ADeletionWhoseEntryOnlyTheLeafChainReachesIsRefused) {
       ASSERT_EQ(t.real_indexes.size(), 1u);
       root = t.real_indexes[0].root;
       tdef = t.page;
-      page_size = db->pager().page_size();
-      jet::IndexCursor c(db->pager(), t, t.real_indexes[0]);
+      page_size = jet::pager_of(*db).page_size();
+      jet::IndexCursor c(jet::pager_of(*db), t, t.real_indexes[0]);
       c.seek_first();
       while (c.next()) {
         if (first_leaf == 0) first_leaf = c.leaf_page(), in_first = c.current().row;

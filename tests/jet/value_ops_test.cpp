@@ -9,6 +9,7 @@
 
 #include "jet/data/collation.h"
 #include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "jet/error.h"
 #include "jet/index/key_encoding.h"
 #include "jet/query/params.h"
@@ -31,17 +32,34 @@ TEST(ValueOps, LikeWithJetWildcards) {
     const char* pattern;
     bool match;
   } cases[] = {
-      {"AVERÍA", "aver*", true},  {"AVERÍA", "*ía", true},
+      {"AVERÍA", "aver*", true},
+      {"AVERÍA", "*ía", true},
       {"AVERÍA", "*ia", false},  // accents count
-      {"abc", "a?c", true},       {"ac", "a?c", false},
-      {"a1c", "a#c", true},       {"abc", "a#c", false},
-      {"abc", "[a-c]bc", true},   {"dbc", "[!a-c]bc", true},
-      {"abc", "[!a-c]bc", false}, {"a*c", "a[*]c", true},
-      {"abc", "a[*]c", false},    {"", "*", true},
-      {"", "?", false},           {"x", "", false},
-      {"O'BRIEN", "o'*", true},   {"abcabc", "*bc*bc", true},
-      {"abcab", "*bc*bc", false}, {"Ñ-01", "ñ-##", true},
-      {"a-b", "a[-]b", true},     {"aXb", "a[!-]b", true},
+      {"abc", "a?c", true},
+      {"ac", "a?c", false},
+      {"a1c", "a#c", true},
+      {"abc", "a#c", false},
+      {"abc", "[a-c]bc", true},
+      {"dbc", "[!a-c]bc", true},
+      {"abc", "[!a-c]bc", false},
+      {"a*c", "a[*]c", true},
+      {"abc", "a[*]c", false},
+      {"", "*", true},
+      {"", "?", false},
+      {"x", "", false},
+      {"O'BRIEN", "o'*", true},
+      {"abcabc", "*bc*bc", true},
+      {"abcab", "*bc*bc", false},
+      {"Ñ-01", "ñ-##", true},
+      {"a-b", "a[-]b", true},
+      {"aXb", "a[!-]b", true},
+      // A range of letters holds the letters that sort between its ends.
+      {"\xC3\xA1"
+       "bc",
+       "[a-c]bc", true},
+      {"\xC3\x91", "[m-o]", true},
+      {"\xC3\xBA", "[a-c]", false},
+      {"B", "[a-c]", true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(like_match(c.text, c.pattern), c.match) << c.text << " LIKE " << c.pattern;
@@ -194,8 +212,8 @@ TEST(ValueOps, TextEqualityAgreesWithIndexKeys) {
       for (const auto& b : texts) {
         std::vector<uint8_t> ka, kb;
         try {
-          jet::append_column_key(ka, db->pager().header(), col, true, T(a));
-          jet::append_column_key(kb, db->pager().header(), col, true, T(b));
+          jet::append_column_key(ka, jet::pager_of(*db).header(), col, true, T(a));
+          jet::append_column_key(kb, jet::pager_of(*db).header(), col, true, T(b));
         } catch (const jet::Error&) {
           continue;  // a character the key tables do not hold
         }

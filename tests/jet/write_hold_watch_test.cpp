@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "tests/jet/query_db.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/forwarding_file.h"
@@ -58,12 +59,12 @@ TEST_P(WriteHoldWatch, QueriesWhileWriteAccessIsHeldDoNotAskTheFile) {
   auto db = open_counted();
   EXPECT_EQ(count(*db, 3), 20u);
   db->open_recordset("select * from t where k = 3")->delete_current();
-  ASSERT_TRUE(db->pager().file().write_held());
+  ASSERT_TRUE(jet::pager_of(*db).file().write_held());
   const int before = stamps;
   for (int i = 0; i < 50; ++i) EXPECT_EQ(count(*db, i % 10), i % 10 == 3 ? 19u : 20u);
   EXPECT_EQ(stamps, before);
   db->end_writes();
-  EXPECT_FALSE(db->pager().file().write_held());
+  EXPECT_FALSE(jet::pager_of(*db).file().write_held());
   const int released = stamps;
   EXPECT_EQ(count(*db, 3), 19u);
   EXPECT_GT(stamps, released) << "once write access is back, each query looks again";
@@ -78,7 +79,7 @@ TEST_P(WriteHoldWatch, ADeletionByAnotherProgramBeforeWeTakeWriteAccessIsSeen) {
   other->end_writes();
   // Our own deletion takes write access after the other program's.
   db->open_recordset("select * from t where k = 4")->delete_current();
-  ASSERT_TRUE(db->pager().file().write_held());
+  ASSERT_TRUE(jet::pager_of(*db).file().write_held());
   EXPECT_EQ(count(*db, 3), 19u);
   EXPECT_EQ(count(*db, 4), 19u);
   EXPECT_EQ(count(*db, 5), 20u);

@@ -14,6 +14,7 @@
 
 #include "jet/data/long_value.h"
 #include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "jet/rows/row_decoder.h"
 #include "tests/support/row_texts.h"
 
@@ -25,11 +26,11 @@ Rows rows_of(const jet::Database& db, const jet::TableDef& t) { return testsuppo
 
 bool has_outside_long_value(const jet::Database& db, const jet::TableDef& t, const jet::RowLocation& loc) {
   jet::RowLayout lay;
-  jet::RowDecoder(db.pager(), t).layout(loc.bytes, loc.data_page, lay);
+  jet::RowDecoder(jet::pager_of(db), t).layout(loc.bytes, loc.data_page, lay);
   for (size_t i = 0; i < t.columns.size(); ++i) {
     if (!jet::is_long_value(t.columns[i].type) || !lay.fields[i].present || lay.fields[i].length < 12) continue;
     auto field = loc.bytes.subspan(lay.fields[i].start, lay.fields[i].length);
-    if (jet::decode_long_value_ref(db.pager(), field, loc.data_page).kind != jet::LongValueKind::Inline) return true;
+    if (jet::decode_long_value_ref(jet::pager_of(db), field, loc.data_page).kind != jet::LongValueKind::Inline) return true;
   }
   return false;
 }
@@ -38,7 +39,7 @@ std::vector<jet::RowId> choose(const jet::Database& db, const jet::TableDef& t, 
   std::vector<jet::RowId> ids;
   std::map<uint32_t, std::vector<jet::RowId>> by_page;
   size_t k = 0, outside = 0;
-  db.scan(t, [&](const jet::RowLocation& loc) {
+  jet::scan_rows(db, t, [&](const jet::RowLocation& loc) {
     const bool lv =
         (mode == "long-values" || mode == "alternate-long-values") && has_outside_long_value(db, t, loc);
     if (mode == "all" || (mode == "third" && k % 3 == 0) || (mode == "long-values" && lv) ||

@@ -19,7 +19,8 @@ class FailingFile final : public ForwardingFile {
 
   // Writes number `fail_at` (1-based) and all after it throw jet::Error (Io)
   // without touching the file. fail_at = 0 never fails.
-  FailingFile(std::unique_ptr<jet::File> inner, int fail_at) : ForwardingFile(std::move(inner)), fail_at_(fail_at) {}
+  FailingFile(std::unique_ptr<jet::File> inner, int fail_at)
+      : ForwardingFile(std::move(inner)), fail_at_(fail_at) {}
 
   int writes() const { return writes_; }
   // Lets every later write through, as when a full disk gets room again.
@@ -35,6 +36,30 @@ class FailingFile final : public ForwardingFile {
  private:
   int fail_at_;
   int writes_ = 0;
+};
+
+// Makes the Nth write fail once (throws jet::Error Io, ENOSPC, without
+// touching the file) and lets every other write through, the same bytes
+// written again included: a disk full for a moment.
+class FailingOnceFile final : public ForwardingFile {
+ public:
+  // fail_at = 0 never fails.
+  FailingOnceFile(std::unique_ptr<jet::File> inner, int fail_at)
+      : ForwardingFile(std::move(inner)), fail_at_(fail_at) {}
+  // Writes asked for so far, the failed one included; shared, as the engine
+  // owns the file and drops it when the database closes.
+  std::shared_ptr<const int> writes() const { return writes_; }
+
+  void write(uint64_t offset, std::span<const uint8_t> data) override {
+    if (++*writes_ == fail_at_)
+      throw jet::Error(jet::ErrorCode::Io, name(), "injected write failure", -1,
+                       {.system_error = FailingFile::kNoSpace});
+    ForwardingFile::write(offset, data);
+  }
+
+ private:
+  int fail_at_;
+  std::shared_ptr<int> writes_ = std::make_shared<int>(0);
 };
 
 }  // namespace testsupport

@@ -65,6 +65,10 @@ fs::path corpus_dir() {
   return shared_dir("MARLOVENT_CORPUS", "corpus");
 }
 
+fs::path corpus_es_dir() {
+  return shared_dir("MARLOVENT_CORPUS_ES", "corpus-es");
+}
+
 uint32_t header_key(const std::vector<uint8_t>& bytes) {
   const jet::Header h = jet::decode_header(bytes, "header");
   return h.db_key;

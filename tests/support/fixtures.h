@@ -38,6 +38,10 @@ std::filesystem::path encoded_dir();
 // ($MARLOVENT_CORPUS, else `corpus` beside the fixture folder), or an empty
 // path when it is absent.
 std::filesystem::path corpus_dir();
+// The Spanish offices' Access files ($MARLOVENT_CORPUS_ES, else `corpus-es`
+// beside the fixture folder), mostly in the Spanish sort orders; empty when
+// absent.
+std::filesystem::path corpus_es_dir();
 
 std::vector<uint8_t> read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::vector<uint8_t>& bytes);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "jet/rows/row_decoder.h"
 #include "tools/dump/canonical_json.h"
 
@@ -16,9 +17,9 @@ using RowTexts = std::map<jet::RowId, std::string>;
 
 inline RowTexts row_texts(const jet::Database& db, const jet::TableDef& t) {
   RowTexts out;
-  jet::RowDecoder dec(db.pager(), t);
+  jet::RowDecoder dec(jet::pager_of(db), t);
   std::vector<jet::Value> row;
-  db.scan(t, [&](const jet::RowLocation& loc) {
+  jet::scan_rows(db, t, [&](const jet::RowLocation& loc) {
     dec.decode(loc.bytes, loc.data_page, row);
     std::string s;
     for (const auto& v : row) s += jetdump::value_json(v) + ",";

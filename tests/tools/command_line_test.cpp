@@ -120,8 +120,7 @@ TEST(ToolsCommandLine, BehaveAsUnixToolsDo) {
       {"jetdump", "@TOOL@ @DB@ >/dev/full", 1, "", "jetdump: cannot write the output"},
       // A reader that stops early is no failure.
       {"jetdump", "@TOOL@ @DB@ | head -c 1 >/dev/null", 0, "", ""},
-      {"jetsql", "@TOOL@ @DB@ 'select * from trabajos' >/dev/full", 1, "",
-       "jetsql: cannot write the output"},
+      {"jetsql", "@TOOL@ @DB@ 'select * from trabajos' >/dev/full", 1, "", "jetsql: cannot write the output"},
       {"jetsql", "@TOOL@ @DB@ 'select * from trabajos where codcli = ?' --param '?:long=1'", 0,
        "^{\"columns\"", ""},
       {"jetsql", "@TOOL@ @DB@ 'select 1' extra", 2, "", "unexpected argument 'extra'"},
@@ -134,6 +133,10 @@ TEST(ToolsCommandLine, BehaveAsUnixToolsDo) {
        [](const fs::path& f) { EXPECT_FALSE(fs::exists(f / "new.mdb")); }},
       {"mkclientes", "@TOOL@ @NEW@ --jobs 5 --encoded 0x1234", 0, "^{", "",
        [](const fs::path& f) { EXPECT_TRUE(fs::is_regular_file(f / "new.mdb")); }},
+      {"mkclientes", "@TOOL@ @NEW@ --jobs 5 --sort-order 0", 2, "", "invalid value '0' for --sort-order",
+       [](const fs::path& f) { EXPECT_FALSE(fs::exists(f / "new.mdb")); }},
+      {"mkclientes", "@TOOL@ @NEW@ --jobs 5 --sort-order 2052", 0, "\"sort_order\":2052,\"keys\":\"general\"",
+       "", [](const fs::path& f) { EXPECT_TRUE(fs::is_regular_file(f / "new.mdb")); }},
       // What is there stays unless asked; a folder always stays.
       {"mkclientes", "@TOOL@ @DB@ --jobs 5", 1, "", "already exists; give --force",
        [&](const fs::path&) { EXPECT_EQ(read_all(db), db_bytes); }},

@@ -7,9 +7,6 @@
 #include <cstring>
 
 #include "jet/data/text_codec.h"
-#include "jet/query/saved_query.h"
-#include "jet/rows/row_decoder.h"
-#include "jet/storage/guarded.h"
 
 namespace jetdump {
 
@@ -263,12 +260,9 @@ void dump(const jet::Database& db, std::ostream& out, const std::vector<std::str
       }
     }
     out << "],\"skipped\":[" << skipped << "],\"rows\":[";
-    jet::RowDecoder dec(db.pager(), def);
     bool first_row = true;
-    std::vector<jet::Value> row;
     std::string line;
-    db.scan(def, [&](const jet::RowLocation& loc) {
-      jet::guarded(db.pager(), [&] { dec.decode(loc.bytes, loc.data_page, row, &shown); });
+    db.read_rows(def, [&](const std::vector<jet::Value>& row) {
       line = first_row ? "\n[" : ",\n[";
       first_row = false;
       bool first_value = true;
@@ -280,13 +274,13 @@ void dump(const jet::Database& db, std::ostream& out, const std::vector<std::str
       }
       line.push_back(']');
       out << line;
-    });
+    }, &shown);
     out << "\n]}";
   }
   out << (first_table ? "" : "\n") << "},\"queries\":{";
   // Saved queries: the SQL text rebuilt from MSysQueries, one per line.
   bool first_query = true;
-  for (const auto& q : jet::query::read_saved_queries(db.pager(), db.catalog())) {
+  for (const auto& q : db.saved_queries()) {
     out << (first_query ? "\n" : ",\n") << json_string(q.name) << ":" << json_string(q.sql);
     first_query = false;
   }

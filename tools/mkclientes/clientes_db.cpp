@@ -9,6 +9,7 @@
 #include "jet/build/builder.h"
 #include "jet/data/make_value.h"
 #include "jet/error.h"
+#include "jet/index/text_key.h"
 #include "tools/mkclientes/clientes_schema.h"
 #include "tools/mkclientes/random_data.h"
 
@@ -106,6 +107,10 @@ static uint32_t encoding_key(const Options& o) {
   return k != 0 ? k : 0xA7B773E0u;
 }
 
+bool stand_in_keys(const Options& o) {
+  return !jet::text_keys_known(o.version, o.sort_order);
+}
+
 Summary build_clientes(const std::filesystem::path& out, const Options& o) {
   if (o.clients < 1 || o.jobs < 0)
     throw jet::Error(jet::ErrorCode::InvalidArgument, "", "--clients must be at least 1");
@@ -116,6 +121,9 @@ Summary build_clientes(const std::filesystem::path& out, const Options& o) {
   bo.version = o.version;
   bo.creation_date = kCreated;
   bo.encoding_key = encoding_key(o);
+  bo.sort_order = o.sort_order;
+  bo.general_keys = stand_in_keys(o);
+  bo.best_keys = o.sort_order != 1033;
   jet::Builder b(out, bo);
 
   jet::TableDesign clientes;
@@ -251,7 +259,9 @@ std::string summary_json(const std::filesystem::path& out, const Options& o, con
          ",\"pending_inactive\":" + std::to_string(s.pending_inactive) +
          ",\"pending_inactive_jet_ci\":" + std::to_string(s.pending_inactive_jet_ci) +
          ",\"expected_deleted\":" + std::to_string(s.expected_deleted) +
-         ",\"seed\":" + std::to_string(o.seed) + ",\"encoding_key\":" + std::to_string(encoding_key(o)) + "}";
+         ",\"seed\":" + std::to_string(o.seed) + ",\"encoding_key\":" + std::to_string(encoding_key(o)) +
+         ",\"sort_order\":" + std::to_string(o.sort_order) + ",\"keys\":\"" +
+         (stand_in_keys(o) ? "general" : "order") + "\"}";
 }
 
 }  // namespace mkclientes

@@ -25,7 +25,15 @@ struct Options {
   int pending_percent = 30;     // share of the generated jobs that are pending (planing = 0)
   bool encoded = false;         // pages encoded as "Encrypt Database" leaves them
   uint32_t encoding_key = 0;    // 0 with `encoded`: a key made from the seed
+  // The file's sort order (LCID). Text keys are the order's own where the
+  // engine knows them (its best reading where it is not sure of one); in
+  // an order whose keys it does not know, General keys stand in for them.
+  uint16_t sort_order = 1033;
 };
+
+// Whether a file of `o` carries General keys standing in for keys of its
+// sort order that the engine cannot make.
+bool stand_in_keys(const Options& o);
 
 // What the file holds, counted while it was written.
 struct Summary {

@@ -1,12 +1,14 @@
 // mkclientes OUT [--format jet3|jet4] [--clients N] [--jobs M] [--seed S]
 //                [--edge-cases] [--query-as-table] [--designer-query] [--no-job-indexes]
-//                [--pending-percent P] [--encoded [0xKEY]] [--force]
+//                [--pending-percent P] [--encoded [0xKEY]] [--sort-order LCID] [--force]
 // Builds a client database of the office program's shape and prints what it
 // holds (counts of clients, jobs and TrabaCLI3 rows, and of the rows the
 // purge walks and deletes) as one line of JSON. --edge-cases adds the 14
 // edge clients and 21 edge jobs of the fixtures README to the N and M
 // random ones. --encoded writes the file encoded as Access's "Encrypt
 // Database" does, under KEY (hexadecimal, not 0) or a key made from the seed.
+// --sort-order marks the file's sort order; an order whose text keys the
+// engine does not know gets General keys standing in for its own.
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -35,12 +37,15 @@ const tools::Tool kTool{
             {"--seed", "S", "the seed of the random data"},
             {"--edge-cases", "", "add the 14 edge clients and 21 edge jobs of the fixtures README"},
             {"--query-as-table", "", "TrabaCLI3 as a table instead of a saved query"},
-            {"--designer-query", "", "TrabaCLI3 as Access's query designer writes it (DISTINCTROW, aliases, ...)"},
+            {"--designer-query", "",
+             "TrabaCLI3 as Access's query designer writes it (DISTINCTROW, aliases, ...)"},
             {"--no-job-indexes", "", "no indexes on trabajos"},
             {"--pending-percent", "P", "the share of pending jobs, 0 to 98"},
             {"--encoded", "0xKEY",
              "encode the file as Access's \"Encrypt Database\" does, under KEY or a key made from the seed",
              "0x"},
+            {"--sort-order", "LCID",
+             "the sort order: 1033 General (unless given), 3082, 1034, or another (General keys stand in)"},
             {"--force", "", "replace OUT when it is an existing file"},
         },
 };
@@ -94,6 +99,9 @@ std::optional<int> read_options(const tools::Args& args, mkclientes::Options& o)
     } else if (a == "--pending-percent") {
       if (!number(value, 0, 98, n)) return tools::bad_value(kTool, a, v, std::cerr);
       o.pending_percent = static_cast<int>(n);
+    } else if (a == "--sort-order") {
+      if (!number(value, 1, 0xFFFF, n)) return tools::bad_value(kTool, a, v, std::cerr);
+      o.sort_order = static_cast<uint16_t>(n);
     } else if (a == "--encoded") {
       o.encoded = true;
       if (!v.empty() && !hex_key(v, o.encoding_key)) return tools::bad_value(kTool, a, v, std::cerr);

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "jet/query/dates.h"
+#include "jet/data/dates.h"
 
 namespace mkclientes {
 namespace {
@@ -103,8 +103,8 @@ std::optional<std::string> note(Random& r, int null_percent, int long_percent) {
 }
 
 double date_between(Random& r, int first_year, int last_year, int midnight_percent) {
-  const auto a = static_cast<int64_t>(jet::query::jet_date(first_year, 1, 1));
-  const auto b = static_cast<int64_t>(jet::query::jet_date(last_year, 12, 31));
+  const auto a = static_cast<int64_t>(jet::jet_date(first_year, 1, 1));
+  const auto b = static_cast<int64_t>(jet::jet_date(last_year, 12, 31));
   const auto day = static_cast<double>(r.range(a, b));
   if (r.chance(midnight_percent)) return day;
   return day + static_cast<double>(r.range(0, 86399)) / 86400.0;

@@ -1,12 +1,14 @@
-// The regional settings that the text of a value depends on, in one place.
-// The users' machines run with Spanish (Spain) settings, so that is what
-// Format(x, "Currency"), a date's short form and the names of months and
-// days follow.
+// The regional settings that the text of a value depends on, in one place,
+// for the engine (Format, CStr and & in jet/query/functions.cpp) and the
+// program alike (a field's text in a form: jet/data/value_text.h, and a
+// number the user types: jobs/client_code.cpp). The users' machines run
+// with Spanish (Spain) settings, so that is what Format(x, "Currency"), a
+// date's short form and the names of months and days follow.
 #pragma once
 
 #include <string_view>
 
-namespace jet::query::regional {
+namespace jet::regional {
 
 inline constexpr char kDecimal = ',';
 inline constexpr char kThousands = '.';
@@ -17,6 +19,9 @@ inline constexpr std::string_view kMediumDate = "dd-mmm-yy";
 inline constexpr std::string_view kLongDate = "dddd, d \"de\" mmmm \"de\" yyyy";
 inline constexpr std::string_view kLongTime = "h:nn:ss";
 inline constexpr std::string_view kShortTime = "hh:nn";
+// The time of day as a form's text box shows it beside (or without) the
+// short date.
+inline constexpr std::string_view kFieldTime = "hh:nn:ss";
 inline constexpr std::string_view kYes = "S\xC3\xAD", kNo = "No";
 inline constexpr std::string_view kTrue = "Verdadero", kFalse = "Falso";
 inline constexpr std::string_view kOn = "Activado", kOff = "Desactivado";
@@ -44,4 +49,4 @@ inline constexpr std::string_view kDaysShort[7] = {"dom",
                                                    "s\xC3\xA1"
                                                    "b"};
 
-}  // namespace jet::query::regional
+}  // namespace jet::regional
