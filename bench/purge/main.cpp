@@ -19,11 +19,11 @@
 // is purged instead of a database built here, so that other measurements
 // can be set beside these on the very same file; it is copied, never
 // written.
-// With --sort-order N, each file is purged twice, as built (General) and
-// marked as written in sort order N (the database's order and that of every
-// text column; the keys stay as built: what Access writes in Spanish Modern,
-// 3082, for this data, and a stand-in for an order whose keys the engine
-// does not know), and the click in N is printed beside the General one.
+// With --sort-order N, the same data is purged in General and in sort order
+// N (mkclientes --sort-order: the order's own keys, General ones standing in
+// for an order whose keys the engine does not know; a --db file is marked as
+// written in N, its keys left as they are), and the click in N is printed
+// beside the General one.
 // Defaults: 1,000,000 jobs, about 100,000 rows to walk, a client for every
 // ten jobs, both formats, with and without the indexes of trabajos, 3 runs.
 // Each phase (build, scan, the click's walk alone without deleting, purge,
@@ -52,7 +52,7 @@
 #include <vector>
 
 #include "bench/support/settle.h"
-#include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "jet/storage/file.h"
 #include "jobs/jet_engine.h"
 #include "jobs/purge.h"
@@ -338,7 +338,7 @@ bool measure(const fs::path& dir, const fs::path& file, const std::string& folde
   }
   if (ok) {
     // `file` is the last purge's result.
-    const size_t page_size = jet::Database::open(pristine)->pager().page_size();
+    const size_t page_size = jet::pager_of(*jet::Database::open(pristine)).page_size();
     const std::vector<uint32_t> pages = changed_pages(pristine, file, page_size);
     m.changed_pages = pages.size();
     const fs::path scratch = dir / "floor.mdb";
@@ -368,8 +368,11 @@ std::string order_name(uint16_t lcid) {
   }
 }
 
-// Builds (or copies) the variant's file once, then measures it as built and
-// marked in each order of `orders` (0: as built).
+// Measures the variant's file in each order of `orders` (0: General): built
+// by mkclientes in that order (the same data, each order's own keys, General
+// ones standing in for an order whose keys the engine does not know), or,
+// for a given file, a copy of it marked as written in that order (its keys
+// left as they are).
 bool run_variant(const fs::path& dir, mkclientes::Options o, const Variant& v, int runs, const Phase& empty,
                  const fs::path& given, const std::vector<uint16_t>& orders) {
   o.version = v.version;
@@ -378,28 +381,27 @@ bool run_variant(const fs::path& dir, mkclientes::Options o, const Variant& v, i
   // pending jobs gives about the rows to walk asked for.
   const fs::path folder = dir / "programa";
   const fs::path file = dir / "programa\\clientes.mdb";  // the name the program forms off Windows
-  const fs::path built_file = dir / "clientes-built.mdb";
-  Phase built;
-  if (!given.empty()) {
-    // Walked rows and deletions are known only from the click's report.
-    fs::copy_file(given, built_file, fs::copy_options::overwrite_existing);
-    fs::permissions(built_file, fs::perms::owner_write, fs::perm_options::add);
-    built.ok = true;
-    built.f = {0, -1, -1, -1};
-  } else {
-    built = in_child([&] {
-      const auto start = std::chrono::steady_clock::now();
-      const mkclientes::Summary s = mkclientes::build_clientes(built_file, o);
-      return Figures{seconds_since(start), static_cast<double>(s.pending_inactive_jet_ci),
-                     static_cast<double>(s.expected_deleted), static_cast<double>(s.trabacli3_rows)};
-    });
-  }
-  if (!built.ok) return false;
   bool ok = true;
   double general_click = 0;
   for (uint16_t order : orders) {
-    fs::copy_file(built_file, file, fs::copy_options::overwrite_existing);
-    if (order != 0) mkclientes::mark_sort_order(file, order);
+    Phase built;
+    if (!given.empty()) {
+      // Walked rows and deletions are known only from the click's report.
+      fs::copy_file(given, file, fs::copy_options::overwrite_existing);
+      fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+      if (order != 0) mkclientes::mark_sort_order(file, order);
+      built.ok = true;
+      built.f = {0, -1, -1, -1};
+    } else {
+      o.sort_order = order == 0 ? 1033 : order;
+      built = in_child([&] {
+        const auto start = std::chrono::steady_clock::now();
+        const mkclientes::Summary s = mkclientes::build_clientes(file, o);
+        return Figures{seconds_since(start), static_cast<double>(s.pending_inactive_jet_ci),
+                       static_cast<double>(s.expected_deleted), static_cast<double>(s.trabacli3_rows)};
+      });
+    }
+    if (!built.ok) return false;
     Measured m;
     const bool measured = measure(dir, file, folder.string(), runs, m);
     fs::remove(file);
@@ -478,7 +480,6 @@ bool run_variant(const fs::path& dir, mkclientes::Options o, const Variant& v, i
       ok = false;
     }
   }
-  fs::remove(built_file);
   return ok;
 }
 

@@ -11,6 +11,7 @@
 // under its own key) must behave exactly alike.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -227,7 +228,7 @@ TEST_P(DeleteFault, EveryWriteFailingInTurn) {
 // group's memory of six pages), the Nth write failing for every N: no index
 // entry ever points at a deleted row, every row not asked for reads back
 // intact, jetcheck finds only rows missing from indexes and row counts too
-// high, and once writes work the same program completes every deletion.
+// high, and the next program that opens the file completes every deletion.
 TEST(DeleteFaultAhead, EveryWriteFailingInTurn) {
   for (jet::Version v : {jet::Version::Jet3, jet::Version::Jet4}) {
     SCOPED_TRACE(v == jet::Version::Jet3 ? "Jet 3" : "Jet 4");
@@ -246,7 +247,7 @@ TEST(DeleteFaultAhead, EveryWriteFailingInTurn) {
     size_t page_size = 0;
     {
       auto db = jet::Database::open(jet::memory_file("db", original));
-      page_size = db->pager().page_size();
+      page_size = jet::pager_of(*db).page_size();
       before = rows_of(*db, db->table("trabajos"));
       size_t k = 0;
       for (const auto& [id, text] : before)
@@ -259,7 +260,6 @@ TEST(DeleteFaultAhead, EveryWriteFailingInTurn) {
       SCOPED_TRACE("write " + std::to_string(n) + " fails");
       auto bytes = std::make_shared<std::vector<uint8_t>>(original);
       auto failing = std::make_unique<testsupport::FailingFile>(jet::memory_file("db", bytes), n);
-      testsupport::FailingFile* disk = failing.get();
       auto writer = jet::Database::open(std::move(failing));
       writer->set_write_release(jet::Database::WriteRelease::ByCaller);
       writer->set_group_memory(6 * page_size);
@@ -278,27 +278,35 @@ TEST(DeleteFaultAhead, EveryWriteFailingInTurn) {
         for (const auto& [id, text] : after) ASSERT_EQ(text, before.at(id)) << "a row changed";
         for (const auto& view : index_views(*db, t, after))
           ASSERT_FALSE(view.ghost) << "an index points at a deleted row";
-        const jet::check::Report report = jet::check::check(db->pager());
+        const jet::check::Report report = jet::check::check(jet::pager_of(*db));
         for (const auto& problem : report.problems)
           EXPECT_TRUE(problem.kind == jet::check::ProblemKind::RowWithoutEntry ||
                       problem.kind == jet::check::ProblemKind::RowCount)
               << "jetcheck: " << problem.message;
       }
-      if (!completed) {
-        // The same program again once writes work: what the failure left
-        // pending goes out, and the rows still live are deleted.
-        disk->heal();
-        writer->end_writes();
-        std::set<jet::RowId> live;
-        writer->scan(writer->table("trabajos"), [&](const jet::RowLocation& l) { live.insert(l.id); });
-        for (jet::RowId id : targets)
-          if (live.count(id)) writer->delete_row(writer->table("trabajos"), id);
-        writer->end_writes();
-      }
       writer.reset();
+      if (!completed) {
+        // The writing ended at the failure (tried once more, it failed
+        // again). The next open takes the file as it was left: deleting the
+        // rows still live puts right what was cut off first and completes;
+        // with none left, the repair puts the rest right.
+        auto next = jet::Database::open(jet::memory_file("db", bytes));
+        std::vector<jet::RowId> live;
+        jet::scan_rows(*next, next->table("trabajos"), [&](const jet::RowLocation& l) {
+          if (std::find(targets.begin(), targets.end(), l.id) != targets.end()) live.push_back(l.id);
+        });
+        if (live.empty()) {
+          next.reset();
+          const auto result = jet::check::repair_bytes(*bytes);
+          EXPECT_NE(result.status, jet::check::RepairStatus::Refused) << result.message;
+        } else {
+          for (jet::RowId id : live) EXPECT_EQ(next->delete_row(next->table("trabajos"), id), 1u);
+          next->end_writes();
+        }
+      }
       auto db = jet::Database::open(jet::memory_file("db", *bytes));
       EXPECT_EQ(rows_of(*db, db->table("trabajos")), expected);
-      const jet::check::Report report = jet::check::check(db->pager());
+      const jet::check::Report report = jet::check::check(jet::pager_of(*db));
       EXPECT_TRUE(report.ok()) << (report.problems.empty() ? "" : report.problems.front().message);
     }
     EXPECT_TRUE(completed) << "the deletions never ran to their end";

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "jet/check/checker.h"
-#include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "jet/index/text_key.h"
 #include "jet/rows/row_decoder.h"
 #include "tests/jet/query_db.h"
@@ -71,7 +71,7 @@ std::map<int32_t, std::string> rows_by_id(jet::Database& db) {
 
 void expect_sound(const std::filesystem::path& path) {
   auto db = jet::Database::open(path);
-  const jet::check::Report report = jet::check::check(db->pager());
+  const jet::check::Report report = jet::check::check(jet::pager_of(*db));
   for (const auto& p : report.problems) ADD_FAILURE() << p.message;
 }
 
@@ -84,9 +84,9 @@ TEST(UnknownOrder, DeletionsLeaveEveryIndexListingTheLiveRows) {
     std::map<int32_t, std::string> expected;
     {
       auto db = jet::Database::open(path, jet::OpenMode::SharedUpdate);
-      ASSERT_EQ(db->pager().header().sort_order, m.order);
+      ASSERT_EQ(jet::pager_of(*db).header().sort_order, m.order);
       const jet::TableDef& t = db->table("t");
-      ASSERT_FALSE(jet::text_keys_known(db->pager().header(), t.columns[*t.find_column("s")]));
+      ASSERT_FALSE(jet::text_keys_known(jet::pager_of(*db).header(), t.columns[*t.find_column("s")]));
       expected = rows_by_id(*db);
     }
     // Two programs delete in turn, each taking write access again after the
@@ -98,9 +98,9 @@ TEST(UnknownOrder, DeletionsLeaveEveryIndexListingTheLiveRows) {
         const int every = db == first.get() ? 3 : 7;
         const jet::TableDef& t = db->table("t");
         std::vector<std::pair<jet::RowId, int32_t>> doomed;
-        jet::RowDecoder dec(db->pager(), t);
+        jet::RowDecoder dec(jet::pager_of(*db), t);
         std::vector<jet::Value> row;
-        db->scan(t, [&](const jet::RowLocation& loc) {
+        jet::scan_rows(*db, t, [&](const jet::RowLocation& loc) {
           dec.decode(loc.bytes, loc.data_page, row);
           const int32_t id = row[0].i;
           if (id % every == 0 && id % 3 == round) doomed.emplace_back(loc.id, id);

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "jet/database.h"
+#include "jet/database_inspect.h"
 #include "jet/storage/bytes.h"
 #include "jet/storage/header.h"
 
@@ -20,12 +20,12 @@ void mark_sort_order(const std::filesystem::path& file, uint16_t lcid, uint16_t 
   size_t page_size;
   {
     auto db = jet::Database::open(file);
-    const jet::Format& f = db->pager().format();
+    const jet::Format& f = jet::pager_of(*db).format();
     version = f.version;
     page_size = f.page_size;
     for (const jet::CatalogEntry* e : db->catalog().user_tables()) {
       const jet::TableDef& t = db->table(e->name);
-      jet::PageRef page = db->pager().read(t.page);
+      jet::PageRef page = jet::pager_of(*db).read(t.page);
       jet::Bytes b(*page);
       const uint16_t cols = jet::u16(b, f.tdef_col_count);
       const uint32_t real = jet::u32(b, f.tdef_realidx_count);
@@ -60,7 +60,7 @@ void mark_sort_order(const std::filesystem::path& file, uint16_t lcid, uint16_t 
     }
   }
   if (!io.flush()) throw std::runtime_error("cannot mark the sort order of " + file.string());
-  if (jet::Database::open(file)->pager().header().sort_order != lcid)
+  if (jet::pager_of(*jet::Database::open(file)).header().sort_order != lcid)
     throw std::runtime_error("the sort order did not take");
 }
 
