@@ -92,6 +92,10 @@ size_t Database::delete_row(const TableDef& table, RowId row) {
   return session_->delete_row(table, row);
 }
 
+void Database::check_deletions(const TableDef& table, const std::vector<RowId>& rows) {
+  session_->check_deletions(table, rows);
+}
+
 void Database::end_writes() {
   session_->end_writes();
   session_->repair_known_damage();
@@ -135,6 +139,15 @@ size_t execute_delete(Database& db, std::string_view sql, const Params& params) 
   check_deletable(pager_of(db), db.catalog(), *rs->base_table());
   size_t deleted = 0;
   try {
+    // All or nothing: every row is checked against the relationships
+    // before the first is deleted.
+    std::vector<RowId> rows;
+    rows.reserve(rs->size());
+    for (; !rs->eof(); rs->move_next()) rows.push_back(*rs->row_id());
+    if (!rows.empty()) {
+      db.check_deletions(*rs->base_table(), rows);
+      rs->move_first();
+    }
     while (!rs->eof()) {
       try {
         rs->delete_current();

@@ -156,6 +156,18 @@ class Database {
   // cut-off writes left.
   size_t delete_row(const TableDef& table, RowId row);
 
+  // Checks that every row of `rows` of `table` may be deleted, as
+  // delete_row would judge it (relationships, system tables, the catalog),
+  // before any of them is: throws the error the first refused row's
+  // deletion would throw, with nothing written. Takes write access (with
+  // the repair of what a crash left, as for a deletion) and, when the
+  // check passes, keeps it for the deletions that follow, so that no other
+  // program adds a referring row in between; end_writes() gives it back.
+  // Deleting rows only ever takes referring rows away, so rows that passed
+  // together stay deletable one after another. On a refusal write access
+  // goes back unless it was held before.
+  void check_deletions(const TableDef& table, const std::vector<RowId>& rows);
+
   // Ends the group of deletions (its writes reach the file), gives write
   // access back, so that other programs can open the file for writing
   // again, and flushes what was written to stable storage when the last
@@ -221,7 +233,9 @@ class Database {
 // returns; the flush to stable storage follows the database's rule (at most
 // once a second; closing the database or Database::flush() flushes the
 // rest). A selection that is not over one table, or a system table, is
-// refused before anything is deleted.
+// refused before anything is deleted; so is the whole statement when a
+// relationship keeps any one of its rows (check_deletions): it deletes all
+// its rows or none.
 size_t execute_delete(Database& db, std::string_view sql, const Params& params = {});
 
 }  // namespace jet

@@ -3,6 +3,7 @@
 // the same run by the same engine:
 //   - a GROUP BY codcli with Count and Sum over trabajos;
 //   - the join of clientes and trabajos with a function in its WHERE;
+//   - trabajos and clientes twice, joined with commas and WHERE equalities;
 //   - an IN (SELECT ...) over clientes picking rows of trabajos.
 // Every row of each result is read. Each phase runs in its own child
 // process (peak memory apart), R times in turn, the fastest of each kept.
@@ -98,6 +99,10 @@ int main(int argc, char** argv) {
        "SELECT clientes.CLICOD, clientes.clies, trabajos.codtra FROM clientes INNER JOIN trabajos ON "
        "clientes.CLICOD = trabajos.codcli WHERE Left(trabajos.codtra, 1) = 'R'",
        {"clientes", "trabajos"}},
+      {"three tables with commas",
+       "SELECT t.id, t.codtra, c.nombre, c.clies, o.nombre FROM trabajos AS t, clientes AS c, clientes AS o "
+       "WHERE t.codcli = c.CLICOD AND o.CLICOD = c.CLICOD",
+       {"trabajos", "clientes", "clientes"}},
       {"IN (SELECT ...)",
        "SELECT id, codtra FROM trabajos WHERE codcli IN (SELECT CLICOD FROM clientes WHERE clies = 'B')",
        {"clientes", "trabajos"}},

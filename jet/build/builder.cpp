@@ -62,6 +62,7 @@ struct Builder::Impl {
   uint32_t global_map_page = 0;
   std::unique_ptr<TableWriter> system[4];
   std::vector<std::unique_ptr<TableWriter>> tables;
+  std::vector<uint32_t> table_flags;  // each table's Flags in the catalog
   std::vector<Query> queries;
   std::vector<Relationship> relationships;
   uint32_t next_synthetic_id = 0x80000000u;
@@ -136,12 +137,15 @@ struct Builder::Impl {
     if (name_taken(in.name))
       throw Error(ErrorCode::InvalidArgument, "",
                   "the database already has an object named '" + in.name + "'");
+    if (in.catalog_flags & 0x80000002u)
+      throw Error(ErrorCode::InvalidArgument, "", "table '" + in.name + "': its flags would make it a system table");
     TableDesign spec = in;
     for (auto& ix : spec.indexes)
       if (ix.primary_key) ix.unique = ix.required = true;
     const uint32_t page = file.allocate();
     tables.push_back(std::make_unique<TableWriter>(
         header, file, maps, keyed(lay_out_table(*format, spec, page, kUserTable)), options.best_keys));
+    table_flags.push_back(in.catalog_flags);
     return tables.size() - 1;
   }
 
@@ -250,8 +254,9 @@ struct Builder::Impl {
     for (int i = 0; i < 4; ++i)
       catalog_row(static_cast<int32_t>(kSystemTdefPage[i]), kTablesId, system[i]->def().name, 1, sid.engine,
                   kSystemObjectFlags);
-    for (const auto& t : tables)
-      catalog_row(static_cast<int32_t>(t->def().page), kTablesId, t->def().name, 1, sid.user, 0);
+    for (size_t i = 0; i < tables.size(); ++i)
+      catalog_row(static_cast<int32_t>(tables[i]->def().page), kTablesId, tables[i]->def().name, 1, sid.user,
+                  table_flags[i]);
     for (const auto& q : queries) catalog_row(q.id, kTablesId, q.spec.name, 5, sid.user, 0);
     for (const auto& r : relationships) catalog_row(r.id, kRelationshipsId, r.spec.name, 8, sid.user, 0);
 

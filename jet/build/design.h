@@ -38,6 +38,7 @@ struct TableDesign {
   std::string name;
   std::vector<ColumnDesign> columns;
   std::vector<IndexDesign> indexes;
+  uint32_t catalog_flags = 0;  // the table's Flags in the catalog (never a system table's bits)
 };
 
 // A relationship between a table holding a foreign key (the "many" side)
@@ -82,6 +83,11 @@ struct QueryDesign {
   std::vector<Order> order_by;
   bool distinct = false;
   bool distinct_row = false;  // DISTINCTROW, as the query designer writes by default
+  std::vector<std::string> group_by;
+  // A crosstab, when `transform` is not empty: TRANSFORM transform SELECT
+  // columns (its row headings) ... GROUP BY group_by PIVOT pivot, where
+  // pivot may end in its IN (...) list.
+  std::string transform, pivot;
 };
 
 }  // namespace jet

@@ -16,11 +16,15 @@ enum : uint8_t {
   kOutput = 6,
   kJoin = 7,
   kWhere = 8,
+  kGroupBy = 9,
   kOrderBy = 11,
   kEnd = 255,
 };
 
 constexpr int16_t kSelectQuery = 1;
+constexpr int16_t kCrosstabQuery = 6;
+// A crosstab's output rows: the value, the pivot, a row heading.
+constexpr int16_t kCrossValue = 0, kCrossPivot = 1, kCrossRowHeading = 2;
 constexpr int16_t kDistinct = 0x02;
 constexpr int16_t kDistinctRow = 0x08;
 
@@ -65,7 +69,10 @@ std::vector<std::vector<Value>> query_rows(Version v, int32_t object_id, const Q
   Rows rows(v, object_id);
   rows.add(kStart, "", "", "", true, 0);
   rows.add(kEnd, "", "", "", false, 0);
-  rows.add(kType, "", "", "", true, kSelectQuery);
+  const bool crosstab = !q.transform.empty();
+  if (crosstab && q.pivot.empty())
+    throw Error(ErrorCode::InvalidArgument, "", "crosstab '" + q.name + "' has no PIVOT");
+  rows.add(kType, "", "", "", true, crosstab ? kCrosstabQuery : kSelectQuery);
   rows.add(kOptions, "", "", "", true, q.distinct ? kDistinct : q.distinct_row ? kDistinctRow : 0);
   for (const auto& s : q.sources) {
     if (s.table.empty())
@@ -75,7 +82,11 @@ std::vector<std::vector<Value>> query_rows(Version v, int32_t object_id, const Q
   for (const auto& c : q.columns) {
     if (c.expression.empty())
       throw Error(ErrorCode::InvalidArgument, "", "query '" + q.name + "' has an empty output column");
-    rows.add(kOutput, c.alias, "", c.expression, true, 0);
+    rows.add(kOutput, c.alias, "", c.expression, true, crosstab ? kCrossRowHeading : 0);
+  }
+  if (crosstab) {
+    rows.add(kOutput, "", "", q.transform, true, kCrossValue);
+    rows.add(kOutput, "", "", q.pivot, true, kCrossPivot);
   }
   for (const auto& j : q.joins) {
     if (j.left.empty() || j.right.empty() || j.condition.empty())
@@ -83,6 +94,7 @@ std::vector<std::vector<Value>> query_rows(Version v, int32_t object_id, const Q
     rows.add(kJoin, j.left, j.right, j.condition, true, static_cast<int16_t>(j.type));
   }
   if (!q.where.empty()) rows.add(kWhere, "", "", q.where, false, 0);
+  for (const auto& g : q.group_by) rows.add(kGroupBy, "", "", g, true, 0);
   for (const auto& o : q.order_by) rows.add(kOrderBy, o.descending ? "D" : "", "", o.expression, false, 0);
   return rows.take();
 }

@@ -19,6 +19,8 @@ int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
 
 DateParts date_parts(double value) {
   DateParts p;
+  // Beyond a few times Jet's range the day would not fit the arithmetic.
+  if (!(std::fabs(value) < 1e9)) return p;
   double whole = std::trunc(value);
   long long secs = std::llround(std::fabs(value - whole) * 86400.0);
   if (secs >= 86400) {  // rounds up to the next day
@@ -45,6 +47,12 @@ DateParts date_parts(double value) {
   const int64_t days = static_cast<int64_t>(whole);
   p.weekday = static_cast<int>(((days % 7) + 7 + 6) % 7) + 1;
   return p;
+}
+
+bool date_in_range(double value) {
+  if (!(value > -657435.0 && value < 2958466.0)) return false;
+  const DateParts p = date_parts(value);  // a time may round to the next day
+  return p.year >= 100 && p.year <= 9999;
 }
 
 double jet_date(int year, int month, int day, int hour, int minute, int second) {

@@ -15,6 +15,11 @@ struct DateParts {
   int year = 1899, month = 12, day = 30, hour = 0, minute = 0, second = 0;
   int weekday = 7;  // 1 Sunday .. 7 Saturday
 };
+// Any double: a value outside Jet's dates (below) gives the parts of day 0.
 DateParts date_parts(double value);
+
+// Jet's dates run from 100-01-01 to 9999-12-31 23:59:59, the values
+// -657434 to 2958465.99998843; false as well for NaN and the infinities.
+bool date_in_range(double value);
 
 }  // namespace jet

@@ -11,6 +11,7 @@ ExprPtr Expr::copy_node() const {
   e->name = name;
   e->param_index = param_index;
   e->op = op;
+  e->ops = ops;
   e->negated = negated;
   e->star = star;
   e->sep = sep;
@@ -29,6 +30,7 @@ SourcePtr Source::clone() const {
   s->is_join = is_join;
   s->name = name;
   s->alias = alias;
+  s->derived = derived;
   s->join = join;
   s->pos = pos;
   if (left) s->left = left->clone();

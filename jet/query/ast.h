@@ -16,7 +16,7 @@ enum class ExprKind {
   Column,    // [qualifier.]name; may turn out to name a parameter
   Param,     // `?` (index) or a name known to be a parameter
   Unary,     // op: Not, Neg
-  Binary,    // op: comparison, logic, arithmetic, Concat
+  Binary,    // op: comparison, logic, arithmetic, Concat; a chain (below)
   IsNull,    // args[0] IS [NOT] NULL
   Like,      // args[0] [NOT] LIKE args[1]
   In,        // args[0] [NOT] IN (args[1..])
@@ -62,6 +62,11 @@ struct Expr {
   std::string qualifier, name;  // Column; Param: name ("" for `?`)
   int param_index = -1;         // Param: which `?` (0-based); -1 for a named one
   Op op = Op::Eq;
+  // Binary: a chain of operators of one precedence (a + b - c + d) is one
+  // node whose args are its operands, evaluated left to right, so that a
+  // long chain costs no stack frame per operator. `ops` holds the operator
+  // before each operand after the first; empty when every one is `op`.
+  std::vector<Op> ops;
   bool negated = false;  // IS NOT NULL, NOT LIKE, NOT IN, NOT BETWEEN, NOT EXISTS
   bool star = false;     // Call: Count(*)
   char sep = '.';        // Column: what joined qualifier and name ('.' or '!')
@@ -69,6 +74,9 @@ struct Expr {
   // Subquery, Exists, and In over a sub-select (then args holds only the
   // tested value). Shared: the statement is never changed once parsed.
   std::shared_ptr<const SelectStmt> sub;
+
+  // Binary: the operator between args[i - 1] and args[i] (i >= 1).
+  Op op_before(size_t i) const { return ops.empty() ? op : ops[i - 1]; }
 
   ExprPtr clone() const;
   // This node alone: every field but the arguments, which the caller fills
@@ -91,11 +99,12 @@ enum class JoinKind { Inner, Left, Right };
 struct Source;
 using SourcePtr = std::unique_ptr<Source>;
 
-// A FROM element: a named table or saved query with an optional alias, or a
-// join of two sources.
+// A FROM element: a named table or saved query with an optional alias, a
+// sub-select (a derived table) with one, or a join of two sources.
 struct Source {
   bool is_join = false;
   std::string name, alias;  // named source
+  std::shared_ptr<const SelectStmt> derived;  // (SELECT ...) AS alias; `name` is empty
   JoinKind join = JoinKind::Inner;
   SourcePtr left, right;
   ExprPtr on;

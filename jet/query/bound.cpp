@@ -5,6 +5,7 @@
 
 #include "jet/error.h"
 #include "jet/query/functions.h"
+#include "jet/query/limits.h"
 #include "jet/query/value_ops.h"
 
 namespace jet::query {
@@ -75,7 +76,7 @@ int64_t whole_operand(const Value& v, const char* op) {
     invalid(std::string("type mismatch: a text given to ") + op);
   if (!is_numeric_type(n.type)) invalid(std::string("type mismatch: ") + op + " takes numbers");
   const double r = std::nearbyint(as_double(n));
-  if (std::fabs(r) > 9.2e18) invalid(std::string("overflow in ") + op);
+  if (!(std::fabs(r) <= 9.2e18)) invalid(std::string("overflow in ") + op);
   return static_cast<int64_t>(r);
 }
 
@@ -156,6 +157,69 @@ const SubResult& sub_result(const Bound& e, const EvalContext& c, size_t first) 
   return c.correlated->correlated(e.index, outer);
 }
 
+// Xor, Eqv, Imp of two three-valued truths.
+int logic(Op op, int l, int r) {
+  if (op == Op::Imp) {  // (Not l) Or r
+    if (l == 0 || r == 1) return 1;
+    return l == 1 && r == 0 ? 0 : 2;
+  }
+  if (l == 2 || r == 2) return 2;
+  return (op == Op::Xor ? l != r : l == r) ? 1 : 0;
+}
+
+// One step of arithmetic on two non-NULL operands; a parameter's text
+// against a number (or its number against a text) is read as the other
+// side's kind.
+Value arith_step(Op op, const Value& a, bool a_param, const Value& b, bool b_param) {
+  if (op == Op::Mod || op == Op::IntDiv || op == Op::Pow) return more_arithmetic(op, a, b);
+  const int o = op == Op::Add ? '+' : op == Op::Sub ? '-' : op == Op::Mul ? '*' : '/';
+  if (is_text_type(a.type) != is_text_type(b.type)) {
+    if (a_param) return arithmetic(o, coerce_param(a, b.type), b);
+    if (b_param) return arithmetic(o, a, coerce_param(b, a.type));
+  }
+  Value r = arithmetic(o, a, b);
+  if (r.type == ColumnType::Text) limits::check_text_size(r.s);
+  return r;
+}
+
+// a op b op c ...: left to right. Every operand is evaluated, as each
+// step of the nested form would; a NULL makes the rest NULL.
+Value arith_chain(const Bound& e, const EvalContext& c) {
+  using K = Bound::Kind;
+  Value ta, tb;
+  const Value& a = ref(e.args[0], c, ta);
+  const Value& b = ref(e.args[1], c, tb);
+  bool null = a.null || b.null;
+  Value acc;
+  if (!null) acc = arith_step(e.op_before(1), a, e.args[0].kind == K::Param, b, e.args[1].kind == K::Param);
+  for (size_t i = 2; i < e.args.size(); ++i) {
+    Value tn;
+    const Value& n = ref(e.args[i], c, tn);
+    null = null || n.null;
+    if (!null) acc = arith_step(e.op_before(i), acc, false, n, e.args[i].kind == K::Param);
+  }
+  return null ? Value::make_null(e.type) : acc;
+}
+
+// a & b & c ...: the texts of the operands; NULL only while every operand
+// so far is NULL, as each step of the nested form gives.
+Value concat_chain(const Bound& e, const EvalContext& c) {
+  Value acc{ColumnType::Text, false, 0, 0, {}};
+  bool all_null = true;
+  for (const auto& x : e.args) {
+    Value t;
+    const Value& v = ref(x, c, t);
+    all_null = all_null && v.null;
+    if (v.null) continue;
+    if (is_text_type(v.type))
+      acc.s += v.s;
+    else
+      acc.s += regional_text(v);
+    limits::check_text_size(acc.s);
+  }
+  return all_null ? Value::make_null(ColumnType::Text) : acc;
+}
+
 }  // namespace
 
 bool Bound::row_independent() const {
@@ -195,19 +259,23 @@ Value eval(const Bound& e, const EvalContext& c) {
       if (a.null || b.null) return null_bool();
       return make_bool(test(e.op, compare_operands(e.args[0], a, e.args[1], b, c.order)));
     }
-    case K::And: {
-      const int l = truth(eval(e.args[0], c));
-      if (l == 0) return make_bool(false);
-      const int r = truth(eval(e.args[1], c));
-      if (r == 0) return make_bool(false);
-      return from_truth(l == 1 && r == 1 ? 1 : 2);
+    case K::And: {  // false as soon as an operand is; else NULL if one was
+      int t = 1;
+      for (const auto& x : e.args) {
+        const int r = truth(eval(x, c));
+        if (r == 0) return make_bool(false);
+        if (r == 2) t = 2;
+      }
+      return from_truth(t);
     }
     case K::Or: {
-      const int l = truth(eval(e.args[0], c));
-      if (l == 1) return make_bool(true);
-      const int r = truth(eval(e.args[1], c));
-      if (r == 1) return make_bool(true);
-      return from_truth(l == 0 && r == 0 ? 0 : 2);
+      int t = 0;
+      for (const auto& x : e.args) {
+        const int r = truth(eval(x, c));
+        if (r == 1) return make_bool(true);
+        if (r == 2) t = 2;
+      }
+      return from_truth(t);
     }
     case K::Not: {
       const int t = truth(eval(e.args[0], c));
@@ -224,6 +292,7 @@ Value eval(const Bound& e, const EvalContext& c) {
         case ColumnType::Integer:
         case ColumnType::Long:
         case ColumnType::Currency:
+          if (v.i == INT64_MIN) invalid("overflow: the result is beyond the Currency range");
           v.i = -v.i;
           break;
         case ColumnType::Single:
@@ -240,35 +309,14 @@ Value eval(const Bound& e, const EvalContext& c) {
       if (v.type == ColumnType::Byte || v.type == ColumnType::Integer) v.type = ColumnType::Long;
       return v;
     }
-    case K::Arith: {
-      Value ta, tb;
-      const Value& a = ref(e.args[0], c, ta);
-      const Value& b = ref(e.args[1], c, tb);
-      if (a.null || b.null) return Value::make_null(e.type);
-      if (e.op == Op::Mod || e.op == Op::IntDiv || e.op == Op::Pow) return more_arithmetic(e.op, a, b);
-      const int op = e.op == Op::Add ? '+' : e.op == Op::Sub ? '-' : e.op == Op::Mul ? '*' : '/';
-      if (is_text_type(a.type) != is_text_type(b.type)) {
-        if (e.args[0].kind == K::Param) return arithmetic(op, coerce_param(a, b.type), b);
-        if (e.args[1].kind == K::Param) return arithmetic(op, a, coerce_param(b, a.type));
-      }
-      return arithmetic(op, a, b);
-    }
-    case K::Concat: {
-      Value ta, tb;
-      const Value& a = ref(e.args[0], c, ta);
-      const Value& b = ref(e.args[1], c, tb);
-      if (a.null && b.null) return Value::make_null(ColumnType::Text);
-      return Value{ColumnType::Text, false, 0, 0, regional_text(a) + regional_text(b)};
-    }
+    case K::Arith:
+      return arith_chain(e, c);
+    case K::Concat:
+      return concat_chain(e, c);
     case K::Logic: {
-      const int l = truth(eval(e.args[0], c));
-      const int r = truth(eval(e.args[1], c));
-      if (e.op == Op::Imp) {  // (Not l) Or r
-        if (l == 0 || r == 1) return make_bool(true);
-        return from_truth(l == 1 && r == 0 ? 0 : 2);
-      }
-      if (l == 2 || r == 2) return null_bool();
-      return make_bool(e.op == Op::Xor ? l != r : l == r);
+      int l = truth(eval(e.args[0], c));
+      for (size_t i = 1; i < e.args.size(); ++i) l = logic(e.op, l, truth(eval(e.args[i], c)));
+      return from_truth(l);
     }
     case K::Call:
       return call(e, c);
@@ -299,12 +347,24 @@ Value eval(const Bound& e, const EvalContext& c) {
       const Value& a = ref(e.args[0], c, ta);
       const Value& b = ref(e.args[1], c, tb);
       if (a.null || b.null) return null_bool();
+      if (e.like) return make_bool(e.like->matches(text_of(a), c.order) != e.negated);
       return make_bool(like_match(text_of(a), text_of(b), c.order) != e.negated);
     }
     case K::In: {
       Value tx;
       const Value& x = ref(e.args[0], c, tx);
       if (x.null) return null_bool();
+      if (e.in_list) {
+        const InList& in = *e.in_list;
+        const bool param = e.args[0].kind == K::Param;
+        // A value of the other kind is compared item by item below, which
+        // reads a parameter as the items' kind or refuses the mismatch.
+        if ((in.text ? is_text_type(x.type) : is_numeric_type(x.type)) || param) {
+          const Value probe = param ? coerce_param(x, in.text ? ColumnType::Text : ColumnType::Double) : x;
+          if (in.keys.count(equality_key(probe))) return make_bool(!e.negated);
+          return in.has_null ? null_bool() : make_bool(e.negated);
+        }
+      }
       bool saw_null = false;
       for (size_t i = 1; i < e.args.size(); ++i) {
         Value ti;

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "jet/data/collation.h"
@@ -14,6 +16,14 @@
 namespace jet::query {
 
 struct Function;
+class LikePattern;
+
+// The constants of an IN list by their equality keys, looked up by hash.
+struct InList {
+  std::unordered_set<std::string> keys;  // of the non-NULL items
+  bool has_null = false;
+  bool text = false;  // the items are texts (else numbers)
+};
 
 struct Bound {
   enum class Kind {
@@ -41,7 +51,11 @@ struct Bound {
     InSub,     // args[0] [NOT] IN sub-select `index`
   };
   Kind kind = Kind::Const;
-  Op op = Op::Eq;                      // Compare, Arith
+  Op op = Op::Eq;  // Compare, Arith, Logic
+  // And, Or, Concat, Arith, Logic: a chain over all of args, left to right
+  // (as Expr's); `ops` the operator before each operand after the first,
+  // empty when every one is `op`.
+  std::vector<Op> ops;
   bool negated = false;                // IsNull (IS NOT), Like, In, Between
   Value value;                         // Const
   size_t index = 0;                    // Slot: the slot; Param: position in the parameter values
@@ -50,6 +64,12 @@ struct Bound {
   std::vector<Bound> args;
   const Function* function = nullptr;  // Call
   bool correlated = false;             // SubValue, Exists, InSub: args carry outer columns
+  // Like over a constant pattern: the pattern read once.
+  std::shared_ptr<const LikePattern> like;
+  // In over constants of one kind: the items by key.
+  std::shared_ptr<const InList> in_list;
+
+  Op op_before(size_t i) const { return ops.empty() ? op : ops[i - 1]; }
 
   bool row_independent() const;  // no Slot below
   // Calls fn(slot) for every slot read below.

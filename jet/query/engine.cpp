@@ -5,6 +5,7 @@
 
 #include "jet/index/index_census.h"
 #include "jet/index/key_encoding.h"
+#include "jet/query/limits.h"
 #include "jet/query/parser.h"
 #include "jet/query/value_ops.h"
 #include "jet/storage/guarded.h"
@@ -166,10 +167,26 @@ const SavedQuery* QueryEngine::find_query(std::string_view name) {
   return nullptr;
 }
 
-std::shared_ptr<const Plan> QueryEngine::prepare(std::string_view sql) {
+std::vector<Field> QueryEngine::crosstab_fields(const std::shared_ptr<const Plan>& crosstab) {
+  const Params none;
+  return execute(*this, crosstab, planning_params_ ? *planning_params_ : none, true).plan->fields;
+}
+
+std::shared_ptr<const Plan> QueryEngine::prepare(std::string_view sql, const Params& params) {
   auto it = plans_.find(sql);
   if (it != plans_.end()) return it->second;
-  auto plan = plan_select(parse_select(sql), *this);
+  limits::check_statement(sql);
+  planning_params_ = &params;
+  std::shared_ptr<const Plan> plan;
+  try {
+    plan = plan_select(parse_select(sql), *this);
+  } catch (...) {
+    planning_params_ = nullptr;
+    throw;
+  }
+  planning_params_ = nullptr;
+  // A plan shaped by the data it read is made anew each time.
+  if (plan->shaped_by_data) return plan;
   if (plans_.size() >= kMaxPlans) plans_.clear();
   plans_.emplace(std::string(sql), plan);
   return plan;
@@ -199,7 +216,11 @@ std::shared_ptr<const Evaluated> QueryEngine::evaluate(std::string_view source, 
       named = "SELECT * FROM [" + std::string(name) + "]";
       sql = named;
     }
-    std::shared_ptr<const Plan> plan = prepare(sql);
+    std::shared_ptr<const Plan> plan = prepare(sql, params);
+    if (plan->shaped_by_data) {
+      last_plan_.reset();
+      return std::make_shared<const Evaluated>(execute(*this, std::move(plan), params));
+    }
     last_source_ = source;
     last_plan_ = plan;
     return std::make_shared<const Evaluated>(execute(*this, std::move(plan), params));

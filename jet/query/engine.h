@@ -40,6 +40,7 @@ class QueryEngine final : public Resolver, public ExecEnv {
   // Resolver
   std::shared_ptr<const TableDef> find_table(std::string_view name) override;
   const SavedQuery* find_query(std::string_view name) override;
+  std::vector<Field> crosstab_fields(const std::shared_ptr<const Plan>& crosstab) override;
   // ExecEnv
   const Pager& pager() const override;
   std::optional<std::vector<RowId>> candidates(const TableDef& table,
@@ -60,7 +61,7 @@ class QueryEngine final : public Resolver, public ExecEnv {
   // Sees changes another program made to the file, and drops what was
   // worked out from an older schema.
   void keep_up();
-  std::shared_ptr<const Plan> prepare(std::string_view sql);
+  std::shared_ptr<const Plan> prepare(std::string_view sql, const Params& params);
   bool indexes_trusted(const TableDef& table);
   // `cut_short`: the index matched fewer of its columns than the
   // equalities cover, at a text whose sort order's keys are not known.
@@ -97,6 +98,7 @@ class QueryEngine final : public Resolver, public ExecEnv {
   std::vector<size_t> hash_columns_;       // the same for a hash: its columns
   std::vector<const Value*> hash_values_;  // and the values looked up
   QueryStats stats_;
+  const Params* planning_params_ = nullptr;  // while a statement is planned: its parameters' values
 };
 
 }  // namespace jet::query

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <numeric>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "jet/data/data_page.h"
 #include "jet/query/dates.h"
 #include "jet/query/functions.h"
+#include "jet/query/limits.h"
 #include "jet/query/value_ops.h"
 #include "jet/rows/row_decoder.h"
 #include "jet/storage/bytes.h"
@@ -19,72 +21,110 @@
 namespace jet::query {
 namespace {
 
-// The build side of a hash join: which stored rows carry each key, in the
-// order they were stored (numbered 0, 1, 2, ... as they are added). Keys
-// lie in one buffer and rows are chained, so that building and probing
-// touch a few flat arrays rather than a node, a string and a vector for
-// every key.
+// The build side of a hash join: for each key, where the stored rows that
+// carry it lie (a number the caller gives with each row: its place in the
+// caller's store), in the order they were stored. A probe mostly touches
+// one slot: the slot holds the key's hash, its first row's place and, for a
+// short key (a number's), the key's bytes; longer keys lie in one buffer.
+// Further rows of the same key are chained; a key with one row (most keys
+// of a join on a primary key) needs no look at the chain.
 class JoinTable {
  public:
-  void add(std::string_view key, size_t row) {
-    if ((keys_.size() + 1) * 2 > slots_.size()) grow();
+  void add(std::string_view key, uint64_t place) {
+    if ((keys_ + 1) * 2 > slots_.size()) grow();
     const uint64_t h = std::hash<std::string_view>{}(key);
-    const size_t i = find(key, h);
-    if (slots_[i] == 0) {
-      keys_.push_back({h, bytes_.size(), key.size(), row, row});
-      bytes_.append(key);
-      slots_[i] = static_cast<uint32_t>(keys_.size());
-    } else {
-      Key& k = keys_[slots_[i] - 1];
-      next_[k.last] = row;
-      k.last = row;
+    Slot& s = slots_[find(key, h)];
+    if (s.size == kEmpty) {
+      s.hash = h;
+      s.first = place;
+      s.size = static_cast<uint32_t>(key.size());
+      if (key.size() <= kInline) {
+        std::memcpy(s.bytes, key.data(), key.size());
+      } else {
+        const uint64_t at = bytes_.size();
+        std::memcpy(s.bytes, &at, sizeof at);
+        bytes_.append(key);
+      }
+      ++keys_;
+      return;
     }
-    next_.push_back(kNone);
+    // A further row: chained after the key's last one.
+    const auto link = static_cast<uint32_t>(more_.size());
+    more_.push_back({place, kNone});
+    if (s.last == kNone)
+      s.next = link;
+    else
+      more_[s.last].next = link;
+    s.last = link;
   }
 
-  // Calls fn(row) for each row stored under `key`, in the order stored.
+  // Calls fn(place) for each row stored under `key`, in the order stored.
   template <class F>
   void for_each(std::string_view key, F&& fn) const {
     if (slots_.empty()) return;
-    const uint32_t slot = slots_[find(key, std::hash<std::string_view>{}(key))];
-    if (slot == 0) return;
-    for (size_t r = keys_[slot - 1].first; r != kNone; r = next_[r]) fn(r);
+    const Slot& s = slots_[find(key, std::hash<std::string_view>{}(key))];
+    if (s.size == kEmpty) return;
+    fn(s.first);
+    if (s.last == kNone) return;
+    for (uint32_t r = s.next; r != kNone; r = more_[r].next) fn(more_[r].place);
   }
 
+  // Rows after a key's first are numbered in 32 bits: more than that cannot
+  // be held in memory anyway, and the caller stops before.
+  static constexpr size_t kMaxRows = 0xFFFFFFFE;
+
  private:
-  static constexpr size_t kNone = static_cast<size_t>(-1);
-  struct Key {
-    uint64_t hash;
-    size_t at, size;     // its bytes in bytes_
-    size_t first, last;  // its rows: the chain through next_
+  static constexpr uint32_t kNone = 0xFFFFFFFF;
+  static constexpr uint32_t kEmpty = 0xFFFFFFFF;
+  static constexpr size_t kInline = 12;
+  // 40 bytes: the fewer cache lines the slots take, the more of them stay
+  // in the cache while the other side probes.
+  struct Slot {
+    uint64_t hash = 0;
+    uint64_t first = 0;                   // the first row's place
+    uint32_t next = kNone, last = kNone;  // further rows, in more_
+    uint32_t size = kEmpty;               // the key's length
+    char bytes[kInline] = {};             // a short key's bytes, else where in bytes_ it lies
   };
+  struct More {
+    uint64_t place;
+    uint32_t next;
+  };
+
+  std::string_view key_of(const Slot& s) const {
+    if (s.size <= kInline) return std::string_view(s.bytes, s.size);
+    uint64_t at;
+    std::memcpy(&at, s.bytes, sizeof at);
+    return std::string_view(bytes_).substr(at, s.size);
+  }
 
   // The slot holding `key`, or the empty slot where it would go.
   size_t find(std::string_view key, uint64_t h) const {
     const size_t mask = slots_.size() - 1;
     for (size_t i = h & mask;; i = (i + 1) & mask) {
-      const uint32_t s = slots_[i];
-      if (s == 0) return i;
-      const Key& k = keys_[s - 1];
-      if (k.hash == h && std::string_view(bytes_).substr(k.at, k.size) == key) return i;
+      const Slot& s = slots_[i];
+      if (s.size == kEmpty) return i;
+      if (s.hash == h && key_of(s) == key) return i;
     }
   }
 
   // Twice the slots (at least 64), at most half of them used.
   void grow() {
-    slots_.assign(std::max<size_t>(64, slots_.size() * 2), 0);
+    std::vector<Slot> old(std::max<size_t>(64, slots_.size() * 2));
+    old.swap(slots_);
     const size_t mask = slots_.size() - 1;
-    for (size_t k = 0; k < keys_.size(); ++k) {
-      size_t i = keys_[k].hash & mask;
-      while (slots_[i] != 0) i = (i + 1) & mask;
-      slots_[i] = static_cast<uint32_t>(k + 1);
+    for (const Slot& s : old) {
+      if (s.size == kEmpty) continue;
+      size_t i = s.hash & mask;
+      while (slots_[i].size != kEmpty) i = (i + 1) & mask;
+      slots_[i] = s;
     }
   }
 
-  std::vector<Key> keys_;
-  std::string bytes_;
-  std::vector<size_t> next_;     // per stored row: the next row with its key
-  std::vector<uint32_t> slots_;  // open addressing over keys_ (1-based); a power of two long
+  std::vector<Slot> slots_;  // open addressing; a power of two long
+  size_t keys_ = 0;
+  std::string bytes_;       // long keys
+  std::vector<More> more_;  // rows after each key's first
 };
 
 [[noreturn]] void bad_param(const std::string& what) {
@@ -114,7 +154,7 @@ Value convert_declared(const Value& v, ColumnType t, const std::string& name) {
         if (!d) return wrong();
         return Value{t, false, 0, *d, {}};
       }
-      if (!is_numeric_type(v.type)) return wrong();
+      if (!is_numeric_type(v.type) || !date_in_range(as_double(v))) return wrong();
       return Value{t, false, 0, as_double(v), {}};
     }
     default: {
@@ -129,11 +169,11 @@ Value convert_declared(const Value& v, ColumnType t, const std::string& name) {
           const double lo = t == ColumnType::Byte ? 0 : t == ColumnType::Integer ? -32768 : -2147483648.0;
           const double hi = t == ColumnType::Byte ? 255 : t == ColumnType::Integer ? 32767 : 2147483647.0;
           const double r = std::nearbyint(d);
-          if (r < lo || r > hi) return wrong();
+          if (!(r >= lo && r <= hi)) return wrong();
           return Value{t, false, static_cast<int64_t>(r), 0, {}};
         }
         case ColumnType::Currency:
-          if (std::fabs(d) > 9.2e14) return wrong();
+          if (!(std::fabs(d) <= 9.2e14)) return wrong();
           return Value{t, false, static_cast<int64_t>(std::llround(d * 10000)), 0, {}};
         default:
           return Value{ColumnType::Double, false, 0, d, {}};
@@ -153,6 +193,22 @@ std::optional<Value> lookup_value(const Bound& e, const EvalContext& ctx, Column
                 std::string("type mismatch: ") + (is_text_type(v.type) ? "a text" : "a number") +
                     " compared with " + (is_text_type(column) ? "a text column" : "a number column"));
   return v;
+}
+
+// The memory a value takes while it is kept, about.
+size_t value_bytes(const Value& v) {
+  return sizeof(Value) + v.s.size();
+}
+size_t row_bytes(const std::vector<Value>& row) {
+  size_t n = sizeof(row);
+  for (const auto& v : row) n += value_bytes(v);
+  return n;
+}
+// A row as a RowStore keeps it: a tag and the payload a value.
+size_t stored_bytes(const std::vector<Value>& row) {
+  size_t n = sizeof(size_t);
+  for (const auto& v : row) n += 9 + v.s.size();
+  return n;
 }
 
 std::string row_key(const std::vector<Value>& values) {
@@ -246,8 +302,12 @@ struct Accumulator {
       throw Error(ErrorCode::InvalidArgument, "", "type mismatch: a text given to Sum, Avg, StDev or Var");
     const double d = as_double(v);
     sum += d;
-    if (a.type == ColumnType::Currency)
-      money += v.type == ColumnType::Currency ? v.i : std::llround(d * 10000);
+    if (a.type == ColumnType::Currency) {
+      const double units = d * 10000;
+      if ((v.type != ColumnType::Currency && !(std::fabs(units) <= 9.2e18)) ||
+          __builtin_add_overflow(money, v.type == ColumnType::Currency ? v.i : std::llround(units), &money))
+        throw Error(ErrorCode::InvalidArgument, "", "overflow: the Sum is beyond the Currency range");
+    }
     if (whole_ok) {
       const bool integral = v.type == ColumnType::Byte || v.type == ColumnType::Integer ||
                             v.type == ColumnType::Long || v.type == ColumnType::Boolean;
@@ -318,11 +378,19 @@ class Run final : public SubSelects {
       if (plan.sub_outer[i].empty()) subs_[i] = sub_rows(plan.subplans[i], params);
     ctx_.subs = &subs_;
     ctx_.correlated = this;
+    // Outputs that are all columns, without DISTINCT, are copied as they are.
+    const bool columns_only =
+        !plan.outputs.empty() && !plan.distinct &&
+        std::all_of(plan.outputs.begin(), plan.outputs.end(), [](const Bound& o) { return o.kind == Bound::Kind::Slot; });
+    if (columns_only)
+      for (const auto& o : plan.outputs) output_slots_.push_back(o.index);
   }
 
   // A correlated sub-select for these values of the columns it reads,
   // kept for the next row with the same values.
   const SubResult& correlated(size_t index, const std::vector<Value>& outer) override {
+    if (index < plan_.sub_keyed.size() && plan_.sub_keyed[index].plan)
+      if (const SubResult* r = keyed(index, outer)) return *r;
     auto& cache = correlated_[index];
     const std::string key = row_key(outer);
     if (auto it = cache.find(key); it != cache.end()) return it->second;
@@ -330,6 +398,63 @@ class Run final : public SubSelects {
     Params p = params_;
     for (size_t i = 0; i < outer.size(); ++i) p.set(plan_.sub_outer[index][i], outer[i]);
     return cache.emplace(key, sub_rows(plan_.subplans[index], p)).first->second;
+  }
+
+  // A correlated sub-select evaluated once and parted by the values of its
+  // inner columns: the part for these outer values; nullptr when the
+  // sub-select must be evaluated for them as written (the one group of
+  // aggregates over nothing, the first time).
+  const SubResult* keyed(size_t index, const std::vector<Value>& outer) {
+    const Plan::KeyedSub& ks = plan_.sub_keyed[index];
+    if (keyed_.size() < plan_.subplans.size()) keyed_.resize(plan_.subplans.size());
+    Keyed& k = keyed_[index];
+    if (!k.ready) part(ks, outer.size(), k);
+    // The outer values as the equality compares them with the inner column.
+    std::vector<Value> key;
+    key.reserve(outer.size());
+    const size_t first = ks.plan->fields.size() - outer.size();
+    bool null = false;
+    for (size_t i = 0; i < outer.size(); ++i) {
+      const ColumnType inner = ks.plan->fields[first + i].type;
+      null = null || outer[i].null;
+      key.push_back(!outer[i].null && is_text_type(outer[i].type) != is_text_type(inner)
+                        ? coerce_param(outer[i], inner)
+                        : outer[i]);
+    }
+    if (!null)
+      if (auto it = k.parts.find(row_key(key)); it != k.parts.end()) return &it->second;
+    if (!ks.missing_is_one_group) return &k.none;
+    if (k.none_ready) return &k.none;
+    Params p = params_;
+    for (size_t i = 0; i < outer.size(); ++i) p.set(plan_.sub_outer[index][i], outer[i]);
+    k.none = sub_rows(plan_.subplans[index], p);
+    k.none_ready = true;
+    return &k.none;
+  }
+
+  struct Keyed {
+    bool ready = false, none_ready = false;
+    std::unordered_map<std::string, SubResult> parts;
+    SubResult none;  // what a set of values that no row has gives
+  };
+  void part(const Plan::KeyedSub& ks, size_t n, Keyed& k) {
+    const Evaluated r = execute(env_, ks.plan, params_, true);
+    std::vector<Value> row, key;
+    for (size_t i = 0; i < r.rows.size(); ++i) {
+      r.rows.get(i, row);
+      key.assign(row.end() - static_cast<std::ptrdiff_t>(n), row.end());
+      // A NULL inner value equals no outer value.
+      if (std::any_of(key.begin(), key.end(), [](const Value& v) { return v.null; })) continue;
+      SubResult& sr = k.parts[row_key(key)];
+      env_.hold(row_bytes(key) + value_bytes(row[0]));
+      if (row[0].null)
+        sr.has_null = true;
+      else
+        sr.keys.push_back(equality_key(row[0]));
+      sr.values.push_back(std::move(row[0]));
+    }
+    for (auto& [_, sr] : k.parts) std::sort(sr.keys.begin(), sr.keys.end());
+    k.ready = true;
   }
 
   Evaluated go(std::shared_ptr<const Plan> self) {
@@ -355,17 +480,28 @@ class Run final : public SubSelects {
       ctx_.row = buf_.data();
       auto emit = [this, &st] {
         if (st.ids) {
+          env_.hold(sizeof(RowId));
           st.out.ids.push_back(current_id_);
+        } else if (!output_slots_.empty()) {
+          // Columns only: encoded straight from where they lie.
+          st.out.rows.append_picked(ctx_.row, output_slots_);
         } else {
           std::vector<Value> row;
           row.reserve(plan_.outputs.size());
           for (const auto& o : plan_.outputs) row.push_back(eval(o, ctx_));
-          if (plan_.distinct && !st.seen.insert(row_key(row)).second) return;
+          if (plan_.distinct) {
+            std::string key = row_key(row);
+            const size_t key_size = key.size();
+            if (!st.seen.insert(std::move(key)).second) return;
+            env_.hold(key_size);
+          }
+          env_.hold(stored_bytes(row));
           st.out.rows.append(row);
         }
         if (!plan_.order.empty()) {
           std::vector<Value> k;
           for (const auto& o : plan_.order) k.push_back(eval(o, ctx_));
+          env_.hold(row_bytes(k));
           st.keys.push_back(std::move(k));
         }
       };
@@ -375,7 +511,10 @@ class Run final : public SubSelects {
         if (!plan_.distinct_row_slots.empty()) {
           std::vector<Value> r;
           for (size_t s : plan_.distinct_row_slots) r.push_back(buf_[s]);
-          if (!st.seen_rows.insert(row_key(r)).second) return;
+          std::string key = row_key(r);
+          const size_t key_size = key.size();
+          if (!st.seen_rows.insert(std::move(key)).second) return;
+          env_.hold(key_size);
         }
         if (plan_.grouped) return gather();
         emit();
@@ -408,6 +547,7 @@ class Run final : public SubSelects {
         sr.has_null = true;
       else
         sr.keys.push_back(equality_key(row[0]));
+      env_.hold(value_bytes(row[0]) + (sr.keys.empty() ? 0 : sr.keys.back().size()));
       sr.values.push_back(std::move(row[0]));
     }
     std::sort(sr.keys.begin(), sr.keys.end());
@@ -435,6 +575,7 @@ class Run final : public SubSelects {
     }
     auto it = group_index_.find(bytes);
     if (it == group_index_.end()) {
+      env_.hold(bytes.size() + row_bytes(key) + plan_.aggregates.size() * sizeof(Accumulator));
       it = group_index_.emplace(bytes, group_keys_.size()).first;
       group_keys_.push_back(key);
       group_accs_.emplace_back(plan_.aggregates.size());
@@ -485,19 +626,29 @@ class Run final : public SubSelects {
   void union_rows(Evaluated& out, std::vector<std::vector<Value>>& keys) {
     std::vector<std::vector<Value>> all;
     std::vector<Value> row;
+    // The keys of the rows so far, while those rows have no repeats (after
+    // a UNION ALL part they may, and are sorted out at the next UNION): each
+    // row is looked up once, not once for every part after it.
+    std::unordered_set<std::string> seen;
+    bool seen_all = true;
     for (size_t p = 0; p < plan_.union_parts.size(); ++p) {
       const Evaluated r = execute(env_, plan_.union_parts[p], params_, true);
-      for (size_t i = 0; i < r.rows.size(); ++i) {
-        r.rows.get(i, row);
-        all.push_back(row);
-      }
-      if (p > 0 && !plan_.union_all[p - 1]) {
-        std::unordered_set<std::string> seen;
+      const bool distinct = p > 0 && !plan_.union_all[p - 1];
+      if (distinct && !seen_all) {
+        seen.clear();
         std::vector<std::vector<Value>> kept;
         for (auto& x : all)
           if (seen.insert(row_key(x)).second) kept.push_back(std::move(x));
         all = std::move(kept);
+        seen_all = true;
       }
+      for (size_t i = 0; i < r.rows.size(); ++i) {
+        r.rows.get(i, row);
+        if (distinct && !seen.insert(row_key(row)).second) continue;
+        env_.hold(row_bytes(row));
+        all.push_back(row);
+      }
+      if (!distinct) seen_all = false;
     }
     for (auto& x : all) {
       out.rows.append(x);
@@ -543,6 +694,8 @@ class Run final : public SubSelects {
         const std::string name = values[i].null ? "<>" : regional_text(values[i]);
         p->crosstab_headings.push_back(name);
         p->fields.push_back({name, cell});
+        if (p->fields.size() > limits::kOutputColumns)
+          limits::exceeded("a crosstab of more than 255 columns (its PIVOT has more values than that)");
       }
       own_plan_ = p;
       headings = &p->crosstab_headings;
@@ -557,6 +710,7 @@ class Run final : public SubSelects {
       index.try_emplace(row_key(key), rows.size());
       row.resize(r);
       for (size_t c = 0; c < h; ++c) row.push_back(Value::make_null(fields[r + c].type));
+      env_.hold(row_bytes(row));
       rows.push_back(row);
     }
     for (size_t i = 0; i < src.rows.size(); ++i) {
@@ -579,6 +733,7 @@ class Run final : public SubSelects {
   // the last one on the ORDER BY.
   void top(Evaluated& out) {
     const size_t total = out.size();
+    if (!plan_.top_percent && plan_.top >= static_cast<double>(total)) return;
     size_t n = plan_.top_percent
                    ? static_cast<size_t>(std::ceil(static_cast<double>(total) * plan_.top / 100.0 - 1e-9))
                    : static_cast<size_t>(plan_.top);
@@ -693,6 +848,7 @@ class Run final : public SubSelects {
     }
     ctx_.row = buf_.data();
     for (RowId id : cands) {
+      env_.meet_row();
       bool pass = true;
       const bool live = with_live_row(pager, t, id, [&](Bytes bytes, uint32_t page) {
         dec.layout_columns(bytes, page, read, lay);
@@ -728,7 +884,7 @@ class Run final : public SubSelects {
         pass = !v.null && compare_values(v, equal[q].second) == 0;
         ++q;
       } else {
-        l.filters[k].for_each_slot(need);
+        for (size_t slot : l.filter_slots[k]) need(slot);
         pass = holds(l.filters[k], ctx_);
       }
       if (!pass) return false;
@@ -756,6 +912,7 @@ class Run final : public SubSelects {
     const bool direct = plan_.leaves.size() == 1;
     std::vector<Value>& target = direct ? buf_ : scratch_;
     while (scan.next()) {
+      env_.meet_row();
       const RowLocation& loc = scan.current();
       if (values_needed_) dec.decode(loc.bytes, loc.data_page, target, &wanted(l));
       current_id_ = loc.id;
@@ -777,6 +934,7 @@ class Run final : public SubSelects {
     const size_t columns = l.table->columns.size();
     ctx_.row = buf_.data();
     while (scan.next()) {
+      env_.meet_row();
       const RowLocation& loc = scan.current();
       dec.layout(loc.bytes, loc.data_page, lay);
       decoded.assign(columns, 0);
@@ -798,32 +956,53 @@ class Run final : public SubSelects {
 
   template <class Need>
   bool filters_hold_decoding(const Leaf& l, Need&& need) {
-    for (const auto& f : l.filters) {
-      f.for_each_slot(need);
-      if (!holds(f, ctx_)) return false;
+    for (size_t k = 0; k < l.filters.size(); ++k) {
+      for (size_t slot : l.filter_slots[k]) need(slot);
+      if (!holds(l.filters[k], ctx_)) return false;
     }
     return true;
   }
 
   void derived(const Leaf& l, const Sink& sink) {
     const Evaluated sub = execute(env_, l.derived, params_, true);
+    // A crosstab without an IN list gives the columns its data gives this
+    // time: each of the source's columns is the one of its name, a heading
+    // that is gone is NULL.
+    std::vector<size_t> from(l.columns.size());
+    std::iota(from.begin(), from.end(), size_t{0});
+    if (l.derived->crosstab_dynamic) {
+      const std::vector<Field>& now = sub.plan->fields;
+      for (size_t c = 0; c < l.columns.size(); ++c) {
+        from[c] = now.size();
+        for (size_t k = 0; k < now.size() && from[c] == now.size(); ++k)
+          if (names_equal(now[k].name, l.columns[c].name)) from[c] = k;
+      }
+    }
     std::vector<Value> row;
     for (size_t r = 0; r < sub.rows.size(); ++r) {
+      env_.meet_row();
       sub.rows.get(r, row);
       for (size_t c = 0; c < l.columns.size(); ++c)
-        if (wanted(l)[c]) buf_[l.offset + c] = row[c];
+        if (wanted(l)[c])
+          buf_[l.offset + c] = from[c] < row.size() ? row[from[c]] : Value::make_null(l.columns[c].type);
       if (filters_hold(l)) sink();
     }
   }
 
   // The join key of the current row in `k`: each part's equality key after
-  // its length, so that no two lists of parts give the same bytes. False
-  // when a part is NULL (a NULL equals nothing).
+  // its length, so that no two lists of parts give the same bytes (a lone
+  // part without it). False when a part is NULL (a NULL equals nothing).
   bool key_of(const std::vector<Bound>& keys, std::string& k) {
     k.clear();
+    Value computed;
     for (const auto& e : keys) {
-      Value v = eval(e, ctx_);
+      // A column is read where it lies; anything else is computed.
+      const Value& v = e.kind == Bound::Kind::Slot ? ctx_.row[e.index] : (computed = eval(e, ctx_));
       if (v.null) return false;
+      if (keys.size() == 1) {  // one part: its bytes alone tell it
+        append_equality_key(v, k);
+        return true;
+      }
       const size_t at = k.size();
       k.append(4, '\0');
       append_equality_key(v, k);
@@ -842,22 +1021,24 @@ class Run final : public SubSelects {
     const std::vector<Bound>& build_keys = build_right ? n.right_keys : n.left_keys;
     const std::vector<Bound>& probe_keys = build_right ? n.left_keys : n.right_keys;
 
-    std::vector<std::vector<Value>> stored;
+    // The build side's rows, encoded one after another in one buffer: a
+    // candidate's values lie together, where its key's slot says.
+    RowStore stored;
     JoinTable table;
     std::string k;
     node(build, [&] {
       if (!key_of(build_keys, k)) return;  // NULL equals nothing
-      std::vector<Value> row;
-      row.reserve(build.slots.size());
-      for (size_t s : build.slots) row.push_back(buf_[s]);
-      table.add(k, stored.size());
-      stored.push_back(std::move(row));
+      if (stored.size() >= JoinTable::kMaxRows)
+        throw Error(ErrorCode::NotSupported, "", "a join whose side holds more than 4,294,967,294 rows");
+      const size_t before = stored.memory_bytes();
+      table.add(k, stored.append_picked(buf_.data(), build.slots));
+      env_.hold(stored.memory_bytes() - before + k.size());
     });
     node(probe, [&] {
       bool matched = false;
-      auto candidate = [&](size_t i) {
-        const auto& row = stored[i];
-        for (size_t j = 0; j < build.slots.size(); ++j) buf_[build.slots[j]] = row[j];
+      auto candidate = [&](uint64_t place) {
+        env_.meet_row();
+        stored.get_picked(place, build.slots, buf_);
         bool ok = true;
         for (const auto& r : n.residual) ok = ok && holds(r, ctx_);
         if (!ok) return;
@@ -865,7 +1046,7 @@ class Run final : public SubSelects {
         sink();
       };
       if (build_keys.empty()) {  // no equalities: every stored row is a candidate
-        for (size_t i = 0; i < stored.size(); ++i) candidate(i);
+        for (size_t i = 0; i < stored.size(); ++i) candidate(stored.place(i));
       } else if (key_of(probe_keys, k)) {
         table.for_each(k, candidate);
       }
@@ -887,7 +1068,9 @@ class Run final : public SubSelects {
   bool values_needed_ = true;  // the sink reads the row's values, not only its id
   std::vector<SubResult> subs_;
   std::vector<std::unordered_map<std::string, SubResult>> correlated_;
+  std::vector<Keyed> keyed_;        // per sub-select evaluated once for all rows
   std::shared_ptr<Plan> own_plan_;  // a crosstab's fields for this evaluation
+  std::vector<size_t> output_slots_;  // outputs that are columns only: their slots
   // GROUP BY: each group's keys and its aggregates' states, found by the
   // keys' bytes.
   std::vector<Value> group_key_;
@@ -928,7 +1111,29 @@ std::vector<Value> resolve_params(const Plan& plan, const Params& params) {
   return out;
 }
 
+ExecEnv::ExecEnv() : held_limit(limits::kHeldBytes), rows_limit(limits::kRowsMet) {}
+
+void ExecEnv::too_many_rows() const {
+  limits::exceeded("its evaluation would meet more than " + std::to_string(rows_limit) +
+                   " rows (of its tables and of the pairs its joins try)");
+}
+
+void ExecEnv::hold(size_t bytes) {
+  held_bytes += bytes;
+  if (held_bytes > held_limit)
+    limits::exceeded("its evaluation would hold more than " + std::to_string(held_limit >> 20) +
+                     " MiB of values at once");
+}
+
 Evaluated execute(ExecEnv& env, std::shared_ptr<const Plan> plan, const Params& params, bool values) {
+  if (env.evaluations == 0) env.held_bytes = env.rows_met = 0;
+  struct Running {
+    ExecEnv& env;
+    explicit Running(ExecEnv& e) : env(e) { ++env.evaluations; }
+    ~Running() { --env.evaluations; }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+  } running(env);
   const Plan& p = *plan;
   return Run(env, p, params, values).go(std::move(plan));
 }

@@ -30,6 +30,7 @@ struct Evaluated {
 // What the executor asks of the engine.
 class ExecEnv {
  public:
+  ExecEnv();
   virtual ~ExecEnv() = default;
   virtual const Pager& pager() const = 0;
   // The rows of `table` that may satisfy column = value for every pair (the
@@ -50,6 +51,28 @@ class ExecEnv {
     std::vector<size_t> columns;   // the columns laid out of each candidate
   };
   CandidateScratch candidate_scratch;
+
+  // What the evaluation under way holds: its rows, join and group tables,
+  // sort keys and sub-selects' values, nested evaluations included. Past
+  // `held_limit` (limits::kHeldBytes) the evaluation stops with an error
+  // rather than exhausting the memory. Counted afresh for each evaluation
+  // that starts when none is under way.
+  void hold(size_t bytes);
+  size_t held_bytes = 0;
+  size_t held_limit;
+  // And the rows it meets: those its scans and lookups read and the pairs
+  // its joins try, nested evaluations included; past `rows_limit`
+  // (limits::kRowsMet) it stops with an error, so that a cross product of
+  // large tables ends rather than running for hours.
+  void meet_row() {
+    if (++rows_met > rows_limit) too_many_rows();
+  }
+  uint64_t rows_met = 0;
+  uint64_t rows_limit;
+  int evaluations = 0;  // under way, nested ones included
+
+ private:
+  [[noreturn]] void too_many_rows() const;
 };
 
 // The values of the plan's parameters taken from `params`, converted to

@@ -11,6 +11,7 @@
 #include "jet/data/regional.h"
 #include "jet/error.h"
 #include "jet/query/dates.h"
+#include "jet/query/limits.h"
 #include "jet/query/value_ops.h"
 #include "jet/schema/table_def.h"
 
@@ -51,8 +52,21 @@ double num(const Value& v, const char* fn) {
   if (!is_numeric_type(v.type)) fail(std::string("type mismatch: ") + fn + " takes a number");
   return as_double(v);
 }
+// A whole number as the functions take one: a Long (halves to even).
 int64_t whole(const Value& v, const char* fn) {
-  return static_cast<int64_t>(std::nearbyint(num(v, fn)));
+  const double r = std::nearbyint(num(v, fn));
+  if (!(r >= -2147483648.0 && r <= 2147483647.0))
+    fail(std::string("overflow: ") + fn + " takes a whole number from -2147483648 to 2147483647, not " +
+         text_of(v));
+  return static_cast<int64_t>(r);
+}
+[[noreturn]] void date_overflow(const char* fn) {
+  fail(std::string("overflow: ") + fn + ": the date falls outside the years 100 to 9999");
+}
+// A value that must be a date of Jet's range, from 100-01-01 to 9999-12-31.
+double in_range(double d, const char* fn) {
+  if (!date_in_range(d)) date_overflow(fn);
+  return d;
 }
 double date_of(const Value& v, const char* fn) {
   if (is_text_type(v.type)) {
@@ -60,7 +74,7 @@ double date_of(const Value& v, const char* fn) {
     if (!d) fail(std::string("type mismatch: '") + v.s + "' given to " + fn + " is not a date");
     return *d;
   }
-  return num(v, fn);
+  return in_range(num(v, fn), fn);
 }
 std::string str(const Value& v) {
   return text_of(v);
@@ -68,23 +82,27 @@ std::string str(const Value& v) {
 
 // ---- Texts, by characters (UTF-8) -----------------------------------
 
-// Byte offsets of each character's start, plus the end.
-std::vector<size_t> char_starts(const std::string& s) {
-  std::vector<size_t> out;
-  for (size_t i = 0; i < s.size(); ++i)
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) out.push_back(i);
-  out.push_back(s.size());
-  return out;
+// Characters are counted on the fly, a pass over the bytes, so that a long
+// text costs no table of offsets.
+bool char_start(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
 }
-size_t char_count(const std::string& s) {
-  return char_starts(s).size() - 1;
+size_t char_count(std::string_view s) {
+  size_t n = 0;
+  for (char c : s) n += char_start(c);
+  return n;
+}
+// The byte offset of character `k` (0-based), or s.size() past the end.
+size_t char_offset(std::string_view s, size_t k) {
+  for (size_t i = 0; i < s.size(); ++i)
+    if (char_start(s[i]) && k-- == 0) return i;
+  return s.size();
 }
 std::string chars(const std::string& s, size_t from, size_t count) {
-  const auto at = char_starts(s);
-  const size_t n = at.size() - 1;
-  if (from >= n) return "";
-  const size_t to = std::min(n, from + std::min(count, n));
-  return s.substr(at[from], at[to] - at[from]);
+  const size_t at = char_offset(s, from);
+  if (at >= s.size()) return "";
+  const std::string_view rest = std::string_view(s).substr(at);
+  return std::string(rest.substr(0, count >= rest.size() ? rest.size() : char_offset(rest, count)));
 }
 
 // Upper or lower case of ASCII and the Latin-1 letters.
@@ -158,12 +176,12 @@ Value f_lcase(Args a) {
 // (case aside) unless `binary`; the 1-based character position, 0 if none.
 int64_t find_text(const std::string& in, const std::string& what, size_t from, bool binary) {
   const std::string h = binary ? in : recase(in, false), n = binary ? what : recase(what, false);
-  const auto at = char_starts(h);
-  if (from >= at.size()) return 0;
+  const size_t chars_in = char_count(h);
+  if (from > chars_in) return 0;
   if (n.empty()) return static_cast<int64_t>(from + 1);
-  const size_t pos = h.find(n, at[from]);
+  const size_t pos = h.find(n, char_offset(h, from));
   if (pos == std::string::npos) return 0;
-  return static_cast<int64_t>(std::lower_bound(at.begin(), at.end(), pos) - at.begin()) + 1;
+  return static_cast<int64_t>(char_count(std::string_view(h).substr(0, pos))) + 1;
 }
 
 // InStr([start,] text, sought [, compare]).
@@ -192,17 +210,26 @@ Value f_replace(Args a) {
     if (recase(s.substr(i, from.size()), false) == low) {
       out += to;
       i += from.size();
+      limits::check_text_size(out);
     } else {
       out.push_back(s[i++]);
     }
   }
   return text(out);
 }
+// A count of characters a function is to make: at most a memo's size.
+size_t made_length(const Value& v, const char* fn) {
+  const auto n = static_cast<size_t>(length_arg(v, fn));
+  if (n > limits::kTextChars)
+    limits::exceeded(std::string(fn) + " of " + std::to_string(n) +
+                     " characters: a text holds at most 65,535 (a memo's size)");
+  return n;
+}
 Value f_space(Args a) {
-  return text(std::string(static_cast<size_t>(length_arg(a[0], "Space")), ' '));
+  return text(std::string(made_length(a[0], "Space"), ' '));
 }
 Value f_string(Args a) {
-  const size_t n = static_cast<size_t>(length_arg(a[0], "String"));
+  const size_t n = made_length(a[0], "String");
   std::string c;
   if (is_text_type(a[1].type)) {
     c = chars(a[1].s, 0, 1);
@@ -213,6 +240,7 @@ Value f_string(Args a) {
     c = std::string(1, static_cast<char>(code));
   }
   std::string out;
+  out.reserve(n * c.size());
   for (size_t i = 0; i < n; ++i) out += c;
   return text(out);
 }
@@ -275,7 +303,7 @@ Value f_cbool(Args a) {
 }
 Value ranged(Args a, const char* fn, ColumnType t, double lo, double hi) {
   const double r = std::nearbyint(num(a[0], fn));  // halves to even, as Jet rounds
-  if (r < lo || r > hi) fail(std::string("overflow: ") + fn + " of " + text_of(a[0]));
+  if (!(r >= lo && r <= hi)) fail(std::string("overflow: ") + fn + " of " + text_of(a[0]));
   return Value{t, false, static_cast<int64_t>(r), 0, {}};
 }
 Value f_cbyte(Args a) {
@@ -287,8 +315,14 @@ Value f_cint(Args a) {
 Value f_clng(Args a) {
   return ranged(a, "CLng", ColumnType::Long, -2147483648.0, 2147483647.0);
 }
+// A double as a Single: overflow beyond the Single's range.
+double single_of(double v, const char* fn) {
+  if (!(std::fabs(v) <= 3.4028234663852886e38))
+    fail(std::string("overflow: ") + fn + " of " + text_of(dbl(v)));
+  return static_cast<double>(static_cast<float>(v));
+}
 Value f_csng(Args a) {
-  return Value{ColumnType::Single, false, 0, static_cast<double>(static_cast<float>(num(a[0], "CSng"))), {}};
+  return Value{ColumnType::Single, false, 0, single_of(num(a[0], "CSng"), "CSng"), {}};
 }
 Value f_cdbl(Args a) {
   return dbl(num(a[0], "CDbl"));
@@ -296,7 +330,7 @@ Value f_cdbl(Args a) {
 Value f_ccur(Args a) {
   if (a[0].type == ColumnType::Currency) return a[0];
   const double v = num(a[0], "CCur") * 10000.0;
-  if (std::fabs(v) > 9.2e18) fail("overflow: CCur of " + text_of(a[0]));
+  if (!(std::fabs(v) <= 9.2e18)) fail("overflow: CCur of " + text_of(a[0]));
   return Value{ColumnType::Currency, false, static_cast<int64_t>(std::nearbyint(v)), 0, {}};
 }
 Value f_cstr(Args a) {
@@ -473,11 +507,14 @@ Value f_dateadd(Args a) {
   const Unit u = unit_of(a[0], "DateAdd");
   const double n = std::trunc(num(a[1], "DateAdd"));
   const double d = date_of(a[2], "DateAdd");
+  // More than the whole range of dates, in any unit, falls outside it.
+  if (!(std::fabs(n) <= 1e12)) date_overflow("DateAdd");
+  auto date = [](double v) { return Value{ColumnType::DateTime, false, 0, in_range(v, "DateAdd"), {}}; };
   auto add_months = [&](int64_t months) {
     DateParts p = date_parts(d);
     int64_t total = static_cast<int64_t>(p.year) * 12 + (p.month - 1) + months;
+    if (total < 100 * 12 || total > 9999 * 12 + 11) date_overflow("DateAdd");
     const int y = static_cast<int>(total / 12), m = static_cast<int>(total % 12) + 1;
-    if (y < 100 || y > 9999) fail("DateAdd: the date falls outside the years 100 to 9999");
     const int day = std::min(p.day, days_in_month(y, m));
     return date(jet_date(y, m, day, p.hour, p.minute, p.second));
   };
@@ -506,6 +543,11 @@ Value f_dateadd(Args a) {
 }
 
 Value f_datediff(Args a) {
+  // A Long, as Jet gives it: seconds across the years overflow.
+  auto diff = [](int64_t v) {
+    if (v < INT32_MIN || v > INT32_MAX) fail("overflow: DateDiff gives more than a Long holds");
+    return lng(v);
+  };
   const Unit u = unit_of(a[0], "DateDiff");
   const double d1 = date_of(a[1], "DateDiff"), d2 = date_of(a[2], "DateDiff");
   const DateParts p1 = date_parts(d1), p2 = date_parts(d2);
@@ -515,28 +557,28 @@ Value f_datediff(Args a) {
   };
   switch (u) {
     case Unit::Year:
-      return lng(p2.year - p1.year);
+      return diff(p2.year - p1.year);
     case Unit::Quarter:
-      return lng((p2.year - p1.year) * 4 + (p2.month - 1) / 3 - (p1.month - 1) / 3);
+      return diff((p2.year - p1.year) * 4 + (p2.month - 1) / 3 - (p1.month - 1) / 3);
     case Unit::Month:
-      return lng((p2.year - p1.year) * 12 + p2.month - p1.month);
+      return diff((p2.year - p1.year) * 12 + p2.month - p1.month);
     case Unit::DayOfYear:
     case Unit::Day:
-      return lng(day_number(p2) - day_number(p1));
+      return diff(day_number(p2) - day_number(p1));
     case Unit::Weekday:
-      return lng((day_number(p2) - day_number(p1)) / 7);
+      return diff((day_number(p2) - day_number(p1)) / 7);
     case Unit::Week: {
       // Sundays (or the first day given) crossed.
       const int first = first_day_arg(a, 3, "DateDiff");
       auto week_start = [&](const DateParts& p) { return day_number(p) - (weekday_from(p, first) - 1); };
-      return lng((week_start(p2) - week_start(p1)) / 7);
+      return diff((week_start(p2) - week_start(p1)) / 7);
     }
     case Unit::Hour:
-      return lng(seconds(p2) / 3600 - seconds(p1) / 3600);
+      return diff(seconds(p2) / 3600 - seconds(p1) / 3600);
     case Unit::Minute:
-      return lng(seconds(p2) / 60 - seconds(p1) / 60);
+      return diff(seconds(p2) / 60 - seconds(p1) / 60);
     case Unit::Second:
-      return lng(seconds(p2) - seconds(p1));
+      return diff(seconds(p2) - seconds(p1));
   }
   return lng(0);
 }
@@ -548,13 +590,14 @@ Value f_dateserial(Args a) {
   int64_t months = y * 12 + (m0 - 1);
   y = months / 12;
   const int64_t m = months % 12 + 1;
-  if (y < 100 || y > 9999) fail("DateSerial: the date falls outside the years 100 to 9999");
-  return date(jet_date(static_cast<int>(y), static_cast<int>(m), 1) + static_cast<double>(d0 - 1));
+  if (months < 0 || y < 100 || y > 9999) date_overflow("DateSerial");
+  return date(in_range(jet_date(static_cast<int>(y), static_cast<int>(m), 1) + static_cast<double>(d0 - 1),
+                       "DateSerial"));
 }
 Value f_timeserial(Args a) {
   const int64_t s =
       whole(a[0], "TimeSerial") * 3600 + whole(a[1], "TimeSerial") * 60 + whole(a[2], "TimeSerial");
-  return date(static_cast<double>(s) / 86400.0);
+  return date(in_range(static_cast<double>(s) / 86400.0, "TimeSerial"));
 }
 Value f_datevalue(Args a) {
   return date(std::floor(date_of(a[0], "DateValue")));
@@ -581,18 +624,21 @@ Value same_kind(const Value& like, double v) {
                      {}};
       return dbl(v);
     case ColumnType::Currency:
+      if (!(std::fabs(v * 10000) <= 9.2e18)) fail("overflow: the result is beyond the Currency range");
       return Value{ColumnType::Currency, false, static_cast<int64_t>(std::nearbyint(v * 10000)), 0, {}};
     case ColumnType::DateTime:
-      return date(v);
+      return date(in_range(v, "the date"));
     case ColumnType::Single:
-      return Value{ColumnType::Single, false, 0, static_cast<double>(static_cast<float>(v)), {}};
+      return Value{ColumnType::Single, false, 0, single_of(v, "the Single"), {}};
     default:
       return dbl(v);
   }
 }
 Value f_abs(Args a) {
-  if (a[0].type == ColumnType::Currency)
+  if (a[0].type == ColumnType::Currency) {
+    if (a[0].i == INT64_MIN) fail("overflow: the result is beyond the Currency range");
     return Value{ColumnType::Currency, false, a[0].i < 0 ? -a[0].i : a[0].i, 0, {}};
+  }
   return same_kind(is_text_type(a[0].type) ? dbl(0) : a[0], std::fabs(num(a[0], "Abs")));
 }
 Value f_int(Args a) {
@@ -782,9 +828,9 @@ std::string format_date(double v, std::string_view f) {
 
 // Digits of |v| rounded to `decimals`, with Spanish separators.
 std::string fixed_number(double v, int decimals, bool thousands) {
-  char b[64];
-  std::snprintf(b, sizeof b, "%.*f", decimals, std::fabs(v));
-  std::string digits = b;
+  if (!std::isfinite(v)) fail("overflow: Format of a number that is not finite");
+  std::string digits(static_cast<size_t>(std::snprintf(nullptr, 0, "%.*f", decimals, std::fabs(v))), '\0');
+  std::snprintf(digits.data(), digits.size() + 1, "%.*f", decimals, std::fabs(v));
   const size_t point = digits.find('.');
   std::string ip = point == std::string::npos ? digits : digits.substr(0, point);
   const std::string fp = point == std::string::npos ? "" : digits.substr(point + 1);
@@ -1000,7 +1046,7 @@ std::string regional_text(const Value& v) {
       return s;
     }
     case ColumnType::DateTime: {
-      const double d = v.d;
+      const double d = in_range(v.d, "the text of a date");
       const bool has_time = d != std::trunc(d), has_day = std::trunc(d) != 0;
       std::string s = has_day || !has_time ? format_date(d, regional::kShortDate) : "";
       if (has_time) s += (s.empty() ? "" : " ") + format_date(d, regional::kLongTime);

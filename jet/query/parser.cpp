@@ -9,6 +9,7 @@
 #include "jet/query/dates.h"
 #include "jet/query/functions.h"
 #include "jet/query/lexer.h"
+#include "jet/query/limits.h"
 #include "jet/schema/table_def.h"
 
 namespace jet::query {
@@ -40,6 +41,11 @@ bool reserved(const Token& t) {
 class Parser {
  public:
   explicit Parser(std::string_view sql) : sql_(sql), toks_(tokenize(sql)) {}
+  // The part [from, from + size) of `sql` alone, its positions those in the
+  // whole text: a sub-select stored inside brackets.
+  Parser(std::string_view sql, size_t from, size_t size) : sql_(sql), toks_(tokenize(sql.substr(from, size))) {
+    for (auto& t : toks_) t.pos += from;
+  }
 
   SelectStmt statement() {
     SelectStmt st;
@@ -118,6 +124,12 @@ class Parser {
   // SELECT [DISTINCT | DISTINCTROW | ALL] [TOP n [PERCENT]] items FROM ...
   // [WHERE] [GROUP BY] [HAVING] [ORDER BY]; stops at what follows.
   void select_body(SelectStmt& st) {
+    const int outer_sources = sources_;  // a sub-select counts its own
+    sources_ = 0;
+    select_clauses(st);
+    sources_ = outer_sources;
+  }
+  void select_clauses(SelectStmt& st) {
     expect_keyword("SELECT");
     if (is_keyword(peek(), "DISTINCT")) {
       next();
@@ -337,17 +349,28 @@ class Parser {
 
   SourcePtr source_primary() {
     Nest n(*this);
-    if (symbol("(")) {
-      if (is_keyword(peek(), "SELECT")) syntax_error(peek(), sql_, "subqueries are not supported");
-      SourcePtr s = join_chain();
-      expect_symbol(")");
-      return s;
-    }
     auto s = std::make_unique<Source>();
     s->pos = peek().pos;
-    s->name = name("a table or query name");
-    if (peek().kind == TokenKind::Symbol && peek().text == ".")
-      syntax_error(peek(), sql_, "tables of other databases are not supported");
+    if (peek().kind == TokenKind::Symbol && peek().text == "(" && is_keyword(peek(1), "SELECT")) {
+      next();  // (SELECT ...) [AS] alias: a derived table
+      s->derived = subselect();
+    } else if (symbol("(")) {
+      SourcePtr j = join_chain();
+      expect_symbol(")");
+      return j;
+    } else if (peek().kind == TokenKind::Bracketed && peek(1).kind == TokenKind::Symbol && peek(1).text == "." &&
+               looks_like_select(peek().text)) {
+      // [SELECT ...]. [AS] alias: the form Access stores a derived table in.
+      const Token& t = next();
+      next();
+      s->derived = bracketed_select(t);
+    } else {
+      s->name = name("a table or query name");
+      if (peek().kind == TokenKind::Symbol && peek().text == ".")
+        syntax_error(peek(), sql_, "tables of other databases are not supported");
+    }
+    if (++sources_ > static_cast<int>(limits::kSources))
+      limits::exceeded("more than 32 tables in one SELECT (at position " + std::to_string(s->pos + 1) + ")");
     if (is_keyword(peek(), "AS")) {
       next();
       s->alias = name("an alias after AS");
@@ -355,6 +378,27 @@ class Parser {
       s->alias = next().text;
     }
     return s;
+  }
+
+  static bool looks_like_select(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\r' || text[i] == '\n' || text[i] == '\t')) ++i;
+    return text.size() >= i + 7 && names_equal(text.substr(i, 6), "SELECT") &&
+           !is_name_char(static_cast<unsigned char>(text[i + 6]));
+  }
+
+  // The SELECT inside the brackets of `t`, read as a statement of its own.
+  std::shared_ptr<const SelectStmt> bracketed_select(const Token& t) {
+    if (nesting_ > kMaxNesting / 2) syntax_error(t, sql_, "the statement is nested too deeply");
+    Parser inner(sql_, t.pos + 1, t.text.size());
+    inner.nesting_ = nesting_;
+    auto st = std::make_shared<SelectStmt>();
+    st->pos = t.pos + 1;
+    inner.select_body(*st);
+    if (inner.peek().kind == TokenKind::Symbol && inner.peek().text == ";") inner.next();
+    if (inner.peek().kind != TokenKind::End)
+      syntax_error(inner.peek(), sql_, "the sub-select in brackets goes on after its end");
+    return st;
   }
 
   ExprPtr make(ExprKind k, size_t pos) {
@@ -369,6 +413,20 @@ class Parser {
     e->args.push_back(std::move(a));
     e->args.push_back(std::move(b));
     return e;
+  }
+
+  // Adds `rhs` to the chain `e` of one precedence level: the first operator
+  // makes the chain's node (and sets `chained`), each later one adds an
+  // operand to it, so that a chain is one node however long it is.
+  void chain(ExprPtr& e, bool& chained, Op op, ExprPtr rhs, size_t pos) {
+    if (!chained) {
+      e = binary(op, std::move(e), std::move(rhs), pos);
+      chained = true;
+      return;
+    }
+    if (op != e->op && e->ops.empty()) e->ops.assign(e->args.size() - 1, e->op);
+    if (!e->ops.empty()) e->ops.push_back(op);
+    e->args.push_back(std::move(rhs));
   }
 
   // Nesting (parentheses, NOT, signs, sub-selects) is bounded, so that a
@@ -392,42 +450,47 @@ class Parser {
   // Lowest first: Imp, Eqv, Xor, Or, And, Not.
   ExprPtr imp_expr() {
     ExprPtr e = eqv_expr();
+    bool chained = false;
     while (is_keyword(peek(), "IMP")) {
       const size_t pos = next().pos;
-      e = binary(Op::Imp, std::move(e), eqv_expr(), pos);
+      chain(e, chained, Op::Imp, eqv_expr(), pos);
     }
     return e;
   }
   ExprPtr eqv_expr() {
     ExprPtr e = xor_expr();
+    bool chained = false;
     while (is_keyword(peek(), "EQV")) {
       const size_t pos = next().pos;
-      e = binary(Op::Eqv, std::move(e), xor_expr(), pos);
+      chain(e, chained, Op::Eqv, xor_expr(), pos);
     }
     return e;
   }
   ExprPtr xor_expr() {
     ExprPtr e = or_expr();
+    bool chained = false;
     while (is_keyword(peek(), "XOR")) {
       const size_t pos = next().pos;
-      e = binary(Op::Xor, std::move(e), or_expr(), pos);
+      chain(e, chained, Op::Xor, or_expr(), pos);
     }
     return e;
   }
 
   ExprPtr or_expr() {
     ExprPtr e = and_expr();
+    bool chained = false;
     while (is_keyword(peek(), "OR")) {
       const size_t pos = next().pos;
-      e = binary(Op::Or, std::move(e), and_expr(), pos);
+      chain(e, chained, Op::Or, and_expr(), pos);
     }
     return e;
   }
   ExprPtr and_expr() {
     ExprPtr e = not_expr();
+    bool chained = false;
     while (is_keyword(peek(), "AND")) {
       const size_t pos = next().pos;
-      e = binary(Op::And, std::move(e), not_expr(), pos);
+      chain(e, chained, Op::And, not_expr(), pos);
     }
     return e;
   }
@@ -517,42 +580,49 @@ class Parser {
 
   ExprPtr concat() {
     ExprPtr e = additive();
+    bool chained = false;
     while (peek().kind == TokenKind::Symbol && peek().text == "&") {
       const size_t pos = next().pos;
-      e = binary(Op::Concat, std::move(e), additive(), pos);
+      chain(e, chained, Op::Concat, additive(), pos);
     }
     return e;
   }
   // Lowest first: + -, Mod, \, * /, unary - and +, ^ (so -2^2 is -4).
   ExprPtr additive() {
     ExprPtr e = modulo();
+    bool chained = false;
     while (peek().kind == TokenKind::Symbol && (peek().text == "+" || peek().text == "-")) {
       const Token& t = next();
-      e = binary(t.text == "+" ? Op::Add : Op::Sub, std::move(e), modulo(), t.pos);
+      const Op op = t.text == "+" ? Op::Add : Op::Sub;
+      chain(e, chained, op, modulo(), t.pos);
     }
     return e;
   }
   ExprPtr modulo() {
     ExprPtr e = int_div();
+    bool chained = false;
     while (is_keyword(peek(), "MOD")) {
       const size_t pos = next().pos;
-      e = binary(Op::Mod, std::move(e), int_div(), pos);
+      chain(e, chained, Op::Mod, int_div(), pos);
     }
     return e;
   }
   ExprPtr int_div() {
     ExprPtr e = multiplicative();
+    bool chained = false;
     while (peek().kind == TokenKind::Symbol && peek().text == "\\") {
       const size_t pos = next().pos;
-      e = binary(Op::IntDiv, std::move(e), multiplicative(), pos);
+      chain(e, chained, Op::IntDiv, multiplicative(), pos);
     }
     return e;
   }
   ExprPtr multiplicative() {
     ExprPtr e = unary();
+    bool chained = false;
     while (peek().kind == TokenKind::Symbol && (peek().text == "*" || peek().text == "/")) {
       const Token& t = next();
-      e = binary(t.text == "*" ? Op::Mul : Op::Div, std::move(e), unary(), t.pos);
+      const Op op = t.text == "*" ? Op::Mul : Op::Div;
+      chain(e, chained, op, unary(), t.pos);
     }
     return e;
   }
@@ -571,6 +641,7 @@ class Parser {
   }
   ExprPtr power() {
     ExprPtr e = primary();
+    bool chained = false;
     while (peek().kind == TokenKind::Symbol && peek().text == "^") {
       const size_t pos = next().pos;
       ExprPtr rhs;
@@ -582,7 +653,7 @@ class Parser {
       } else {
         rhs = primary();
       }
-      e = binary(Op::Pow, std::move(e), std::move(rhs), pos);
+      chain(e, chained, Op::Pow, std::move(rhs), pos);
     }
     return e;
   }
@@ -605,7 +676,10 @@ class Parser {
           return literal(std::move(val), t.pos);
         }
         // Beyond the Long range the literal is a Double, as in Jet.
-        Value val{ColumnType::Double, false, 0, std::strtod(t.text.c_str(), nullptr), {}};
+        errno = 0;
+        const double d = std::strtod(t.text.c_str(), nullptr);
+        if (errno == ERANGE) syntax_error(t, sql_, "the number is out of range");
+        Value val{ColumnType::Double, false, 0, d, {}};
         return literal(std::move(val), t.pos);
       }
       case TokenKind::Decimal: {
@@ -710,8 +784,10 @@ class Parser {
     auto e = make(ExprKind::Column, t.pos);
     std::vector<std::string> parts{t.text};
     std::string seps;
+    // After a dot or a bang a word is a name even when it is a reserved
+    // word elsewhere: meses.Desc is the column Desc.
     while (peek().kind == TokenKind::Symbol && (peek().text == "." || peek().text == "!") &&
-           is_name(peek(1))) {
+           (peek(1).kind == TokenKind::Word || peek(1).kind == TokenKind::Bracketed)) {
       seps += next().text;
       parts.push_back(next().text);
     }
@@ -736,6 +812,7 @@ class Parser {
   size_t at_ = 0;
   int nesting_ = 0;
   int positional_ = 0;
+  int sources_ = 0;  // tables and queries named by the SELECT being read
 };
 
 }  // namespace

@@ -29,6 +29,10 @@ class Resolver {
   virtual std::shared_ptr<const TableDef> find_table(std::string_view name) = 0;
   // The saved query with that name, or nullptr.
   virtual const SavedQuery* find_query(std::string_view name) = 0;
+  // The columns a crosstab without an IN (...) list gives now: it is run,
+  // with the parameters of the statement being planned, to learn them.
+  // NotSupported when the resolver cannot run it.
+  virtual std::vector<Field> crosstab_fields(const std::shared_ptr<const Plan>& crosstab);
 };
 
 // A parameter of the statement: a `?` (positional >= 0) or a name, with the
@@ -49,8 +53,11 @@ struct Leaf {
   size_t offset = 0;
   std::vector<bool> wanted;    // columns the evaluation reads
   std::vector<Bound> filters;  // conditions on this source alone
-  bool nullable = false;       // on the inner side of an outer join
-  double estimate = 0;         // expected rows, to pick the hash side
+  // Per filter: the slots it reads, each once (decoded before it is tested,
+  // without walking the filter's tree for every row).
+  std::vector<std::vector<size_t>> filter_slots;
+  bool nullable = false;  // on the inner side of an outer join
+  double estimate = 0;    // expected rows, to pick the hash side
 };
 
 struct JoinNode {
@@ -116,6 +123,18 @@ struct Plan {
   // values; sub_outer names those columns as the sub-select's parameters.
   std::vector<std::shared_ptr<const Plan>> subplans;
   std::vector<std::vector<std::string>> sub_outer;
+  // A correlated sub-select whose only use of this statement's columns is
+  // "inner column = outer column" in its WHERE is evaluated once for all
+  // rows: `plan` is it without those equalities, giving after its own
+  // columns the inner columns (or, grouped, grouping by them too); its rows
+  // are then parted by those values. A set of values that no row has gives
+  // no rows, or (`missing_is_one_group`: aggregates without GROUP BY) the
+  // one row of aggregates over nothing, evaluated once.
+  struct KeyedSub {
+    std::shared_ptr<const Plan> plan;  // nullptr: evaluated for each set of values
+    bool missing_is_one_group = false;
+  };
+  std::vector<KeyedSub> sub_keyed;  // per sub-select
   // UNION: the parts, each evaluated on its own; the union's `order` reads
   // the output row.
   std::vector<std::shared_ptr<const Plan>> union_parts;
@@ -136,6 +155,10 @@ struct Plan {
   // Single table: the outputs are its columns, each once and in order
   // (SELECT *), so a row read for them is already the record's values.
   bool outputs_are_row = false;
+  // It reads a crosstab without an IN (...) list, whose columns were
+  // learned by running it: planned again for every evaluation, since the
+  // data (or the parameters) may give other columns next time.
+  bool shaped_by_data = false;
 };
 
 // Plans a parsed statement. Throws NotFound for an unknown source,

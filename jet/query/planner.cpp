@@ -9,6 +9,7 @@
 
 #include "jet/error.h"
 #include "jet/query/functions.h"
+#include "jet/query/limits.h"
 #include "jet/query/params.h"
 #include "jet/query/parser.h"
 #include "jet/query/plan.h"
@@ -190,9 +191,12 @@ class Binder {
         b.type = e.op == Op::Not ? ColumnType::Boolean : b.args[0].type;
         return b;
       case ExprKind::Binary: {
-        b.args.push_back(bind(*e.args[0]));
-        b.args.push_back(bind(*e.args[1]));
+        // A chain's operands, each bound once, side by side: one level of
+        // recursion for the whole chain.
+        b.args.reserve(e.args.size());
+        for (const auto& a : e.args) b.args.push_back(bind(*a));
         b.op = e.op;
+        b.ops = e.ops;
         switch (e.op) {
           case Op::And:
             b.kind = Bound::Kind::And;
@@ -226,7 +230,9 @@ class Binder {
           case Op::Mul:
           case Op::Div:
             b.kind = Bound::Kind::Arith;
-            b.type = arith_type(e.op, b.args[0].type, b.args[1].type);
+            b.type = b.args[0].type;
+            for (size_t i = 1; i < b.args.size(); ++i)
+              b.type = arith_type(e.op_before(i), b.type, b.args[i].type);
             break;
           default:
             b.kind = Bound::Kind::Compare;
@@ -254,6 +260,8 @@ class Binder {
         }
         if (b.kind == Bound::Kind::In || b.kind == Bound::Kind::Between)
           for (size_t i = 1; i < b.args.size(); ++i) check_comparable(b.args[0], b.args[i], e.pos);
+        if (b.kind == Bound::Kind::In) b.in_list = in_list(b);
+        if (b.kind == Bound::Kind::Like) b.like = like_pattern(b.args[1]);
         return b;
       case ExprKind::Subquery:
         b.kind = Bound::Kind::SubValue;
@@ -284,6 +292,39 @@ class Binder {
     b.index = sub_planner_(e, *scope_, outer);
     b.correlated = !outer.empty();
     for (auto& o : outer) b.args.push_back(std::move(o));
+  }
+
+  // The items of an IN list that are all constants, and all texts or all
+  // numbers, by key; nullptr otherwise (they are compared one by one).
+  static std::shared_ptr<const InList> in_list(const Bound& b) {
+    auto list = std::make_shared<InList>();
+    bool texts = false, numbers = false;
+    for (size_t i = 1; i < b.args.size(); ++i) {
+      const Bound& a = b.args[i];
+      if (a.kind != Bound::Kind::Const) return nullptr;
+      if (a.value.null) {
+        list->has_null = true;
+        continue;
+      }
+      texts = texts || is_text_type(a.value.type);
+      numbers = numbers || is_numeric_type(a.value.type);
+      if (!is_text_type(a.value.type) && !is_numeric_type(a.value.type)) return nullptr;
+      list->keys.insert(equality_key(a.value));
+    }
+    if (texts && numbers) return nullptr;
+    list->text = texts;
+    return list;
+  }
+
+  // A constant LIKE pattern read once; a pattern that does not read is
+  // refused when a row meets it, as one from a column is.
+  static std::shared_ptr<const LikePattern> like_pattern(const Bound& p) {
+    if (p.kind != Bound::Kind::Const || p.value.null) return nullptr;
+    try {
+      return std::make_shared<const LikePattern>(text_of(p.value));
+    } catch (const Error&) {
+      return nullptr;
+    }
   }
 
   Bound call(const Expr& e) {
@@ -381,11 +422,13 @@ class Binder {
              t == ColumnType::Boolean;
     };
     if (op == Op::Add && is_text_type(a) && is_text_type(b)) return ColumnType::Text;
+    // A text otherwise is the number it reads as, a Double.
+    if (is_text_type(a)) a = ColumnType::Double;
+    if (is_text_type(b)) b = ColumnType::Double;
     if (op == Op::Div) return ColumnType::Double;
     if (integral(a) && integral(b)) return ColumnType::Long;
-    if ((op == Op::Add || op == Op::Sub) && (a == ColumnType::Currency || b == ColumnType::Currency) &&
-        (a == ColumnType::Currency || integral(a)) && (b == ColumnType::Currency || integral(b)))
-      return ColumnType::Currency;
+    auto money = [&](ColumnType t) { return t == ColumnType::Currency || t == ColumnType::Single || integral(t); };
+    if ((a == ColumnType::Currency || b == ColumnType::Currency) && money(a) && money(b)) return ColumnType::Currency;
     if ((op == Op::Add || op == Op::Sub) && (a == ColumnType::DateTime || b == ColumnType::DateTime))
       return (op == Op::Sub && a == ColumnType::DateTime && b == ColumnType::DateTime) ? ColumnType::Double
                                                                                        : ColumnType::DateTime;
@@ -422,13 +465,14 @@ class Binder {
 
 // ---- Sources and joins ---------------------------------------------------
 
-void split_and(const Bound& b, std::vector<Bound>& out) {
-  if (b.kind == Bound::Kind::And) {
-    split_and(b.args[0], out);
-    split_and(b.args[1], out);
-  } else {
-    out.push_back(b);
+// The conjuncts of a condition; an AND's operands that are ANDs themselves
+// (a chain joined to another) are split in turn.
+void split_and(Bound b, std::vector<Bound>& out) {
+  if (b.kind != Bound::Kind::And) {
+    out.push_back(std::move(b));
+    return;
   }
+  for (auto& a : b.args) split_and(std::move(a), out);
 }
 
 class PlanBuilder {
@@ -438,6 +482,35 @@ class PlanBuilder {
   std::shared_ptr<const Plan> build(const SelectStmt& original, bool union_part = false) {
     if (depth_ > kMaxDepth)
       fail(ErrorCode::InvalidArgument, "saved queries refer to each other too deeply (a loop?)");
+    auto plan = build_statement(original, union_part);
+    if (plan->fields.size() > limits::kOutputColumns)
+      limits::exceeded(std::to_string(plan->fields.size()) + " columns; a record set has at most 255");
+    return plan;
+  }
+
+ private:
+  // The ANDs and ORs of a WHERE or HAVING, each chain's operators counted
+  // (a sub-select's are its own).
+  static void count_logic(const Expr& e, size_t& ands, size_t& ors) {
+    if (e.kind == ExprKind::Binary && (e.op == Op::And || e.op == Op::Or))
+      (e.op == Op::And ? ands : ors) += e.args.size() - 1;
+    for (const auto& a : e.args)
+      if (a) count_logic(*a, ands, ors);
+  }
+  static void check_condition(const Expr* e, const char* clause) {
+    if (!e) return;
+    size_t ands = 0, ors = 0;
+    count_logic(*e, ands, ors);
+    if (ands > limits::kAnds)
+      limits::exceeded(std::to_string(ands) + " ANDs in a " + clause + "; Jet takes at most 99");
+    if (ors > limits::kOrs)
+      limits::exceeded(std::to_string(ors) + " ORs in a " + clause +
+                       "; at most 1,000 are taken (an IN list holds more)");
+  }
+
+  std::shared_ptr<const Plan> build_statement(const SelectStmt& original, bool union_part) {
+    check_condition(original.where.get(), "WHERE");
+    check_condition(original.having.get(), "HAVING");
     if (!union_part && !original.unions.empty()) return build_union(original);
     if (original.transform) return build_crosstab(original);
     std::list<SelectStmt> folded;  // each fold reads the one before
@@ -460,21 +533,11 @@ class PlanBuilder {
           return plan_sub(e, scope, *decls, outer);
         });
     bind_joins(roots);
+    std::vector<Bound> conj;
+    if (st->where) split_and(binder.bind(*st->where), conj);
     // No FROM: no root, one row.
-    std::unique_ptr<JoinNode> root = roots.empty() ? nullptr : std::move(roots[0]);
-    for (size_t i = 1; i < roots.size(); ++i) {  // a, b: every pair
-      auto j = std::make_unique<JoinNode>();
-      j->is_leaf = false;
-      j->left = std::move(root);
-      j->right = std::move(roots[i]);
-      root = std::move(j);
-    }
-    plan_->root = std::move(root);
-    if (st->where) {
-      std::vector<Bound> conj;
-      split_and(binder.bind(*st->where), conj);
-      for (auto& c : conj) place_where(std::move(c));
-    }
+    plan_->root = roots.empty() ? nullptr : comma_joins(std::move(roots), conj);
+    for (auto& c : conj) place_where(std::move(c));
     plan_->grouped = !st->group_by.empty() || has_aggregate(*st);
     if (plan_->grouped) {
       grouping(*st);
@@ -541,7 +604,16 @@ class PlanBuilder {
             at = c;
           }
       }
-      if (!found) continue;  // a parameter of the statement's
+      if (!found) {
+        // Not a column here: a column of a statement further out (an alias
+        // two sub-selects up), or a parameter. Either way this statement
+        // takes it as a parameter of its own, and passes it down by name.
+        bool known = false;
+        for (const auto& q : plan_->params)
+          known = known || (q.positional < 0 && same_param_name(q.name, p.name));
+        if (!known) plan_->params.push_back({p.name, -1, std::nullopt});
+        continue;
+      }
       Bound b;
       b.kind = Bound::Kind::Slot;
       b.index = found->offset + at;
@@ -553,17 +625,132 @@ class PlanBuilder {
     if (e.kind != ExprKind::Exists && sub->fields.size() != 1)
       fail(ErrorCode::InvalidArgument,
            "the sub-select at position " + std::to_string(e.pos + 1) + " must give one column");
+    plan_->sub_keyed.push_back(names.empty() ? Plan::KeyedSub{}
+                                             : keyed_sub(*e.sub, names, e.kind == ExprKind::Exists));
     plan_->subplans.push_back(std::move(sub));
     plan_->sub_outer.push_back(std::move(names));
     return plan_->subplans.size() - 1;
+  }
+
+  // ---- Correlated sub-selects evaluated once --------------------------------
+
+  static std::string full_name(const Expr& e) {
+    return e.qualifier.empty() ? e.name : e.qualifier + e.sep + e.name;
+  }
+  // Which of `outer` the expression names, if it is a column or parameter
+  // reference to one; -1 otherwise.
+  static int outer_ref(const Expr& e, const std::vector<std::string>& outer) {
+    if (e.kind != ExprKind::Column && e.kind != ExprKind::Param) return -1;
+    if (e.kind == ExprKind::Param && e.param_index >= 0) return -1;
+    const std::string n = full_name(e);
+    for (size_t i = 0; i < outer.size(); ++i)
+      if (same_param_name(outer[i], n)) return static_cast<int>(i);
+    return -1;
+  }
+  // Whether the expression reads one of `outer`, or holds a sub-select
+  // (which might).
+  static bool reads_outer(const Expr& e, const std::vector<std::string>& outer) {
+    if (e.sub || outer_ref(e, outer) >= 0) return true;
+    for (const auto& a : e.args)
+      if (a && reads_outer(*a, outer)) return true;
+    return false;
+  }
+  static void conjuncts(const Expr& e, std::vector<const Expr*>& out) {
+    if (e.kind == ExprKind::Binary && e.op == Op::And) {
+      for (const auto& a : e.args) conjuncts(*a, out);
+      return;
+    }
+    out.push_back(&e);
+  }
+
+  // The sub-select with its equalities on the outer columns taken out and
+  // their inner sides given as columns (and grouped by, when it groups), or
+  // nothing when it reads the outer columns any other way or is not a
+  // plain selection over one table.
+  // For EXISTS only whether rows come matters: its columns become one constant.
+  Plan::KeyedSub keyed_sub(const SelectStmt& sub, const std::vector<std::string>& outer, bool exists) {
+    if (sub.from.size() != 1 || sub.from[0]->is_join || !sub.where || sub.has_top || sub.distinct ||
+        sub.distinct_row || !sub.unions.empty() || sub.transform || sub.positional_count > 0 ||
+        !resolver_.find_table(sub.from[0]->name))
+      return {};
+    const bool grouped = !sub.group_by.empty() || has_aggregate(sub);
+    const bool any_row = exists && !grouped;
+    if (!any_row)
+      for (const auto& it : sub.items)
+        if (it.star || reads_outer(*it.expr, outer)) return {};
+    for (const auto& g : sub.group_by)
+      if (reads_outer(*g, outer)) return {};
+    for (const auto& o : sub.order_by)
+      if (reads_outer(*o.expr, outer)) return {};
+    if (sub.having && reads_outer(*sub.having, outer)) return {};
+    std::vector<const Expr*> conj;
+    conjuncts(*sub.where, conj);
+    std::vector<const Expr*> keys(outer.size(), nullptr);
+    ExprPtr rest;
+    for (const Expr* c : conj) {
+      if (c->kind == ExprKind::Binary && c->op == Op::Eq && c->args.size() == 2) {
+        const Expr& a = *c->args[0];
+        const Expr& b = *c->args[1];
+        const int ia = outer_ref(a, outer), ib = outer_ref(b, outer);
+        const Expr* inner = ia >= 0 && ib < 0 ? &b : ib >= 0 && ia < 0 ? &a : nullptr;
+        const int which = ia >= 0 ? ia : ib;
+        if (inner && inner->kind == ExprKind::Column && !keys[static_cast<size_t>(which)]) {
+          keys[static_cast<size_t>(which)] = inner;
+          continue;
+        }
+      }
+      if (reads_outer(*c, outer)) return {};
+      rest = conjoin(std::move(rest), c->clone());
+    }
+    for (const Expr* k : keys)
+      if (!k) return {};
+    SelectStmt d;
+    d.params = sub.params;
+    d.from.push_back(sub.from[0]->clone());
+    d.where = std::move(rest);
+    if (any_row) {
+      SelectItem c;
+      c.expr = std::make_unique<Expr>();
+      c.expr->value = Value{ColumnType::Long, false, 1, 0, {}};
+      d.items.push_back(std::move(c));
+    }
+    for (const auto& it : sub.items) {
+      if (any_row) break;
+      SelectItem c;
+      c.expr = it.expr->clone();
+      c.alias = it.alias;
+      c.pos = it.pos;
+      d.items.push_back(std::move(c));
+    }
+    for (const auto& g : sub.group_by) d.group_by.push_back(g->clone());
+    d.having = sub.having ? sub.having->clone() : nullptr;
+    if (!any_row)
+      for (const auto& o : sub.order_by) d.order_by.push_back({o.expr->clone(), o.descending});
+    for (size_t i = 0; i < keys.size(); ++i) {
+      SelectItem c;
+      c.expr = keys[i]->clone();
+      c.alias = "\x01key" + std::to_string(i);
+      c.pos = keys[i]->pos;
+      d.items.push_back(std::move(c));
+      if (grouped) d.group_by.push_back(keys[i]->clone());
+    }
+    try {
+      auto plan = PlanBuilder(resolver_, depth_ + 1).build(d);
+      for (const auto& p : plan->params)
+        for (const auto& o : outer)
+          if (same_param_name(p.name, o)) return {};
+      return {plan, grouped && sub.group_by.empty()};
+    } catch (const Error&) {
+      return {};  // evaluated for each set of values, as written
+    }
   }
 
   // ---- GROUP BY ----------------------------------------------------------
 
   // Two bound expressions that compute the same thing.
   static bool same_bound(const Bound& a, const Bound& b) {
-    if (a.kind != b.kind || a.op != b.op || a.negated != b.negated || a.function != b.function ||
-        a.args.size() != b.args.size())
+    if (a.kind != b.kind || a.op != b.op || a.ops != b.ops || a.negated != b.negated ||
+        a.function != b.function || a.args.size() != b.args.size())
       return false;
     if ((a.kind == Bound::Kind::Slot || a.kind == Bound::Kind::Param) && a.index != b.index) return false;
     if (a.kind == Bound::Kind::Const) {
@@ -751,6 +938,7 @@ class PlanBuilder {
     plan->leaves.clear();
     plan->params.clear();  // each part takes its own
     plan->read_only_reason = "it is a union";
+    for (const auto& part : plan->union_parts) plan->shaped_by_data = plan->shaped_by_data || part->shaped_by_data;
     return plan;
   }
 
@@ -805,6 +993,7 @@ class PlanBuilder {
     cells.group_by.push_back(st.pivot->clone());
     plan->crosstab_rows = PlanBuilder(resolver_, depth_).build(rows);
     plan->crosstab_source = PlanBuilder(resolver_, depth_).build(cells);
+    plan->shaped_by_data = plan->crosstab_rows->shaped_by_data || plan->crosstab_source->shaped_by_data;
     plan->crosstab_row_columns = st.items.size();
     plan->crosstab_keys = st.group_by.size();
     plan->crosstab_dynamic = st.pivot_in.empty();
@@ -828,7 +1017,7 @@ class PlanBuilder {
         has_aggregate(st))
       return nullptr;
     const Source& s = *st.from[0];
-    if (resolver_.find_table(s.name)) return nullptr;
+    if (s.derived || resolver_.find_table(s.name)) return nullptr;
     const SavedQuery* q = resolver_.find_query(s.name);
     if (!q || q->kind != QueryKind::Select) return nullptr;
     SelectStmt inner = parse_saved(*q);
@@ -849,7 +1038,13 @@ class PlanBuilder {
                   "the saved query '" + q.name + "' is damaged: " + q.damaged + "; it is not run", -1,
                   {.table = q.name});
     try {
-      return parse_select(q.sql);
+      limits::check_statement(q.sql);
+      SelectStmt st = parse_select(q.sql);
+      // A query folded into the statement that reads it is not built on its
+      // own: its conditions are counted here.
+      check_condition(st.where.get(), "WHERE");
+      check_condition(st.having.get(), "HAVING");
+      return st;
     } catch (const Error& e) {
       throw Error(ErrorCode::NotSupported, "",
                   "the saved query '" + q.name + "' cannot be run: " + e.detail(), -1, {.table = q.name});
@@ -870,12 +1065,18 @@ class PlanBuilder {
       return node;
     }
     Leaf leaf;
-    leaf.label = s.label();
+    // A derived table without an alias can be named by no qualifier.
+    leaf.label = s.derived && s.alias.empty() ? std::string("\x01" "derived") + std::to_string(s.pos) : s.label();
     for (const auto& other : plan_->leaves)
       if (names_equal(other.label, leaf.label))
         fail(ErrorCode::InvalidArgument,
              "the name '" + leaf.label + "' stands for two sources; give one an alias");
-    if (auto t = resolver_.find_table(s.name)) {
+    if (s.derived) {
+      leaf.derived = PlanBuilder(resolver_, depth_ + 1).build(*s.derived);
+      leaf.columns = leaf.derived->fields;
+      if (leaf.derived->crosstab_dynamic) leaf.columns = resolver_.crosstab_fields(leaf.derived);
+      leaf.estimate = 1000;
+    } else if (auto t = resolver_.find_table(s.name)) {
       leaf.table = t;
       for (const auto& c : t->columns) leaf.columns.push_back({c.name, c.type});
       leaf.estimate = t->row_count;
@@ -892,12 +1093,8 @@ class PlanBuilder {
           throw;
         throw Error(e.code(), "", "in the saved query '" + q->name + "': " + e.detail(), e.page(), e.facts());
       }
-      if (leaf.derived->crosstab_dynamic)
-        fail(ErrorCode::NotSupported,
-             "reading the crosstab '" + q->name +
-                 "' as a source is not supported: its PIVOT has no IN (...) list, so its "
-                 "columns depend on its data");
       leaf.columns = leaf.derived->fields;
+      if (leaf.derived->crosstab_dynamic) leaf.columns = resolver_.crosstab_fields(leaf.derived);
       leaf.estimate = 1000;
     } else {
       throw Error(ErrorCode::NotFound, "", "there is no table or query named '" + s.name + "'", -1,
@@ -982,6 +1179,61 @@ class PlanBuilder {
         node->residual.push_back(std::move(c));
       }
     }
+  }
+
+  // The sources of a comma list joined into one tree: the rows of their
+  // cross product that pass the WHERE. Each next source is the first of
+  // those left that a WHERE equality ties to the sources joined so far,
+  // and those equalities become the join's keys (a hash join, as an INNER
+  // JOIN ... ON would be), so that a join written with commas reads each
+  // table once rather than every combination of rows. A source that no
+  // equality ties is joined with every row (the first one left).
+  std::unique_ptr<JoinNode> comma_joins(std::vector<std::unique_ptr<JoinNode>> roots, std::vector<Bound>& conj) {
+    std::unique_ptr<JoinNode> tree = std::move(roots[0]);
+    roots.erase(roots.begin());
+    // Which side of `c`, an equality, lies within `left`, the other within
+    // `right`: 0 for args[0], 1 for args[1]; -1 when it does not join them.
+    auto side = [&](const Bound& c, const JoinNode& left, const JoinNode& right) {
+      if (c.kind != Bound::Kind::Compare || c.op != Op::Eq) return -1;
+      // A text against a number is compared (and refused) row by row.
+      if (is_text_type(c.args[0].type) != is_text_type(c.args[1].type)) return -1;
+      const auto a = leaves_of(c.args[0]), b = leaves_of(c.args[1]);
+      if (a.empty() || b.empty()) return -1;
+      if (within(a, left.leaves) && within(b, right.leaves)) return 0;
+      if (within(b, left.leaves) && within(a, right.leaves)) return 1;
+      return -1;
+    };
+    while (!roots.empty()) {
+      size_t next = 0;
+      for (size_t i = 0; i < roots.size(); ++i) {
+        const bool tied = std::any_of(conj.begin(), conj.end(),
+                                      [&](const Bound& c) { return side(c, *tree, *roots[i]) >= 0; });
+        if (tied) {
+          next = i;
+          break;
+        }
+      }
+      auto j = std::make_unique<JoinNode>();
+      j->is_leaf = false;
+      j->right = std::move(roots[next]);
+      roots.erase(roots.begin() + static_cast<std::ptrdiff_t>(next));
+      j->left = std::move(tree);
+      j->leaves = j->left->leaves;
+      j->leaves.insert(j->leaves.end(), j->right->leaves.begin(), j->right->leaves.end());
+      j->estimate = std::max(j->left->estimate, j->right->estimate);
+      for (size_t k = 0; k < conj.size();) {
+        const int s = side(conj[k], *j->left, *j->right);
+        if (s < 0) {
+          ++k;
+          continue;
+        }
+        j->left_keys.push_back(std::move(conj[k].args[static_cast<size_t>(s)]));
+        j->right_keys.push_back(std::move(conj[k].args[static_cast<size_t>(1 - s)]));
+        conj.erase(conj.begin() + static_cast<std::ptrdiff_t>(k));
+      }
+      tree = std::move(j);
+    }
+    return tree;
   }
 
   void place_where(Bound c) {
@@ -1084,6 +1336,9 @@ class PlanBuilder {
 
   void finish() {
     Plan& p = *plan_;
+    for (const auto& l : p.leaves)
+      if (l.derived && (l.derived->crosstab_dynamic || l.derived->shaped_by_data)) p.shaped_by_data = true;
+    for (const auto& sp : p.subplans) p.shaped_by_data = p.shaped_by_data || sp->shaped_by_data;
     // A record set computes the outputs of an updatable result when a row
     // becomes current, without the sub-selects: those are computed here.
     bool outputs_read_subs = false;
@@ -1098,8 +1353,17 @@ class PlanBuilder {
                            : p.leaves.empty()    ? "it reads no table"
                                                  : "its rows come from a saved query evaluated on its own";
     if (p.root) node_slots(*p.root);
-    for (const auto& l : p.leaves)
-      for (const auto& f : l.filters) want(f);
+    for (auto& l : p.leaves) {
+      l.filter_slots.clear();
+      for (const auto& f : l.filters) {
+        want(f);
+        std::vector<size_t> slots;
+        f.for_each_slot([&](size_t s) {
+          if (std::find(slots.begin(), slots.end(), s) == slots.end()) slots.push_back(s);
+        });
+        l.filter_slots.push_back(std::move(slots));
+      }
+    }
     for (const auto& w : p.where) want(w);
     for (size_t s : p.distinct_row_slots)
       for (auto& l : p.leaves)
@@ -1149,6 +1413,11 @@ class PlanBuilder {
 };
 
 }  // namespace
+
+std::vector<Field> Resolver::crosstab_fields(const std::shared_ptr<const Plan>&) {
+  fail(ErrorCode::NotSupported,
+       "reading a crosstab whose PIVOT has no IN (...) list as a source is not supported here");
+}
 
 std::shared_ptr<const Plan> plan_select(const SelectStmt& stmt, Resolver& resolver) {
   return PlanBuilder(resolver, 0).build(stmt);

@@ -30,52 +30,69 @@ uint64_t get_varint(const uint8_t*& p) {
 // and, unless NULL, i (zigzag), d (floating types only) and s.
 constexpr uint8_t kNull = 0x80;
 
+void put_value(std::vector<uint8_t>& out, const Value& v) {
+  const uint8_t type = static_cast<uint8_t>(v.type);
+  if (v.null) {
+    out.push_back(type | kNull);
+    return;
+  }
+  out.push_back(type);
+  put_varint(out, (static_cast<uint64_t>(v.i) << 1) ^ static_cast<uint64_t>(v.i >> 63));
+  if (is_float(v.type)) {
+    uint8_t d[8];
+    std::memcpy(d, &v.d, 8);
+    out.insert(out.end(), d, d + 8);
+  }
+  put_varint(out, v.s.size());
+  out.insert(out.end(), v.s.begin(), v.s.end());
+}
+
+void get_value(const uint8_t*& p, Value& v) {
+  const uint8_t tag = *p++;
+  v.type = static_cast<ColumnType>(tag & ~kNull);
+  v.null = tag & kNull;
+  v.i = 0;
+  v.d = 0;
+  v.s.clear();
+  if (v.null) return;
+  const uint64_t z = get_varint(p);
+  v.i = static_cast<int64_t>((z >> 1) ^ (~(z & 1) + 1));
+  if (is_float(v.type)) {
+    std::memcpy(&v.d, p, 8);
+    p += 8;
+  }
+  const size_t len = get_varint(p);
+  v.s.assign(reinterpret_cast<const char*>(p), len);
+  p += len;
+}
+
 }  // namespace
 
 void RowStore::append(const std::vector<Value>& row) {
   starts_.push_back(bytes_.size());
   put_varint(bytes_, row.size());
-  for (const Value& v : row) {
-    const uint8_t type = static_cast<uint8_t>(v.type);
-    if (v.null) {
-      bytes_.push_back(type | kNull);
-      continue;
-    }
-    bytes_.push_back(type);
-    put_varint(bytes_, (static_cast<uint64_t>(v.i) << 1) ^ static_cast<uint64_t>(v.i >> 63));
-    if (is_float(v.type)) {
-      uint8_t d[8];
-      std::memcpy(d, &v.d, 8);
-      bytes_.insert(bytes_.end(), d, d + 8);
-    }
-    put_varint(bytes_, v.s.size());
-    bytes_.insert(bytes_.end(), v.s.begin(), v.s.end());
-  }
+  for (const Value& v : row) put_value(bytes_, v);
+}
+
+uint64_t RowStore::append_picked(const Value* from, const std::vector<size_t>& picked) {
+  const uint64_t at = bytes_.size();
+  starts_.push_back(at);
+  put_varint(bytes_, picked.size());
+  for (size_t i : picked) put_value(bytes_, from[i]);
+  return at;
 }
 
 void RowStore::get(size_t i, std::vector<Value>& out) const {
   const uint8_t* p = bytes_.data() + starts_[i];
   const size_t n = get_varint(p);
   out.resize(n);
-  for (size_t k = 0; k < n; ++k) {
-    Value& v = out[k];
-    const uint8_t tag = *p++;
-    v.type = static_cast<ColumnType>(tag & ~kNull);
-    v.null = tag & kNull;
-    v.i = 0;
-    v.d = 0;
-    v.s.clear();
-    if (v.null) continue;
-    const uint64_t z = get_varint(p);
-    v.i = static_cast<int64_t>((z >> 1) ^ (~(z & 1) + 1));
-    if (is_float(v.type)) {
-      std::memcpy(&v.d, p, 8);
-      p += 8;
-    }
-    const size_t len = get_varint(p);
-    v.s.assign(reinterpret_cast<const char*>(p), len);
-    p += len;
-  }
+  for (size_t k = 0; k < n; ++k) get_value(p, out[k]);
+}
+
+void RowStore::get_picked(uint64_t place, const std::vector<size_t>& picked, std::vector<Value>& into) const {
+  const uint8_t* p = bytes_.data() + place;
+  const size_t n = get_varint(p);
+  for (size_t k = 0; k < n && k < picked.size(); ++k) get_value(p, into[picked[k]]);
 }
 
 RowStore RowStore::reordered(const std::vector<size_t>& order) const {

@@ -17,6 +17,13 @@ class RowStore {
   void append(const std::vector<Value>& row);
   // Decodes row i into `out` (resized to the row's values).
   void get(size_t i, std::vector<Value>& out) const;
+  // The values from[picked[0]], from[picked[1]], ..., as one row; returns
+  // where it lies, for get_picked.
+  uint64_t append_picked(const Value* from, const std::vector<size_t>& picked);
+  // Decodes the row at `place` (from append_picked or place()) into
+  // into[picked[0]], into[picked[1]], ..., reusing their texts' buffers.
+  void get_picked(uint64_t place, const std::vector<size_t>& picked, std::vector<Value>& into) const;
+  uint64_t place(size_t i) const { return starts_[i]; }
   size_t size() const { return starts_.size(); }
   bool empty() const { return starts_.empty(); }
   // The rows in the order `order` gives (indexes into this store).

@@ -90,8 +90,11 @@ class FromBuilder {
  public:
   void add_input(const QueryRow& r) {
     auto n = std::make_unique<Node>();
-    n->text = r.has_expression && !r.expression.empty() ? "[" + r.expression + "]." + quoted(r.name1)
-                                                        : quoted(r.name1);
+    // With an expression: a table of another database ([path].name), or a
+    // sub-select, which Access writes [SELECT ...]. AS alias.
+    n->text = r.has_expression && !r.expression.empty()
+                  ? "[" + r.expression + "]." + (r.name1.empty() ? std::string() : quoted(r.name1))
+                  : quoted(r.name1);
     if (r.has_name2 && !r.name2.empty()) n->text += " AS " + quoted(r.name2);
     n->keys.push_back(name_key(r.has_name2 && !r.name2.empty() ? r.name2 : r.name1));
     top_.push_back(std::move(n));

@@ -3,11 +3,14 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "jet/data/collation.h"
+#include "jet/data/regional.h"
 #include "jet/data/text_codec.h"
 #include "jet/error.h"
+#include "jet/query/dates.h"
 
 namespace jet::query {
 namespace {
@@ -190,9 +193,75 @@ bool is_true(const Value& v) {
   return as_double(v) != 0;
 }
 
-Value arithmetic(int op, const Value& a, const Value& b) {
-  if (op == '+' && is_text_type(a.type) && is_text_type(b.type))
-    return Value{ColumnType::Text, false, 0, 0, a.s + b.s};
+namespace {
+
+// |a * b| / 10000 rounded half to even, exactly: a and b are magnitudes
+// of Currency in units of 1/10000. nullopt when the result does not fit
+// in 63 bits.
+std::optional<uint64_t> money_product(uint64_t a, uint64_t b) {
+  // The 128-bit product as four 32-bit limbs, most significant first.
+  const uint64_t a0 = a & 0xFFFFFFFF, a1 = a >> 32, b0 = b & 0xFFFFFFFF, b1 = b >> 32;
+  const uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+  const uint64_t mid = (p00 >> 32) + (p01 & 0xFFFFFFFF) + (p10 & 0xFFFFFFFF);
+  const uint64_t lo = (p00 & 0xFFFFFFFF) | (mid << 32);
+  const uint64_t hi = p11 + (p01 >> 32) + (p10 >> 32) + (mid >> 32);
+  uint32_t limbs[4] = {static_cast<uint32_t>(hi >> 32), static_cast<uint32_t>(hi), static_cast<uint32_t>(lo >> 32),
+                       static_cast<uint32_t>(lo)};
+  // Long division by 10000, limb by limb.
+  uint64_t rem = 0;
+  for (uint32_t& l : limbs) {
+    const uint64_t cur = (rem << 32) | l;
+    l = static_cast<uint32_t>(cur / 10000);
+    rem = cur % 10000;
+  }
+  if (limbs[0] != 0 || limbs[1] != 0) return std::nullopt;
+  uint64_t q = (static_cast<uint64_t>(limbs[2]) << 32) | limbs[3];
+  if (rem > 5000 || (rem == 5000 && (q & 1))) ++q;
+  if (q > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+  return q;
+}
+
+[[noreturn]] void money_overflow() {
+  throw Error(ErrorCode::InvalidArgument, "", "overflow: a Currency result beyond 922337203685477.5807");
+}
+
+// A value that joins Currency arithmetic as Currency: an integer, a Single
+// (VBA's order of precision puts Currency above both) or Currency itself,
+// in units of 1/10000.
+bool money_units(const Value& v, int64_t& units) {
+  if (v.type == ColumnType::Currency) {
+    units = v.i;
+    return true;
+  }
+  if (is_integral(v.type)) {
+    units = integral_of(v) * 10000;  // |n| < 2^32: fits
+    return true;
+  }
+  if (v.type == ColumnType::Single) {
+    const double u = std::nearbyint(v.d * 10000);
+    if (!(std::fabs(u) < 9.2e18)) money_overflow();
+    units = static_cast<int64_t>(u);
+    return true;
+  }
+  return false;
+}
+
+// A text in arithmetic with a number: the number it reads as, a Double.
+Value number_of_text(const Value& v) {
+  Value n;
+  if (!regional_text_to_number(v.s, n)) mismatch("'" + v.s + "' is not a number");
+  return Value{ColumnType::Double, false, 0, as_double(n), {}};
+}
+
+}  // namespace
+
+Value arithmetic(int op, const Value& a_in, const Value& b_in) {
+  if (op == '+' && is_text_type(a_in.type) && is_text_type(b_in.type))
+    return Value{ColumnType::Text, false, 0, 0, a_in.s + b_in.s};
+  // A text that reads as a number is that number (1 + '2' is 3).
+  Value ta, tb;
+  const Value& a = is_text_type(a_in.type) ? (ta = number_of_text(a_in)) : a_in;
+  const Value& b = is_text_type(b_in.type) ? (tb = number_of_text(b_in)) : b_in;
   if (!is_numeric_type(a.type) || !is_numeric_type(b.type))
     mismatch(std::string("cannot compute with ") + kind_name(is_numeric_type(a.type) ? b : a));
   if (op == '/') {
@@ -206,16 +275,30 @@ Value arithmetic(int op, const Value& a, const Value& b) {
     if (r >= INT32_MIN && r <= INT32_MAX) return Value{ColumnType::Long, false, r, 0, {}};
     return Value{ColumnType::Double, false, 0, static_cast<double>(r), {}};
   }
-  const bool ca = a.type == ColumnType::Currency, cb = b.type == ColumnType::Currency;
-  if ((op == '+' || op == '-') && (ca || cb) && (ca || is_integral(a.type)) && (cb || is_integral(b.type))) {
-    const int64_t ua = ca ? a.i : integral_of(a) * 10000, ub = cb ? b.i : integral_of(b) * 10000;
-    return Value{ColumnType::Currency, false, op == '+' ? ua + ub : ua - ub, 0, {}};
+  // Currency with Currency, an integer or a Single stays Currency, exact.
+  int64_t ua = 0, ub = 0;
+  if ((a.type == ColumnType::Currency || b.type == ColumnType::Currency) && money_units(a, ua) &&
+      money_units(b, ub)) {
+    int64_t r = 0;
+    if (op == '*') {
+      const bool neg = (ua < 0) != (ub < 0);
+      const auto mag = [](int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); };
+      const std::optional<uint64_t> m = money_product(mag(ua), mag(ub));
+      if (!m) money_overflow();
+      r = neg ? -static_cast<int64_t>(*m) : static_cast<int64_t>(*m);
+    } else if (op == '+' ? __builtin_add_overflow(ua, ub, &r) : __builtin_sub_overflow(ua, ub, &r)) {
+      money_overflow();
+    }
+    return Value{ColumnType::Currency, false, r, 0, {}};
   }
   const double x = as_double(a), y = as_double(b);
   const double r = op == '+' ? x + y : op == '-' ? x - y : x * y;
   const bool da = a.type == ColumnType::DateTime, db = b.type == ColumnType::DateTime;
-  if ((op == '+' && (da || db)) || (op == '-' && da && !db))
+  if ((op == '+' && (da || db)) || (op == '-' && da && !db)) {
+    if (!date_in_range(r))
+      throw Error(ErrorCode::InvalidArgument, "", "overflow: the date falls outside the years 100 to 9999");
     return Value{ColumnType::DateTime, false, 0, r, {}};
+  }
   return Value{ColumnType::Double, false, 0, r, {}};
 }
 
@@ -274,17 +357,41 @@ bool text_to_number(std::string_view t, Value& out) {
   return true;
 }
 
-namespace {
+bool regional_text_to_number(std::string_view t, Value& out) {
+  if (t.find(regional::kDecimal) == std::string_view::npos) return text_to_number(t, out);
+  // "1.234,5": the thousands' separators go (only before the decimal
+  // comma, and only between digits), the comma becomes a point.
+  const size_t comma = t.find(regional::kDecimal);
+  if (t.find(regional::kDecimal, comma + 1) != std::string_view::npos) return false;
+  std::string plain;
+  plain.reserve(t.size());
+  for (size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c == regional::kThousands) {
+      const bool between = i > 0 && i + 1 < t.size() && t[i - 1] >= '0' && t[i - 1] <= '9' && t[i + 1] >= '0' &&
+                           t[i + 1] <= '9';
+      if (i > comma || !between) return false;
+      continue;
+    }
+    plain.push_back(i == comma ? '.' : c);
+  }
+  return text_to_number(plain, out);
+}
 
-struct Element {
+struct LikePattern::Element {
   enum Kind { Literal, Any, Digit, Set, Star } kind = Literal;
   uint32_t cp = 0;
   bool negated = false;
   std::vector<std::pair<uint32_t, uint32_t>> ranges;  // folded, inclusive
 };
 
+namespace {
+
+using Element = LikePattern::Element;
+
 std::vector<uint32_t> folded(std::string_view s) {
   std::vector<uint32_t> out;
+  out.reserve(s.size());
   size_t pos = 0;
   while (pos < s.size()) out.push_back(fold_case(next_code_point(s, pos)));
   return out;
@@ -377,28 +484,107 @@ bool matches_one(const Element& e, uint32_t c, SortOrder order) {
 
 }  // namespace
 
-bool like_match(std::string_view text, std::string_view pattern, SortOrder order) {
-  const std::vector<Element> p = compile(pattern);
-  std::vector<uint32_t> t = folded(text);
-  // Greedy match with backtracking to the last star: every element other
-  // than a star takes exactly one character.
-  size_t ti = 0, pi = 0, star = SIZE_MAX, star_t = 0;
-  while (ti < t.size()) {
-    if (pi < p.size() && p[pi].kind == Element::Star) {
-      star = pi++;
-      star_t = ti;
-    } else if (pi < p.size() && matches_one(p[pi], t[ti], order)) {
-      ++pi;
-      ++ti;
-    } else if (star != SIZE_MAX) {
-      pi = star + 1;
-      ti = ++star_t;
-    } else {
-      return false;
+LikePattern::LikePattern(std::string_view pattern) : elements_(compile(pattern)) {
+  // Consecutive stars are one; the runs between them are what must match.
+  std::vector<Element> kept;
+  for (auto& e : elements_)
+    if (!(e.kind == Element::Star && !kept.empty() && kept.back().kind == Element::Star))
+      kept.push_back(std::move(e));
+  elements_ = std::move(kept);
+  leading_star_ = !elements_.empty() && elements_.front().kind == Element::Star;
+  trailing_star_ = !elements_.empty() && elements_.back().kind == Element::Star;
+  size_t begin = 0;
+  for (size_t i = 0; i <= elements_.size(); ++i) {
+    if (i < elements_.size() && elements_[i].kind != Element::Star) continue;
+    if (i > begin) runs_.push_back({begin, i, {}});
+    begin = i + 1;
+  }
+  for (Run& r : runs_) {
+    const size_t n = r.end - r.begin;
+    bool plain = true;
+    for (size_t k = r.begin; k < r.end && plain; ++k) plain = elements_[k].kind == Element::Literal;
+    if (!plain || n < 2) continue;
+    // border[k]: the length of the longest proper border of the run's first k + 1 characters.
+    r.border.assign(n, 0);
+    for (size_t k = 1, len = 0; k < n;) {
+      if (elements_[r.begin + k].cp == elements_[r.begin + len].cp) {
+        r.border[k++] = ++len;
+      } else if (len > 0) {
+        len = r.border[len - 1];
+      } else {
+        r.border[k++] = 0;
+      }
     }
   }
-  while (pi < p.size() && p[pi].kind == Element::Star) ++pi;
-  return pi == p.size();
+}
+
+size_t LikePattern::find_run(const Run& r, const std::vector<uint32_t>& text, size_t from, size_t end,
+                             SortOrder order) const {
+  const size_t n = r.end - r.begin;
+  if (r.border.empty()) {
+    for (; from + n <= end; ++from)
+      if (run_at(r, text, from, order)) return from;
+    return SIZE_MAX;
+  }
+  for (size_t i = from, len = 0; i < end;) {
+    if (text[i] == elements_[r.begin + len].cp) {
+      ++i;
+      if (++len == n) return i - n;
+    } else if (len > 0) {
+      len = r.border[len - 1];
+    } else {
+      ++i;
+    }
+  }
+  return SIZE_MAX;
+}
+
+LikePattern::~LikePattern() = default;
+
+bool LikePattern::run_at(const Run& r, const std::vector<uint32_t>& text, size_t at, SortOrder order) const {
+  for (size_t k = r.begin; k < r.end; ++k)
+    if (!matches_one(elements_[k], text[at + k - r.begin], order)) return false;
+  return true;
+}
+
+bool LikePattern::matches(std::string_view text, SortOrder order) const {
+  const std::vector<uint32_t> t = folded(text);
+  const bool any_star = leading_star_ || trailing_star_ || runs_.size() > 1;
+  if (!any_star) {  // one pass: as many characters as elements
+    if (runs_.empty()) return t.empty();
+    const Run& r = runs_[0];
+    return t.size() == r.end - r.begin && run_at(r, t, 0, order);
+  }
+  // The first run is anchored at the start unless a star leads, the last at
+  // the end unless a star trails; each run between is taken where it first
+  // fits after the one before.
+  size_t from = 0, first = 0, last = runs_.size();
+  if (!leading_star_) {
+    const Run& r = runs_[0];
+    if (t.size() < r.end - r.begin || !run_at(r, t, 0, order)) return false;
+    from = r.end - r.begin;
+    first = 1;
+  }
+  if (!trailing_star_) {
+    if (last <= first) return false;  // the same run cannot be anchored at both ends
+    const Run& r = runs_[last - 1];
+    const size_t n = r.end - r.begin;
+    if (t.size() < from + n || !run_at(r, t, t.size() - n, order)) return false;
+    --last;
+  }
+  const size_t end =
+      trailing_star_ ? t.size() : t.size() - (runs_[runs_.size() - 1].end - runs_[runs_.size() - 1].begin);
+  for (size_t k = first; k < last; ++k) {
+    const Run& r = runs_[k];
+    const size_t at = find_run(r, t, from, end, order);
+    if (at == SIZE_MAX) return false;
+    from = at + (r.end - r.begin);
+  }
+  return true;
+}
+
+bool like_match(std::string_view text, std::string_view pattern, SortOrder order) {
+  return LikePattern(pattern).matches(text, order);
 }
 
 }  // namespace jet::query

@@ -108,9 +108,11 @@ bool same_layout(const TableDef& a, const TableDef& b);
 // Reads the tdef starting at `page`. Throws Corrupt on any inconsistency.
 TableDef read_table_def(const Pager& pager, uint32_t page, std::string name);
 
-// ASCII-case-insensitive equality, enough for Jet object names.
+// Whether two object names (UTF-8) are the same name: equal but for the
+// case of their letters, every letter with a capital and a small form
+// (name_case.cpp).
 bool names_equal(std::string_view a, std::string_view b);
-// The name with ASCII capitals made small: a key under which names_equal
+// The name with its capitals made small: a key under which names_equal
 // names are equal.
 std::string name_key(std::string_view name);
 

@@ -272,6 +272,44 @@ size_t WriteSession::delete_row(const TableDef& table, RowId row) {
   return n;
 }
 
+// Takes write access as delete_row does (the hook included) and keeps it,
+// so that nobody adds a referring row between the check and the
+// deletions; then works out each row's deletion as delete_row would,
+// writing nothing. Rows already gone are passed over: their deletion
+// refuses nothing.
+void WriteSession::check_deletions(const TableDef& table, const std::vector<RowId>& rows) {
+  const State from = state();
+  check_deletable(store_.pager(), store_.catalog(), table);
+  const bool was_held = held();
+  begin_writes();
+  try {
+    check_still_current(table);
+    if (!was_held && hook_ && run_hook(table)) {
+      after_own_repair();
+      check_still_current(table);
+    }
+    // What an earlier failure left half-written goes out first, so that
+    // the relationships are judged on the file as it will be.
+    if (pending_) finish_pending();
+    if (group_failed_) commit_group();
+    for (RowId row : rows) {
+      if (grouped_.count({table.page, row}) != 0 || deleted_meanwhile(table, row)) continue;
+      const DeletePlan plan = plan_delete(store_, store_.relationships(), table, row);
+      const TableDef* checked = &table;
+      for (const auto& t : plan.rows)
+        if (t.table != checked) check_deletable(store_.pager(), store_.catalog(), *(checked = t.table));
+    }
+  } catch (...) {
+    if (!was_held && !pending_ && group_.empty()) {
+      store_.writes_end();
+      store_.pager().file().release_write();
+    }
+    check_transition(Call::DeleteRow, from, true);
+    throw;
+  }
+  check_transition(Call::DeleteRow, from, false);
+}
+
 // A lookup found a table's counts disagreeing (the query engine then read it
 // by scan) and no deletion took write access since, e.g. a purge that found
 // nothing left to delete: the hook runs for that table alone. When write

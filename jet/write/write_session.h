@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "jet/write/index_page_cache.h"
 #include "jet/write/long_value_refs.h"
@@ -35,6 +36,9 @@ class WriteSession final : public RowDeleter {
 
   // See Database::delete_row.
   size_t delete_row(const TableDef& table, RowId row) override;
+
+  // See Database::check_deletions.
+  void check_deletions(const TableDef& table, const std::vector<RowId>& rows);
 
   // See Database::end_writes.
   void end_writes();

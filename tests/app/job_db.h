@@ -50,6 +50,8 @@ struct JobDbShape {
   // aliases, a calculated field, a WHERE and an ORDER BY of its own), with
   // the same rows in the same order as the plain join.
   bool trabacli3_designer = false;
+  // The saved TrabaCLI3 as given instead (a hostile or unlucky one).
+  std::optional<jet::QueryDesign> trabacli3_query;
   // TrabaCLI3 as a table: rows after the join's, which no job needs to match.
   std::vector<ClientJobRow> extra_rows;
   jet::Version version = jet::Version::Jet4;
@@ -157,8 +159,9 @@ inline void make_job_db(const std::filesystem::path& path, const JobDbShape& s) 
       b.add_row(tq, row);
     }
   } else {
-    b.add_query(s.trabacli3_designer ? mkclientes::trabacli3_designer_query()
-                                     : mkclientes::trabacli3_query());
+    b.add_query(s.trabacli3_query      ? *s.trabacli3_query
+                : s.trabacli3_designer ? mkclientes::trabacli3_designer_query()
+                                       : mkclientes::trabacli3_query());
   }
   for (const JobClient& c : s.clients) {
     const jet::Value row[] = {jet::make_long(c.code), opt_text(c.clies)};

@@ -5,11 +5,12 @@
 // without clies), text-code (a client code "abc" among the pending jobs),
 // invoiced (the first pending job is referred to by an invoice), big
 // (thousands of pending jobs, for a purge that takes a while; prints how many
-// it deletes), or power-cut (a purge cut off by a power cut part-way, which
+// it deletes), power-cut (a purge cut off by a power cut part-way, which
 // the next deletion must repair; prints how many jobs the next purge
-// deletes), or changed-in-place (a job's client changed in place beside its
+// deletes), changed-in-place (a job's client changed in place beside its
 // own deletion cut off after one index page, which the next click must
-// refuse).
+// refuse), long-or (TrabaCLI3's WHERE is 2,500 ORs) or huge-space (a
+// column of TrabaCLI3 is Space(100000000)): queries beyond Jet's limits.
 //   make_gui_db row-count-offset DB.mdb
 // prints where the row count of the first data page of trabajos lies.
 //   make_gui_db check DB.mdb
@@ -247,6 +248,21 @@ int main(int argc, char** argv) {
       s.clients = {{1, "B"}, {2, "B"}};
       s.jobs = {{1, "A1", 0}, {2, "B2", 0}};
       s.invoiced = {1};
+      apptest::make_job_db(argv[2], s);
+      return 0;
+    }
+    if (kind == "long-or" || kind == "huge-space") {
+      apptest::JobDbShape s;
+      s.clients = {{1, "B"}, {2, "A"}};
+      s.jobs = {{1, "A1", 0}, {2, "B2", 0}};
+      jet::QueryDesign q = mkclientes::trabacli3_query();
+      if (kind == "long-or") {
+        q.where = "trabajos.planing = 0";
+        for (int i = 1; i <= 2500; ++i) q.where += " OR planing=" + std::to_string(i);
+      } else {
+        q.columns.push_back({"Space(100000000)", "relleno"});
+      }
+      s.trabacli3_query = q;
       apptest::make_job_db(argv[2], s);
       return 0;
     }

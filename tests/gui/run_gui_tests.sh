@@ -43,7 +43,7 @@ no_trabajos_db=""
 if [ -n "${MAKE_GUI_DB:-}" ] && [ -x "$MAKE_GUI_DB" ]; then
   # The databases of the refusals, and one whose purge takes a while (the
   # number of jobs it deletes goes to big.count).
-  for kind in good-jet3 no-clies text-code invoiced big power-cut changed-in-place; do
+  for kind in good-jet3 no-clies text-code invoiced big power-cut changed-in-place long-or huge-space; do
     "$MAKE_GUI_DB" "$kind" "$WORK/$kind.mdb" >"$WORK/$kind.count" 2>"$WORK/$kind.log" ||
       echo "note: make_gui_db could not make the $kind database: $(cat "$WORK/$kind.log")"
   done
@@ -250,6 +250,14 @@ for build in "$@"; do
   else
     skip "$arch without-TrabaCLI3 (no database without TrabaCLI3)"
   fi
+  # TrabaCLI3 beyond Jet's limits: refused like any record source that cannot be run.
+  for kind in long-or huge-space; do
+    if [ -s "$WORK/$kind.mdb" ]; then
+      run_case "trabacli3-$kind" "$build" "$WORK/$kind.mdb" --unchanged -- failure-box
+    else
+      skip "$arch trabacli3-$kind (no make_gui_db)"
+    fi
+  done
   if [ -z "$good_db" ]; then
     skip "$arch window cases (no good database)"
     continue

@@ -21,6 +21,7 @@
 #include "jet/database.h"
 #include "jet/database_inspect.h"
 #include "jet/query/params.h"
+#include "jet/query/parser.h"
 #include "jet/query/saved_query.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/json_value.h"
@@ -409,6 +410,65 @@ TEST_F(CorpusQueries, StoredFormRendersAsAccessShowsIt) {
     SCOPED_TRACE(name);
     EXPECT_EQ(text.find("[["), std::string::npos);
   }
+}
+
+// Every select, union and crosstab query of both corpora runs (every row
+// read), but for those that name a table or query the file lacks, which
+// Access cannot run either. Parameters get a value only where the query
+// declares them or reads a form's control (a name with "!", or a
+// subform's link "__..."): any other name must turn out to be a column.
+TEST(CorpusSavedQueries, EverySelectQueryRunsUnlessItNamesWhatTheFileLacks) {
+  const fs::path corpus = testsupport::corpus_dir();
+  if (corpus.empty()) GTEST_SKIP() << "no shared corpus";
+  size_t ran = 0, lacking = 0;
+  for (const fs::path& dir : {corpus, corpus.parent_path() / "corpus-es"}) {
+    if (!fs::exists(dir)) continue;
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().extension() == ".mdb") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& f : files) {
+      auto db = jet::Database::open(f);
+      const auto queries = jet::query::read_saved_queries(jet::pager_of(*db), db->catalog());
+      // What any query of the file declares (a query may read another's).
+      jet::Params declared;
+      for (const auto& q : queries) {
+        using K = jet::query::QueryKind;
+        if (q.kind != K::Select && q.kind != K::Union && q.kind != K::Crosstab) continue;
+        for (const auto& d : jet::query::parse_select(q.sql).params) declared.set(d.name, jet::make_long(1));
+      }
+      for (const auto& q : queries) {
+        using K = jet::query::QueryKind;
+        if (q.kind != K::Select && q.kind != K::Union && q.kind != K::Crosstab) continue;
+        SCOPED_TRACE(f.filename().string() + ": " + q.name);
+        jet::Params params = declared;
+        try {
+          for (int tries = 0;; ++tries) {
+            try {
+              auto rs = db->open_recordset("[" + q.name + "]", params);
+              for (; !rs->eof(); rs->move_next())
+                for (size_t i = 0; i < rs->fields().size(); ++i) (void)rs->field(i);
+              ++ran;
+              break;
+            } catch (const jet::Error& e) {
+              const std::string& p = e.facts().field;
+              const bool form = p.find('!') != std::string::npos || p.rfind("__", 0) == 0;
+              if (p.empty() || !form || tries > 8 || params.find(p)) throw;
+              params.set(p, jet::make_long(1));
+            }
+          }
+        } catch (const jet::Error& e) {
+          const std::string& missing = e.facts().table;
+          const bool absent = e.code() == jet::ErrorCode::NotFound && !missing.empty() &&
+                              !db->catalog().find(missing);
+          if (!absent) ADD_FAILURE() << e.what();
+          lacking += absent;
+        }
+      }
+    }
+  }
+  EXPECT_GE(ran, 130u);
+  EXPECT_LE(lacking, 2u);
 }
 
 }  // namespace
