@@ -22,7 +22,8 @@ std::unique_ptr<Database> Database::open(std::unique_ptr<File> file) {
 }
 
 Database::Database(std::unique_ptr<File> file)
-    : store_(std::make_unique<TableStore>(std::move(file))), session_(std::make_unique<WriteSession>(*store_)) {
+    : store_(std::make_unique<TableStore>(std::move(file))),
+      session_(std::make_unique<WriteSession>(*store_)) {
   // What a deletion of ours cut off by a crash left is put right before
   // the next one writes.
   session_->set_write_access_hook(std::make_unique<check::CrashRepair>());
@@ -111,6 +112,10 @@ void Database::deletions_done() {
 
 void Database::flush() {
   session_->flush();
+}
+
+void Database::set_group_memory(size_t bytes) {
+  session_->set_group_memory(bytes);
 }
 
 size_t Database::flush_count() const {

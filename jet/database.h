@@ -200,6 +200,11 @@ class Database {
   // benchmarks.
   size_t flush_count() const;
 
+  // Most memory the page images of a group of deletions may take before its
+  // index pages go out ahead of it (32 MiB; jet/write/write_session.cpp):
+  // tests make it small to see that happen in a small file.
+  void set_group_memory(size_t bytes);
+
   // Forgets cached pages so that the next reads see changes other programs
   // made; keeps table definitions. Does nothing while we hold write access.
   void refresh();

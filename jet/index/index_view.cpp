@@ -219,22 +219,53 @@ uint32_t IndexView::child(size_t i) const {
          (static_cast<uint32_t>(at(e, k + 2)) << 8) | at(e, k + 3);
 }
 
-bool IndexView::other_entry_points_at(RowId row, size_t except) const {
+namespace {
+
+// The positions of the entries of `v` that point at `row`, stopping at the
+// first that `stop` says is enough.
+template <class Stop>
+void entries_pointing_at(const uint8_t* area, const IndexLayout& l, RowId row, const IndexView& v,
+                         Stop&& stop) {
   const uint8_t want[kIndexPointerSize] = {static_cast<uint8_t>(row.page >> 16),
                                            static_cast<uint8_t>(row.page >> 8),
                                            static_cast<uint8_t>(row.page), static_cast<uint8_t>(row.row)};
-  const uint8_t* area = page_ + l_->base;
   size_t start = 0;
-  for (size_t i = 0; i < l_->ends.size(); ++i) {
-    const size_t end = l_->ends[i];
+  for (size_t i = 0; i < l.ends.size(); ++i) {
+    const size_t end = l.ends[i];
     // Stored whole unless the shared bytes reach into it.
-    const bool stored = end - start >= l_->tail_bytes;
-    if (i != except &&
-        (stored ? std::memcmp(area + end - l_->tail_bytes, want, sizeof want) == 0 : this->row(i) == row))
-      return true;
+    const bool stored = end - start >= l.tail_bytes;
+    if ((stored ? std::memcmp(area + end - l.tail_bytes, want, sizeof want) == 0 : v.row(i) == row) &&
+        stop(i))
+      return;
     start = end;
   }
-  return false;
+}
+
+}  // namespace
+
+bool IndexView::other_entry_points_at(RowId row, size_t except) const {
+  bool found = false;
+  entries_pointing_at(page_ + l_->base, *l_, row, *this, [&](size_t i) { return found = i != except; });
+  return found;
+}
+
+std::optional<size_t> IndexView::only_entry_pointing_at(RowId row) const {
+  std::optional<size_t> only;
+  bool twice = false;
+  entries_pointing_at(page_ + l_->base, *l_, row, *this, [&](size_t i) {
+    if (only) return twice = true;
+    only = i;
+    return false;
+  });
+  if (twice) return std::nullopt;
+  return only;
+}
+
+void IndexView::stored_form(size_t i, std::vector<uint8_t>& out) const {
+  const Entry e = entry(i);
+  const size_t n = e.full - (l_->tail_bytes - kIndexPointerSize);
+  out.resize(n);
+  for (size_t k = 0; k < n; ++k) out[k] = at(e, k);
 }
 
 IndexView index_view(const Pager& pager, const TableDef& table, uint32_t n) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -75,6 +76,12 @@ class IndexView {
   // the pointers where they are stored, as bytes: a deletion asks this of
   // every entry of a leaf.
   bool other_entry_points_at(RowId row, size_t except) const;
+  // The position of the one entry pointing at `row`; none when no entry
+  // does, or more than one. Compares as other_entry_points_at() does.
+  std::optional<size_t> only_entry_pointing_at(RowId row) const;
+  // Entry i's stored form (key and row pointer, without the child of a node
+  // entry), with the shared prefix put back: what compare_entry() compares.
+  void stored_form(size_t i, std::vector<uint8_t>& out) const;
 
  private:
   // Entry i as stored: where its stored bytes start, how many bytes of the

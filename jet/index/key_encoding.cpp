@@ -164,6 +164,18 @@ bool key_encoding_known(ColumnType t) {
   return std::find(std::begin(kKeyTypes), std::end(kKeyTypes), t) != std::end(kKeyTypes);
 }
 
+bool index_keys_known(const Header& header, const TableDef& table, const RealIndex& index) {
+  for (const IndexColumn& ic : index.columns) {
+    const auto pos = table.column_by_number(ic.column_number);
+    if (!pos) return false;
+    const Column& col = table.columns[*pos];
+    if (!key_encoding_known(col.type)) return false;
+    if ((col.type == ColumnType::Text || col.type == ColumnType::Memo) && !text_keys_known(header, col))
+      return false;
+  }
+  return true;
+}
+
 KeyCertainty encode_index_key_best(const Header& header, const TableDef& table, const RealIndex& index,
                                    std::span<const Value> row, std::vector<uint8_t>& out) {
   out.clear();

@@ -31,14 +31,19 @@ void append_column_key(std::vector<uint8_t>& out, const Header& header, const Co
 // Appends the bytes every key part of text column `col` begins with when
 // its value starts with `start`: the flag byte of a value, then
 // append_text_key_start's bytes (same rules and errors).
-void append_column_key_start(std::vector<uint8_t>& out, const Header& header, const Column& col, bool ascending,
-                             std::string_view start);
+void append_column_key_start(std::vector<uint8_t>& out, const Header& header, const Column& col,
+                             bool ascending, std::string_view start);
 void append_column_key_start(std::vector<uint8_t>& out, const Header& header, const Column& col,
                              bool ascending, std::string_view start, KeyCertainty& certainty);
 
 // Whether append_column_key knows how to write keys for values of type
 // `t`: a table definition can be refused before any row is written.
 bool key_encoding_known(ColumnType t);
+
+// Whether keys of `index` can be built at all: every column's type has an
+// encoding and every text column a sort order whose keys are known. When
+// not, encode_index_key_best throws NotSupported for every row.
+bool index_keys_known(const Header& header, const TableDef& table, const RealIndex& index);
 
 // Replaces `out` with the whole key of a row in `index`: the column parts
 // in index order. `row` holds the values of `table.columns`, same order.

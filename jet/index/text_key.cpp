@@ -602,9 +602,9 @@ struct Order {
   SortOrder letters = SortOrder::General;
 };
 
-// The order `col` sorts by; NotSupported for any order whose text keys are
-// not known.
-Order order_of(const Header& header, const Column& col) {
+// The order `col` sorts by; none, with the reason in `why`, for any order
+// whose text keys are not known.
+std::optional<Order> known_order(const Header& header, const Column& col, std::string* why) {
   // A column without its own sort order uses the database's.
   const uint16_t lcid = col.sort_order ? col.sort_order : header.sort_order;
   const uint8_t version = col.sort_order ? col.sort_version : header.sort_version;
@@ -612,19 +612,31 @@ Order order_of(const Header& header, const Column& col) {
   const bool jet3 = header.version == Version::Jet3;
   if (jet3 && lcid == kTurkish) return Order{Table::Turkish97};  // ASCII only: the same in every code page
   const bool known = lcid == kGeneral || lcid == kSpanishModern || lcid == kSpanishTraditional;
-  if (!known || (!jet3 && version != 0))
-    throw Error(ErrorCode::NotSupported, "",
-                "cannot build an index key for column '" + col.name + "': its sort order (" +
-                    std::to_string(lcid) + (jet3 ? "" : ", version " + std::to_string(version)) +
-                    ") is not one whose text keys are known");
-  if (jet3 && (col.code_page ? col.code_page : header.code_page) != 1252)
-    throw Error(ErrorCode::NotSupported, "",
-                "cannot build an index key for column '" + col.name +
-                    "': text keys are known only for code page 1252");
+  if (!known || (!jet3 && version != 0)) {
+    if (why)
+      *why = "its sort order (" + std::to_string(lcid) +
+             (jet3 ? "" : ", version " + std::to_string(version)) + ") is not one whose text keys are known";
+    return std::nullopt;
+  }
+  if (jet3 && (col.code_page ? col.code_page : header.code_page) != 1252) {
+    if (why) *why = "text keys are known only for code page 1252";
+    return std::nullopt;
+  }
   return Order{jet3 ? Table::General97 : Table::GeneralLegacy, comparison_order(lcid)};
 }
 
+// The same; NotSupported for an order whose text keys are not known.
+Order order_of(const Header& header, const Column& col) {
+  std::string why;
+  if (const std::optional<Order> order = known_order(header, col, &why)) return *order;
+  throw Error(ErrorCode::NotSupported, "", "cannot build an index key for column '" + col.name + "': " + why);
+}
+
 }  // namespace
+
+bool text_keys_known(const Header& header, const Column& col) {
+  return known_order(header, col, nullptr).has_value();
+}
 
 bool text_keys_known(Version version, uint16_t lcid) {
   Header header;
@@ -633,13 +645,7 @@ bool text_keys_known(Version version, uint16_t lcid) {
   header.code_page = 1252;
   Column col;
   col.sort_order = lcid;
-  try {
-    order_of(header, col);
-    return true;
-  } catch (const Error& e) {
-    if (e.code() != ErrorCode::NotSupported) throw;
-    return false;
-  }
+  return text_keys_known(header, col);
 }
 
 void KeyCertainty::doubt(std::string what) {

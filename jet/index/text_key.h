@@ -26,6 +26,12 @@ struct KeyCertainty {
   void require(const Column& col) const;
 };
 
+// Whether text keys can be built at all for column `col`: its sort order
+// (and in Jet 3 its code page) is one whose keys are known. When not,
+// append_text_key throws NotSupported for every text: callers that meet
+// many texts of the column ask this first rather than catch each of them.
+bool text_keys_known(const Header& header, const Column& col);
+
 // Appends the value part of a text key (after the flag byte) for `text`
 // (WTF-8) in column `col`, and clears certainty.sure when the key rests on a
 // code or rule Access's keys did not confirm. Throws NotSupported when the

@@ -92,6 +92,9 @@ KeyPart key_part(const Header& header, const Column& col, bool ascending, const 
                  std::vector<uint8_t>& out) {
   const KeyPart kind = usable_part(col, v);
   if (kind == KeyPart::Unusable) return kind;
+  // An order whose text keys are not known refuses every text: asked once
+  // here, not learnt from an exception on each lookup.
+  if (col.type == ColumnType::Text && !text_keys_known(header, col)) return KeyPart::Unusable;
   std::optional<Value> key;
   if (integer_column(col)) {
     key = as_integer_key(v, col);
@@ -239,7 +242,8 @@ bool QueryEngine::indexes_trusted(const TableDef& t) {
 }
 
 std::optional<std::vector<RowId>> QueryEngine::index_lookup(
-    const TableDef& t, const std::vector<std::pair<size_t, Value>>& equal) {
+    const TableDef& t, const std::vector<std::pair<size_t, Value>>& equal, bool& cut_short) {
+  cut_short = false;
   if (!indexes_trusted(t)) return std::nullopt;
   // Where the columns of each index are among the table's: kept with the
   // tables this engine read, worked out here for any other.
@@ -308,7 +312,12 @@ std::optional<std::vector<RowId>> QueryEngine::index_lookup(
       memo->bytes.assign(prefix.begin() + static_cast<std::ptrdiff_t>(before), prefix.end());
     }
     if (part == KeyPart::NoMatch) return std::vector<RowId>{};  // no row of that column can equal it
-    if (part == KeyPart::Unusable) break;
+    if (part == KeyPart::Unusable) {
+      // A sort order whose text keys are not known: every lookup on the
+      // column stops here. (A text whose own key is not sure stops one.)
+      cut_short = col.type == ColumnType::Text && !text_keys_known(store_->pager().header(), col);
+      break;
+    }
     ++parts;
     if (part == KeyPart::Start) break;
   }
@@ -322,15 +331,21 @@ std::optional<std::vector<RowId>> QueryEngine::index_lookup(
 
 std::optional<std::vector<RowId>> QueryEngine::candidates(
     const TableDef& t, const std::vector<std::pair<size_t, Value>>& equal) {
-  if (auto rows = index_lookup(t, equal)) return rows;
-  if (t.row_count < kHashMinRows) return std::nullopt;
+  // An index on a text whose sort order's keys are not known narrows by
+  // the columns before it alone, and its candidates are read from the rows
+  // one by one, on every lookup: a hash of every column compared, one scan
+  // of the table kept for the generation, answers such lookups instead.
+  bool cut_short = false;
+  std::optional<std::vector<RowId>> rows = index_lookup(t, equal, cut_short);
+  if (rows && !cut_short) return rows;
+  if (t.row_count < kHashMinRows) return rows;
   std::vector<size_t>& cols = hash_columns_;
   cols.clear();
   for (const auto& [c, v] : equal) cols.push_back(c);
   std::sort(cols.begin(), cols.end());
   cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
   auto it = tables_.find(t.page);
-  if (it == tables_.end()) return std::nullopt;  // not a table of ours: scan
+  if (it == tables_.end()) return rows;  // not a table of ours: the index's candidates, or a scan
   auto& hashes = it->second.hashes;
   auto h = std::find_if(hashes.begin(), hashes.end(), [&](auto& x) { return x->columns() == cols; });
   std::shared_ptr<const RowHash> hash;

@@ -63,8 +63,11 @@ class QueryEngine final : public Resolver, public ExecEnv {
   void keep_up();
   std::shared_ptr<const Plan> prepare(std::string_view sql, const Params& params);
   bool indexes_trusted(const TableDef& table);
+  // `cut_short`: the index matched fewer of its columns than the
+  // equalities cover, at a text whose sort order's keys are not known.
   std::optional<std::vector<RowId>> index_lookup(const TableDef& table,
-                                                 const std::vector<std::pair<size_t, Value>>& equal);
+                                                 const std::vector<std::pair<size_t, Value>>& equal,
+                                                 bool& cut_short);
 
   TableStore* store_;
   uint64_t generation_ = 0;  // the store's generation all of the below belongs to

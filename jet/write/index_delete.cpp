@@ -7,6 +7,7 @@
 #include "jet/index/index_cursor.h"
 #include "jet/index/index_page.h"
 #include "jet/index/index_view.h"
+#include "jet/write/entry_leaves.h"
 #include "jet/write/usage_map_edit.h"
 
 namespace jet {
@@ -116,6 +117,22 @@ class Tree {
   }
 
   void remove(Found& at);
+
+  // The stored form (key and row pointer) of the one entry on leaf `n`
+  // that points at `row`, as this change sees the leaf, read in place;
+  // false when `n` is no index leaf of this table, or holds no entry or
+  // more than one for the row.
+  bool entry_on_leaf(uint32_t n, RowId row, std::vector<uint8_t>& out) {
+    if (n == 0 || n >= pager_.page_count()) return false;
+    const Bytes bytes = edits_.view(n);
+    if (bytes[0] != kPageIndexLeaf || u32(bytes, f_.idx_owner) != table_.page) return false;
+    std::shared_ptr<const IndexLayout> kept;
+    const IndexView v = view(n, kept);
+    const std::optional<size_t> at = v.only_entry_pointing_at(row);
+    if (!at) return false;
+    v.stored_form(*at, out);
+    return true;
+  }
 
   // Whether `row` has no entry on the leaf `at` was found on but that one.
   // A second (a stray copy, in order or not) means the key's place cannot be
@@ -355,11 +372,24 @@ void Tree::remove(Found& at) {
 }  // namespace
 
 bool remove_index_entry(const Pager& pager, PageEdits& edits, IndexPageCache& cache, const TableDef& table,
-                        const RealIndex& index, RowId row, const std::optional<std::vector<uint8_t>>& key) {
+                        const RealIndex& index, RowId row, const std::optional<std::vector<uint8_t>>& key,
+                        bool counted_whole) {
   Tree tree(pager, edits, cache, table, index);
   std::optional<Found> at;
   if (key) at = tree.descend(IndexEntry{*key, row, 0}.bytes(false));
-  if (at && tree.only_entry_on_leaf(*at, row)) {
+  if (!at) {
+    // No key we can build, or not the one the entry carries: the row's
+    // entry is looked for on the leaf a walk of the tree found it on, and
+    // the way down to it taken by the key it carries there.
+    if (const EntryLeaves* leaves = cache.entry_leaves(pager, table, index))
+      if (const std::optional<uint32_t> leaf = leaves->leaf_of(row)) {
+        std::vector<uint8_t> stored;
+        if (tree.entry_on_leaf(*leaf, row, stored)) at = tree.descend(stored);
+      }
+  }
+  // Our own deletions keep what the census found: each removes the row's
+  // one entry, and nothing else writes while we hold write access.
+  if (at && (counted_whole || tree.only_entry_on_leaf(*at, row))) {
     tree.remove(*at);
     return true;
   }

@@ -22,8 +22,12 @@ namespace jet {
 // pointing at the row is removed. Returns false when no entry points at the
 // row (normal for a row whose key columns are all null in an ignore-nulls
 // index); throws Corrupt when only the leaves' sibling chain, not the tree,
-// leads to one. Only `edits` change.
+// leads to one. `counted_whole`: the table's census agreed in this
+// generation (every index lists each live row once, jet/index/
+// index_census.h), so an entry the key or the hint leads to is the row's
+// only one, and its leaf is not searched for a second. Only `edits` change.
 bool remove_index_entry(const Pager& pager, PageEdits& edits, IndexPageCache& cache, const TableDef& table,
-                        const RealIndex& index, RowId row, const std::optional<std::vector<uint8_t>>& key);
+                        const RealIndex& index, RowId row, const std::optional<std::vector<uint8_t>>& key,
+                        bool counted_whole = false);
 
 }  // namespace jet

@@ -11,6 +11,8 @@
 #include <unordered_map>
 
 #include "jet/index/index_page.h"
+#include "jet/schema/table_def.h"
+#include "jet/write/entry_leaves.h"
 #include "jet/write/page_edits.h"
 
 namespace jet {
@@ -20,11 +22,22 @@ class IndexPageCache {
   // Page `n` as `edits` sees it; decoded pages nobody edited are kept.
   std::shared_ptr<const IndexPage> get(const Pager& pager, PageEdits& edits, uint32_t n);
   void forget(uint32_t n) { pages_.erase(n); }
-  void clear() { pages_.clear(); }
-  // Every kept page must match the file again before it is used.
+  void clear() {
+    pages_.clear();
+    leaves_.clear();
+  }
+  // Every kept page must match the file again before it is used; where the
+  // rows' entries lay is gathered again when next needed.
   void distrust() {
     for (auto& [n, kept] : pages_) kept.verified = false;
+    leaves_.clear();
   }
+
+  // Where the rows' entries of `index` lie (entry_leaves.h), gathered from
+  // the file as the pager shows it at the first call since the cache was
+  // made or last distrusted. Null when the tree could not be walked
+  // (damage): the deletion then searches as it would without it.
+  const EntryLeaves* entry_leaves(const Pager& pager, const TableDef& table, const RealIndex& index);
 
  private:
   // Enough for the upper levels and a good share of the leaves of several
@@ -36,6 +49,8 @@ class IndexPageCache {
     bool verified = true;
   };
   std::unordered_map<uint32_t, Kept> pages_;
+  // By tdef page and index number; empty optional: the walk failed.
+  std::unordered_map<uint64_t, std::optional<EntryLeaves>> leaves_;
 };
 
 }  // namespace jet

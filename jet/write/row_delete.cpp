@@ -22,7 +22,9 @@
 //    whose memo cannot be read.
 // 3. The deletions of a group (those of about a second, or of one action of
 //    the user; jet/write/write_group.h) go out together, phase by phase,
-//    with a flush to stable storage between the phases. A power cut lets
+//    with a flush to stable storage between the phases (a group whose index
+//    pages fill its memory sends them out early, unflushed: they are still
+//    the first phase, and its rows wait for the group). A power cut lets
 //    any part of the writes since the last flush reach the disk, in any
 //    order; since every write of one phase is on the disk before any of
 //    the next goes out, what a power cut leaves is always one of the states
@@ -105,6 +107,25 @@ bool key_values_equal(const Value& a, const Value& b) {
     default:
       return a.i == b.i;
   }
+}
+
+// A table and the file's header as if every text column sorted in General.
+struct GeneralStandIn {
+  Header header;
+  TableDef table;
+};
+
+GeneralStandIn general_stand_in(const Pager& pager, const TableDef& t) {
+  constexpr uint16_t kGeneral = 1033;
+  GeneralStandIn g{pager.header(), t};
+  g.header.sort_order = kGeneral;
+  g.header.sort_version = 0;
+  for (Column& c : g.table.columns)
+    if (c.type == ColumnType::Text || c.type == ColumnType::Memo) {
+      c.sort_order = kGeneral;
+      c.sort_version = 0;
+    }
+  return g;
 }
 
 struct DeletePlanner {
@@ -191,8 +212,8 @@ DeletePlan plan_delete(const TableStore& store, const std::vector<Relationship>&
   return std::move(p.plan);
 }
 
-void build_delete_edits(const TableStore& store, const DeletePlan& plan, PageEdits& edits, IndexPageCache& cache,
-                        LongValueRefs& long_values) {
+void build_delete_edits(const TableStore& store, const DeletePlan& plan, PageEdits& edits,
+                        IndexPageCache& cache, LongValueRefs& long_values) {
   const Pager& pager = store.pager();
   const Format& f = pager.format();
   // A slot that is not there is refused, as damage of that page, before
@@ -219,24 +240,44 @@ void build_delete_edits(const TableStore& store, const DeletePlan& plan, PageEdi
       const TableDef& t = *target.table;
       const RowLocation loc = locate_row(pager, t, target.row);
       const std::vector<Value> values = decode_row(store, t, loc, index_columns(t));
+      // Counted whole in this generation: each index lists each live row once.
+      const bool counted_whole = store.census(t.page).value_or(false);
+      // Per index: its keys can be built (0), guessed in General (1), or
+      // neither (2: the entry is found by the row's pointer alone).
+      std::optional<GeneralStandIn> general;
+      std::vector<uint8_t> keys;
+      for (const RealIndex& idx : t.real_indexes) {
+        if (index_keys_known(pager.header(), t, idx)) {
+          keys.push_back(0);
+          continue;
+        }
+        if (!general) general = general_stand_in(pager, t);
+        keys.push_back(index_keys_known(general->header, general->table, idx) ? 1 : 2);
+      }
 
       for (const RealIndex& idx : t.real_indexes) {
         // Our best reading of the key, sure or not: the entry is looked for
         // with exactly these bytes and the row's pointer, so one found is the
         // row's own whatever the rules behind it; a key Access wrote
         // otherwise is not found that way, and the pointer alone finds it.
+        // In a sort order whose keys are not known, the General keys are
+        // that reading: a guess, which the same exact match checks.
+        const uint8_t how = keys[static_cast<size_t>(&idx - t.real_indexes.data())];
         std::optional<std::vector<uint8_t>> key;
-        try {
-          key.emplace();
-          encode_index_key_best(pager.header(), t, idx, values, *key);
-        } catch (const Error& e) {
-          if (e.code() != ErrorCode::NotSupported) throw;  // no key for this type: search by pointer alone
-          key.reset();
+        if (how != 2) {
+          try {
+            key.emplace();
+            encode_index_key_best(how == 1 ? general->header : pager.header(), how == 1 ? general->table : t,
+                                  idx, values, *key);
+          } catch (const Error& e) {
+            if (e.code() != ErrorCode::NotSupported) throw;  // no key for this value: search by pointer alone
+            key.reset();
+          }
         }
         // No entry is normal for an all-null key of an ignore-nulls index,
         // and is what an interrupted earlier deletion of this row leaves
         // behind; either way there is nothing left to remove.
-        remove_index_entry(pager, edits, cache, t, idx, target.row, key);
+        remove_index_entry(pager, edits, cache, t, idx, target.row, key, counted_whole);
       }
 
       // The row itself; then what only it pointed at.

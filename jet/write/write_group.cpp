@@ -73,6 +73,20 @@ void WriteGroup::take_slots(Pager& pager, uint32_t n, const std::vector<SlotChan
   }
 }
 
+void WriteGroup::spill(Pager& pager) {
+  std::vector<uint32_t> out;
+  for (const auto& [n, e] : pages_)
+    if (e.whole && e.out.phase() == WritePhase::Index && !e.index_image && !later_.contains(n))
+      out.push_back(n);
+  std::sort(out.begin(), out.end());
+  for (uint32_t n : out) pager.write_bytes(n, 0, *pager.held(n));
+  for (uint32_t n : out) {
+    pager.release_held(n);
+    pages_.erase(n);
+    --held_;
+  }
+}
+
 void WriteGroup::commit(Pager& pager) {
   if (pages_.empty()) return;
   File& file = pager.file();

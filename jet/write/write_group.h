@@ -48,6 +48,18 @@ class WriteGroup {
   // index-phase images of pages freed later).
   size_t images() const { return held_ + index_images_; }
 
+  // Writes the pages held whole that go out in the index phase alone (no
+  // later phase of theirs waits in the group), ascending, without a flush,
+  // and lets them go. Index-phase writes may reach the disk in any order
+  // and ahead of the rest of the group: until the group's rows go, what they
+  // leave is a live row missing from an index, the harmless state, and the
+  // rows wait for commit(), whose first flush puts these pages on the disk
+  // before any row goes. So a group need not keep every index page it
+  // changed in memory until it ends. A page changed again after this is
+  // taken again, and goes out again. When a write fails the group stays
+  // whole, and commit() writes it all.
+  void spill(Pager& pager);
+
   // Writes the group in the write order (row_delete.cpp, rules 2, 3 and
   // 6), a flush between the steps; freed index pages go out with the long
   // values. A group without index pages flushes first, so
@@ -64,10 +76,10 @@ class WriteGroup {
 
  private:
   struct Entry {
-    bool whole = false;                     // held whole by the pager,
-    PagePhase out{WritePhase::Table};       // to go out in this phase
-    std::optional<Page> index_image{};      // and before, as of the index phase
-    std::vector<SlotChange> changes{};      // else slot flags, each in its step
+    bool whole = false;                 // held whole by the pager,
+    PagePhase out{WritePhase::Table};   // to go out in this phase
+    std::optional<Page> index_image{};  // and before, as of the index phase
+    std::vector<SlotChange> changes{};  // else slot flags, each in its step
   };
   // By page number: asked once for every page of every deletion, among
   // many thousands (a map's search showed in the purge's profile); sorted

@@ -68,14 +68,22 @@ std::string holders_text(const std::vector<LockHolder>& holders) {
 }
 
 constexpr auto kSyncInterval = std::chrono::seconds(1);
-// Most memory the page images a group keeps may take before it is written
-// (index pages, table definitions, usage maps: each written once a group,
-// after its last change), and most pages whose slot flags it holds back (a
-// few bytes each).
+// A group holds the deletions of about a second: the slot flags of their
+// rows, long values and overflow targets (a few bytes each, on at most
+// kMaxGroupPages pages), the pages that go out after the index phase
+// (table definitions, usage maps, freed index pages), and their index
+// pages, up to kMaxGroupBytes of page images. Past that, the index pages
+// go out ahead of the group (WriteGroup::spill: written, not flushed, the
+// rows still held back), and the group goes on; it is written at once only
+// when that frees too little. Writing the whole group each time its index
+// pages filled the memory (every half second in a 2 GB file) wrote many
+// index pages again in the next group, with three flushes a group.
 constexpr size_t kMaxGroupBytes = 32u << 20;
 constexpr size_t kMaxGroupPages = 65536;
 
 }  // namespace
+
+WriteSession::WriteSession(TableStore& store) : store_(store), group_bytes_(kMaxGroupBytes) {}
 
 WriteSession::~WriteSession() {
   try {
@@ -160,6 +168,17 @@ void WriteSession::commit_group() {
   // The group's flushes count as the regular one: what they left unflushed
   // (its last step) is harmless, and goes with the next flush.
   last_sync_ = std::chrono::steady_clock::now();
+  unsynced_ = true;
+  store_.note_own_write();
+}
+
+void WriteSession::spill_group() {
+  try {
+    group_.spill(store_.pager());
+  } catch (...) {
+    group_failed_ = true;  // the group is whole: writing it again completes it
+    throw;
+  }
   unsynced_ = true;
   store_.note_own_write();
 }
@@ -427,8 +446,12 @@ size_t WriteSession::finish_pending() {
   const size_t n = p.plan.rows.size();
   grouped_[{p.plan.rows.back().table->page, p.plan.rows.back().row}] = n;
   pending_.reset();
-  if (group_.images() * store_.pager().page_size() >= kMaxGroupBytes || group_.size() >= kMaxGroupPages)
-    commit_group();
+  const size_t page = store_.pager().page_size();
+  if (group_.images() * page >= group_bytes_) {
+    spill_group();
+    if (group_.images() * page >= group_bytes_ / 2) commit_group();
+  }
+  if (group_.size() >= kMaxGroupPages) commit_group();
   flush_if_due();
   return n;
 }

@@ -27,7 +27,7 @@ class TableStore;
 
 class WriteSession final : public RowDeleter {
  public:
-  explicit WriteSession(TableStore& store) : store_(store) {}
+  explicit WriteSession(TableStore& store);
   // Ends the session as end_writes() and flush() do; a failure is dropped
   // (every write already reached the operating system).
   ~WriteSession();
@@ -64,6 +64,9 @@ class WriteSession final : public RowDeleter {
   void flush();
   size_t flush_count() const { return group_.flushes() + syncs_; }
 
+  // See Database::set_group_memory.
+  void set_group_memory(size_t bytes) { group_bytes_ = bytes; }
+
   // The file's cached pages were forgotten (another program may have
   // written): so must be what was decoded from them.
   void distrust_cached();
@@ -96,12 +99,14 @@ class WriteSession final : public RowDeleter {
   std::map<std::pair<uint32_t, RowId>, size_t> grouped_;
   bool group_failed_ = false;  // the group's last commit failed: its rows are deleted again by writing it
   std::chrono::steady_clock::time_point group_start_{};
+  size_t group_bytes_;  // most memory the group's page images may take
 
   bool held() const;
   void begin_writes();
   bool run_hook(const TableDef& table);
   void after_own_repair();
   void commit_group();
+  void spill_group();
   void flush_if_due();
   size_t finish_pending();
   bool deleted_meanwhile(const TableDef& table, RowId row) const;

@@ -11,6 +11,7 @@
 // under its own key) must behave exactly alike.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -221,6 +222,95 @@ TEST_P(DeleteFault, EveryWriteFailingInTurn) {
     EXPECT_TRUE(report.ok()) << (report.problems.empty() ? "" : report.problems.front().message);
   }
   EXPECT_TRUE(completed) << "the deletion has more writes than were tried";
+}
+
+// A run of deletions whose group's index pages go out ahead of it (a
+// group's memory of six pages), the Nth write failing for every N: no index
+// entry ever points at a deleted row, every row not asked for reads back
+// intact, jetcheck finds only rows missing from indexes and row counts too
+// high, and the next program that opens the file completes every deletion.
+TEST(DeleteFaultAhead, EveryWriteFailingInTurn) {
+  for (jet::Version v : {jet::Version::Jet3, jet::Version::Jet4}) {
+    SCOPED_TRACE(v == jet::Version::Jet3 ? "Jet 3" : "Jet 4");
+    std::vector<uint8_t> original;
+    {
+      testsupport::TempDir tmp;
+      mkclientes::Options o;
+      o.version = v;
+      o.clients = 20;
+      o.jobs = 400;
+      mkclientes::build_clientes(tmp.path() / "c.mdb", o);
+      original = testsupport::read_file(tmp.path() / "c.mdb");
+    }
+    std::vector<jet::RowId> targets;
+    std::map<jet::RowId, std::string> before;
+    size_t page_size = 0;
+    {
+      auto db = jet::Database::open(jet::memory_file("db", original));
+      page_size = jet::pager_of(*db).page_size();
+      before = rows_of(*db, db->table("trabajos"));
+      size_t k = 0;
+      for (const auto& [id, text] : before)
+        if (k++ % 9 == 0) targets.push_back(id);
+    }
+    auto expected = before;
+    for (jet::RowId id : targets) expected.erase(id);
+    bool completed = false;
+    for (int n = 1; n < 400 && !completed; ++n) {
+      SCOPED_TRACE("write " + std::to_string(n) + " fails");
+      auto bytes = std::make_shared<std::vector<uint8_t>>(original);
+      auto failing = std::make_unique<testsupport::FailingFile>(jet::memory_file("db", bytes), n);
+      auto writer = jet::Database::open(std::move(failing));
+      writer->set_write_release(jet::Database::WriteRelease::ByCaller);
+      writer->set_group_memory(6 * page_size);
+      try {
+        for (jet::RowId id : targets) writer->delete_row(writer->table("trabajos"), id);
+        writer->end_writes();
+        completed = true;
+      } catch (const jet::Error& e) {
+        EXPECT_EQ(e.code(), jet::ErrorCode::Io) << e.what();
+      }
+      {
+        auto db = jet::Database::open(jet::memory_file("db", *bytes));
+        const auto& t = db->table("trabajos");
+        const auto after = rows_of(*db, t);
+        for (const auto& [id, text] : expected) ASSERT_EQ(after.count(id) ? after.at(id) : "", text);
+        for (const auto& [id, text] : after) ASSERT_EQ(text, before.at(id)) << "a row changed";
+        for (const auto& view : index_views(*db, t, after))
+          ASSERT_FALSE(view.ghost) << "an index points at a deleted row";
+        const jet::check::Report report = jet::check::check(jet::pager_of(*db));
+        for (const auto& problem : report.problems)
+          EXPECT_TRUE(problem.kind == jet::check::ProblemKind::RowWithoutEntry ||
+                      problem.kind == jet::check::ProblemKind::RowCount)
+              << "jetcheck: " << problem.message;
+      }
+      writer.reset();
+      if (!completed) {
+        // The writing ended at the failure (tried once more, it failed
+        // again). The next open takes the file as it was left: deleting the
+        // rows still live puts right what was cut off first and completes;
+        // with none left, the repair puts the rest right.
+        auto next = jet::Database::open(jet::memory_file("db", bytes));
+        std::vector<jet::RowId> live;
+        jet::scan_rows(*next, next->table("trabajos"), [&](const jet::RowLocation& l) {
+          if (std::find(targets.begin(), targets.end(), l.id) != targets.end()) live.push_back(l.id);
+        });
+        if (live.empty()) {
+          next.reset();
+          const auto result = jet::check::repair_bytes(*bytes);
+          EXPECT_NE(result.status, jet::check::RepairStatus::Refused) << result.message;
+        } else {
+          for (jet::RowId id : live) EXPECT_EQ(next->delete_row(next->table("trabajos"), id), 1u);
+          next->end_writes();
+        }
+      }
+      auto db = jet::Database::open(jet::memory_file("db", *bytes));
+      EXPECT_EQ(rows_of(*db, db->table("trabajos")), expected);
+      const jet::check::Report report = jet::check::check(jet::pager_of(*db));
+      EXPECT_TRUE(report.ok()) << (report.problems.empty() ? "" : report.problems.front().message);
+    }
+    EXPECT_TRUE(completed) << "the deletions never ran to their end";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, DeleteFault,

@@ -90,6 +90,7 @@ struct Target {
 struct Scenario {
   std::string name;
   std::vector<std::vector<Target>> groups;
+  size_t group_memory = 0;  // the session's, when not 0 (Database::set_group_memory)
 };
 
 std::map<std::string, RowTexts> all_rows(const jet::Database& db) {
@@ -127,6 +128,12 @@ std::vector<Scenario> scenarios(const Bytes& original) {
   for (const Job& j : jobs)
     if (j.codcli == 2 || j.codcli == 5) purge.groups[n++ % 3].push_back({"trabajos", j.id});
   out.push_back(purge);
+  // The same purge with a group's memory of a few pages: its index pages go
+  // out ahead of the group, the rows held back until it is written.
+  Scenario ahead = purge;
+  ahead.name = "purge, index pages ahead of their group";
+  ahead.group_memory = 32 * 1024;
+  out.push_back(ahead);
   out.push_back({"cascade", {{{"clientes", clients.at(7)}, {"clientes", clients.at(11)}}}});
   std::vector<Job> by_memo = jobs;
   std::sort(by_memo.begin(), by_memo.end(), [](const Job& a, const Job& b) { return a.memo > b.memo; });
@@ -154,6 +161,7 @@ size_t run_deletions(Bytes& bytes, const Scenario& s, std::shared_ptr<testsuppor
   {
     auto db = jet::Database::open(std::move(file));
     db->set_write_release(jet::Database::WriteRelease::ByCaller);
+    if (s.group_memory) db->set_group_memory(s.group_memory);
     for (const auto& group : s.groups) {
       std::map<std::string, std::set<jet::RowId>> live;
       for (const char* name : {"clientes", "trabajos"})
