@@ -133,7 +133,7 @@ class TableStore {
   std::unique_ptr<Pager> pager_;
   mutable ChangeWatch watch_;  // also told of each definition read
   uint64_t generation_ = 0;
-  bool own_writes_ = false;  // we wrote since the file's state was last taken
+  bool own_writes_ = false;     // we wrote since the file's state was last taken
   bool schema_unread_ = false;  // the last read of the schema failed part-way
   Catalog catalog_;
   // The definitions of this generation, by first page.
