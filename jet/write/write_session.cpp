@@ -257,19 +257,23 @@ size_t WriteSession::delete_row(const TableDef& table, RowId row) {
     }
     n = delete_row_held(table, row);
   } catch (...) {
-    // Refused before anything was written (a relationship, a damaged
-    // structure): an idle program must not keep others out. A group whose
-    // commit failed (the deletion went into it, then its flush was due)
-    // keeps write access like an unwritten deletion.
-    if (!was_held && !unwritten_ && group_.empty()) {
-      store_.writes_end();
-      store_.pager().file().release_write();
-    }
+    give_back_if_refused(was_held);
     check_transition(Call::DeleteRow, from, true);
     throw;
   }
   check_transition(Call::DeleteRow, from, false);
   return n;
+}
+
+// Refused before anything was written (a relationship, a damaged
+// structure): an idle program must not keep others out. A group whose
+// commit failed (the deletion went into it, then its flush was due) keeps
+// write access like an unwritten deletion.
+void WriteSession::give_back_if_refused(bool was_held) {
+  if (!was_held && !unwritten_ && group_.empty()) {
+    store_.writes_end();
+    store_.pager().file().release_write();
+  }
 }
 
 // Takes write access as delete_row does (the hook included) and keeps it,
@@ -300,10 +304,7 @@ void WriteSession::check_deletions(const TableDef& table, const std::vector<RowI
         if (t.table != checked) check_deletable(store_.pager(), store_.catalog(), *(checked = t.table));
     }
   } catch (...) {
-    if (!was_held && !unwritten_ && group_.empty()) {
-      store_.writes_end();
-      store_.pager().file().release_write();
-    }
+    give_back_if_refused(was_held);
     check_transition(Call::DeleteRow, from, true);
     throw;
   }

@@ -103,6 +103,8 @@ class WriteSession final : public RowDeleter {
 
   bool held() const;
   void begin_writes();
+  // Gives write access back after a refusal when nothing holds it.
+  void give_back_if_refused(bool was_held);
   bool run_hook(const TableDef& table);
   void after_own_repair();
   void commit_group();

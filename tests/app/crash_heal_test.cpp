@@ -33,25 +33,8 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-// The engine of the product over the file's bytes in memory, every write
-// and flush recorded for the crash images.
-class RecordingEngine : public jobs::JetEngine {
- public:
-  explicit RecordingEngine(std::shared_ptr<testsupport::CrashLog> log) : log_(std::move(log)) {}
-
- protected:
-  std::unique_ptr<jet::Database> open_database(const fs::path& path) override {
-    return jet::Database::open(
-        std::make_unique<testsupport::RecordingFile>(path.string(), testsupport::read_file(path), log_));
-  }
-
- private:
-  std::shared_ptr<testsupport::CrashLog> log_;
-};
-
-std::string report_for(size_t n) {
-  return n == 0 ? "No hay trabajos para borrar" : std::to_string(n) + " trabajos borrados";
-}
+using apptest::RecordingEngine;
+using apptest::report_for;
 
 std::string first_problem(const Bytes& bytes) {
   auto db = jet::Database::open(jet::memory_file("db", bytes));

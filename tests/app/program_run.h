@@ -7,19 +7,43 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "jet/database.h"
 #include "jobs/engine.h"
+#include "jobs/jet_engine.h"
 #include "shell/main_window.h"
 #include "tests/app/fakes.h"
 #include "tests/support/clientes_sources.h"
+#include "tests/support/crash_file.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/row_texts.h"
 #include "tools/mkclientes/clientes_db.h"
 
 namespace apptest {
+
+// The engine of the product over the file's bytes in memory, every write
+// and flush recorded for the crash images.
+class RecordingEngine : public jobs::JetEngine {
+ public:
+  explicit RecordingEngine(std::shared_ptr<testsupport::CrashLog> log) : log_(std::move(log)) {}
+
+ protected:
+  std::unique_ptr<jet::Database> open_database(const std::filesystem::path& path) override {
+    return jet::Database::open(
+        std::make_unique<testsupport::RecordingFile>(path.string(), testsupport::read_file(path), log_));
+  }
+
+ private:
+  std::shared_ptr<testsupport::CrashLog> log_;
+};
+
+// What the window reports after a click that deleted `n` jobs.
+inline std::string report_for(size_t n) {
+  return n == 0 ? "No hay trabajos para borrar" : std::to_string(n) + " trabajos borrados";
+}
 
 // A program folder in a temporary one, and the database in it.
 struct ProgramFolder {

@@ -73,25 +73,8 @@ class FailingEngine : public jobs::JetEngine {
   int fail_at_;
 };
 
-// The engine of the product over the file's bytes in memory, its writes
-// recorded for the crash images.
-class RecordingEngine : public jobs::JetEngine {
- public:
-  explicit RecordingEngine(std::shared_ptr<testsupport::CrashLog> log) : log_(std::move(log)) {}
-
- protected:
-  std::unique_ptr<jet::Database> open_database(const fs::path& path) override {
-    return jet::Database::open(
-        std::make_unique<testsupport::RecordingFile>(path.string(), testsupport::read_file(path), log_));
-  }
-
- private:
-  std::shared_ptr<testsupport::CrashLog> log_;
-};
-
-std::string report_for(size_t n) {
-  return n == 0 ? "No hay trabajos para borrar" : std::to_string(n) + " trabajos borrados";
-}
+using apptest::RecordingEngine;
+using apptest::report_for;
 
 std::string first_problem(const fs::path& path) {
   const jet::check::Report report = jet::check::check_file(path);
