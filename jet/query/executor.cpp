@@ -855,11 +855,11 @@ class Run final : public SubSelects {
     for (RowId id : cands) {
       env_.meet_row();
       if (memo) {
-        if (const uint32_t* codes = memo->find(id)) {
+        if (const size_t slot = memo->find(id); slot != FilterMemo::kNone) {
           decoded.assign(t.columns.size(), 0);
           for (size_t k = 0; k < memo->columns().size(); ++k) {
             const size_t c = memo->columns()[k];
-            buf_[c] = memo->value(k, codes[k]);
+            buf_[c] = memo->value(k, slot);
             decoded[c] = 1;
           }
           bool known = true;  // every column the conditions asked for was in the memo

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <numeric>
 
 #include "jet/rows/row_decoder.h"
 #include "jet/rows/table_scan.h"
@@ -37,6 +36,29 @@ void exact_key(const Value& v, std::string& k) {
 
 }  // namespace
 
+void FilterMemo::Codes::push(uint32_t code) {
+  const unsigned need = code <= 0xFF ? 1 : code <= 0xFFFF ? 2 : 4;
+  if (need > width) {
+    const size_t n = bytes.size() / width;
+    std::vector<uint8_t> wider(n * need);
+    for (size_t r = 0; r < n; ++r) {
+      const uint32_t c = at(r);
+      std::memcpy(wider.data() + r * need, &c, need);  // the low bytes, in this machine's order
+    }
+    bytes = std::move(wider);
+    width = need;
+  }
+  const size_t at_end = bytes.size();
+  bytes.resize(at_end + width);
+  std::memcpy(bytes.data() + at_end, &code, width);
+}
+
+uint32_t FilterMemo::Codes::at(size_t slot) const {
+  uint32_t c = 0;
+  std::memcpy(&c, bytes.data() + slot * width, width);
+  return c;
+}
+
 std::optional<FilterMemo> FilterMemo::build(const Pager& pager, const TableDef& table,
                                             std::vector<size_t> columns) {
   FilterMemo m;
@@ -46,29 +68,50 @@ std::optional<FilterMemo> FilterMemo::build(const Pager& pager, const TableDef& 
     if (c >= table.columns.size() || !keepable(table.columns[c].type)) return std::nullopt;
   const size_t n = m.columns_.size();
   m.values_.resize(n);
+  m.codes_.resize(n);
+  m.first_.assign(pager.page_count(), 0);
+  m.rows_.assign(pager.page_count(), 0);
   std::vector<std::unordered_map<std::string, uint32_t>> index(n);
   RowDecoder dec(pager, table);
   RowLayout lay;
   std::string k;
-  // Room for the rows the definition claims, bounded by what the file's
-  // pages could hold (a claim may be anything in a damaged file) and by a
-  // ceiling past which the vectors grow with the rows read.
-  const uint64_t could_hold = uint64_t{pager.page_count()} * (pager.page_size() / 4);
-  const auto reserve =
-      static_cast<size_t>(std::min({uint64_t{table.row_count}, could_hold, uint64_t{1} << 23}));
-  m.ids_.reserve(reserve);
-  m.codes_.reserve(reserve * n);
-  bool sorted = true;
   bool kept = true;
+  size_t slots = 0;
+  uint32_t page = 0;  // the page whose rows are being kept, 0 before the first
   guarded(pager, [&] {
     TableScan scan(pager, table);
     while (scan.next()) {
       const RowLocation& loc = scan.current();
-      if (loc.id.row > 0xFF || loc.id.page > 0xFFFFFF) continue;  // left to the file
+      const RowId id = loc.id;
+      if (id.page >= m.first_.size() || id.page == 0 || id.row >= 0xFFFF) {
+        kept = false;
+        return;
+      }
+      if (id.page != page) {
+        // Each page once, its rows in one run: otherwise nothing is kept.
+        if (m.first_[id.page] != 0) {
+          kept = false;
+          return;
+        }
+        page = id.page;
+        m.first_[page] = static_cast<uint32_t>(slots + 1);
+      } else if (id.row < m.rows_[page]) {
+        kept = false;
+        return;
+      }
+      // Slots between the rows met (deleted ones) are kept as unknown.
+      while (m.rows_[page] <= id.row) {
+        m.known_.push_back(false);
+        for (Codes& c : m.codes_) c.push(0);
+        ++m.rows_[page];
+        ++slots;
+      }
+      if (slots > UINT32_MAX - 1) {
+        kept = false;
+        return;
+      }
       dec.layout_columns(loc.bytes, loc.data_page, m.columns_, lay);
-      const uint32_t id = (loc.id.page << 8) | loc.id.row;
-      if (!m.ids_.empty() && id <= m.ids_.back()) sorted = false;
-      m.ids_.push_back(id);
+      const size_t slot = slots - 1;
       for (size_t x = 0; x < n; ++x) {
         Value v = dec.value(loc.bytes, lay, m.columns_[x], loc.data_page);
         exact_key(v, k);
@@ -80,49 +123,40 @@ std::optional<FilterMemo> FilterMemo::build(const Pager& pager, const TableDef& 
           }
           m.values_[x].push_back(std::move(v));
         }
-        m.codes_.push_back(it->second);
+        // The slot's placeholder code, replaced.
+        Codes& c = m.codes_[x];
+        c.bytes.resize(slot * c.width);
+        c.push(it->second);
       }
+      m.known_[slot] = true;
     }
   });
   if (!kept) return std::nullopt;
-  if (!sorted) {
-    std::vector<uint32_t> order(m.ids_.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return m.ids_[a] < m.ids_[b]; });
-    std::vector<uint32_t> ids(m.ids_.size()), codes(m.codes_.size());
-    for (size_t r = 0; r < order.size(); ++r) {
-      ids[r] = m.ids_[order[r]];
-      std::copy_n(m.codes_.begin() + static_cast<std::ptrdiff_t>(order[r] * n), n,
-                  codes.begin() + static_cast<std::ptrdiff_t>(r * n));
-    }
-    // A row met twice (a damaged page chain) is left to the file.
-    for (size_t r = 1; r < ids.size(); ++r)
-      if (ids[r] == ids[r - 1]) codes[r * n] = codes[(r - 1) * n] = kGone;
-    m.ids_ = std::move(ids);
-    m.codes_ = std::move(codes);
-  }
   return m;
 }
 
-const uint32_t* FilterMemo::find(RowId id) const {
-  if (id.row > 0xFF || id.page > 0xFFFFFF) return nullptr;
-  const uint32_t key = (id.page << 8) | id.row;
-  auto it = std::lower_bound(ids_.begin(), ids_.end(), key);
-  if (it == ids_.end() || *it != key) return nullptr;
-  const uint32_t* codes = codes_.data() + static_cast<size_t>(it - ids_.begin()) * columns_.size();
-  return codes[0] == kGone ? nullptr : codes;
+size_t FilterMemo::slot_of(RowId id) const {
+  if (id.page >= first_.size() || first_[id.page] == 0 || id.row >= rows_[id.page]) return kNone;
+  return first_[id.page] - 1 + size_t{id.row};
+}
+
+size_t FilterMemo::find(RowId id) const {
+  const size_t slot = slot_of(id);
+  return slot != kNone && known_[slot] ? slot : kNone;
+}
+
+const Value& FilterMemo::value(size_t k, size_t slot) const {
+  return values_[k][codes_[k].at(slot)];
 }
 
 void FilterMemo::forget(RowId id) {
-  if (id.row > 0xFF || id.page > 0xFFFFFF) return;
-  const uint32_t key = (id.page << 8) | id.row;
-  auto it = std::lower_bound(ids_.begin(), ids_.end(), key);
-  if (it == ids_.end() || *it != key) return;
-  codes_[static_cast<size_t>(it - ids_.begin()) * columns_.size()] = kGone;
+  const size_t slot = slot_of(id);
+  if (slot != kNone) known_[slot] = false;
 }
 
 size_t FilterMemo::memory_bytes() const {
-  size_t bytes = ids_.capacity() * 4 + codes_.capacity() * 4;
+  size_t bytes = first_.capacity() * 4 + rows_.capacity() * 2 + known_.capacity() / 8;
+  for (const Codes& c : codes_) bytes += c.bytes.capacity();
   for (const auto& v : values_) bytes += v.capacity() * sizeof(Value);
   return bytes;
 }

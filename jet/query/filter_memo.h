@@ -22,26 +22,40 @@ namespace jet::query {
 
 class FilterMemo {
  public:
+  static constexpr size_t kNone = SIZE_MAX;
+
   // Scans `table` once, decoding only `columns`; nullopt when they are not
-  // worth keeping (a long-value column, too many distinct values, rows past
-  // what a code can name).
+  // worth keeping (a long-value column, too many distinct values) or the
+  // table's pages are not met once each, in one run of rows apiece.
   static std::optional<FilterMemo> build(const Pager& pager, const TableDef& table,
                                          std::vector<size_t> columns);
 
   const std::vector<size_t>& columns() const { return columns_; }
-  // The codes of row `id`'s columns, in the order of columns(); nullptr
-  // for a row the pass did not see or that was forgotten since.
-  const uint32_t* find(RowId id) const;
-  const Value& value(size_t k, uint32_t code) const { return values_[k][code]; }
+  // Where row `id` is kept; kNone for a row the pass did not see or that
+  // was forgotten since.
+  size_t find(RowId id) const;
+  // The value of columns()[k] in the row kept at `slot`.
+  const Value& value(size_t k, size_t slot) const;
   // The row is no longer known: the next test of it reads the file.
   void forget(RowId id);
   size_t memory_bytes() const;
 
  private:
-  static constexpr uint32_t kGone = UINT32_MAX;
+  // One column's codes, one a slot, each as wide as its distinct values
+  // need (1, 2 or 4 bytes), widened as they grow.
+  struct Codes {
+    unsigned width = 1;
+    std::vector<uint8_t> bytes;
+    void push(uint32_t code);
+    uint32_t at(size_t slot) const;
+  };
+  size_t slot_of(RowId id) const;
+
   std::vector<size_t> columns_;
-  std::vector<uint32_t> ids_;               // page << 8 | row, ascending
-  std::vector<uint32_t> codes_;             // columns_.size() per row, in the order of ids_
+  std::vector<uint32_t> first_;             // by page number: its first slot + 1; 0 for a page not kept
+  std::vector<uint16_t> rows_;              // by page number: the slots kept for it
+  std::vector<bool> known_;                 // by slot
+  std::vector<Codes> codes_;                // per column
   std::vector<std::vector<Value>> values_;  // per column, its distinct values
 };
 
