@@ -151,7 +151,7 @@ class Database {
   // A write that fails (Io) is tried once more at once, so a passing fault
   // costs nothing; when it fails again, nothing more is written through
   // this database (ErrorFacts::writes_ended, as after a failed flush: see
-  // jet/storage/file.h), the deletion stays pending with the write access
+  // jet/storage/file.h), the deletion stays unwritten with the write access
   // held until the database closes, and the next open puts right what the
   // cut-off writes left.
   size_t delete_row(const TableDef& table, RowId row);

@@ -23,15 +23,24 @@ Error::Error(ErrorCode code, std::string file, std::string detail, int64_t page,
 
 const char* to_string(ErrorCode code) {
   switch (code) {
-    case ErrorCode::NotFound: return "not found";
-    case ErrorCode::Corrupt: return "corrupt";
-    case ErrorCode::NotSupported: return "not supported";
-    case ErrorCode::InvalidArgument: return "invalid argument";
-    case ErrorCode::Io: return "i/o error";
-    case ErrorCode::Locked: return "locked";
-    case ErrorCode::ReadOnly: return "read-only";
-    case ErrorCode::NoCurrentRow: return "no current row";
-    case ErrorCode::RowDeleted: return "row deleted by another program";
+    case ErrorCode::NotFound:
+      return "not found";
+    case ErrorCode::Corrupt:
+      return "corrupt";
+    case ErrorCode::NotSupported:
+      return "not supported";
+    case ErrorCode::InvalidArgument:
+      return "invalid argument";
+    case ErrorCode::Io:
+      return "i/o error";
+    case ErrorCode::Locked:
+      return "locked";
+    case ErrorCode::ReadOnly:
+      return "read-only";
+    case ErrorCode::NoCurrentRow:
+      return "no current row";
+    case ErrorCode::RowDeleted:
+      return "row deleted by another program";
   }
   return "error";
 }

@@ -74,13 +74,13 @@ std::vector<Key> build(const fs::path& path, jet::Version version, int64_t rows,
                        int64_t lookups) {
   jet::Builder b(path, {version, 44000});
   jet::TableDesign spec{"trabajos",
-                      {{"id", jet::ColumnType::Long, 0, true},
-                       {"codcli", jet::ColumnType::Long},
-                       {"codtra", jet::ColumnType::Text, 10},
-                       {"planing", jet::ColumnType::Long},
-                       {"descripcion", jet::ColumnType::Text, 100},
-                       {"importe", jet::ColumnType::Currency}},
-                      {}};
+                        {{"id", jet::ColumnType::Long, 0, true},
+                         {"codcli", jet::ColumnType::Long},
+                         {"codtra", jet::ColumnType::Text, 10},
+                         {"planing", jet::ColumnType::Long},
+                         {"descripcion", jet::ColumnType::Text, 100},
+                         {"importe", jet::ColumnType::Currency}},
+                        {}};
   if (indexes)
     spec.indexes = {
         {"PrimaryKey", {{"id"}}, true}, {"codcli", {{"codcli"}}}, {"codclicodtra", {{"codcli"}, {"codtra"}}}};

@@ -138,7 +138,8 @@ struct Builder::Impl {
       throw Error(ErrorCode::InvalidArgument, "",
                   "the database already has an object named '" + in.name + "'");
     if (in.catalog_flags & 0x80000002u)
-      throw Error(ErrorCode::InvalidArgument, "", "table '" + in.name + "': its flags would make it a system table");
+      throw Error(ErrorCode::InvalidArgument, "",
+                  "table '" + in.name + "': its flags would make it a system table");
     TableDesign spec = in;
     for (auto& ix : spec.indexes)
       if (ix.primary_key) ix.unique = ix.required = true;

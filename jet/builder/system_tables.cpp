@@ -17,8 +17,8 @@ ColumnDesign col(const char* name, ColumnType t, uint16_t length = 0) {
   return c;
 }
 
-IndexDesign index(const char* name, std::vector<const char*> cols, bool primary, bool unique, bool ignore_nulls,
-                bool required) {
+IndexDesign index(const char* name, std::vector<const char*> cols, bool primary, bool unique,
+                  bool ignore_nulls, bool required) {
   IndexDesign s;
   s.name = name;
   for (const char* c : cols) s.columns.push_back(IndexColumnDesign{c, true});

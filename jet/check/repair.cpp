@@ -553,7 +553,7 @@ RepairResult repair_within(jet::Pager& pager, const std::set<std::string>* scope
     // time): readers see the file as the failure left it, not the images
     // the group held.
     for (uint32_t n : edits.pages()) {
-      pager.release_held(n);
+      pager.unpin(n);
       pager.release_patches(n);
     }
     pager.refresh();

@@ -25,8 +25,8 @@ Slot DataPage::slot(uint16_t r) const {
                  : static_cast<uint16_t>(u16(bytes(), f.data_row_table + 2u * (r - 1)) & kSlotOffsetMask);
   const size_t table_end = f.data_row_table + 2u * row_count_;
   if (s.start < table_end || s.start > s.end || s.end > f.page_size)
-    pager_->corrupt(number_, "row " + std::to_string(r) + " has bad bounds [" + std::to_string(s.start) + ", " +
-                                 std::to_string(s.end) + ")");
+    pager_->corrupt(number_, "row " + std::to_string(r) + " has bad bounds [" + std::to_string(s.start) +
+                                 ", " + std::to_string(s.end) + ")");
   return s;
 }
 

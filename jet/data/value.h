@@ -28,7 +28,7 @@ enum class ColumnType : uint8_t {
 };
 
 bool is_known_type(uint8_t code);
-bool is_long_value(ColumnType t);  // Memo, OLE
+bool is_long_value(ColumnType t);     // Memo, OLE
 const char* type_name(ColumnType t);  // canonical dump name: LONG, TEXT, ...
 
 struct Value {

@@ -131,21 +131,21 @@ IndexBuilder::Result IndexBuilder::build(IndexPageSink& file) {
   // Leaves: as many entries as fit, in order, each page linked to both
   // neighbours. A page is written once its successor's number is known.
   std::vector<Child> level;
-  std::vector<std::vector<uint8_t>> entries, pending;
-  uint32_t pending_page = 0, pending_prev = 0;
-  bool have_pending = false;
+  std::vector<std::vector<uint8_t>> entries, waiting;
+  uint32_t waiting_page = 0, waiting_prev = 0;
+  bool have_waiting = false;
   size_t used = 0;
   auto close_leaf = [&](bool last) {
     const uint32_t page = file.allocate();
     res.pages.push_back(page);
-    if (have_pending) emit.write(file, pending_page, true, pending_prev, page, 0, pending);
-    pending_prev = have_pending ? pending_page : 0;
-    pending_page = page;
-    pending = std::move(entries);
+    if (have_waiting) emit.write(file, waiting_page, true, waiting_prev, page, 0, waiting);
+    waiting_prev = have_waiting ? waiting_page : 0;
+    waiting_page = page;
+    waiting = std::move(entries);
     entries.clear();
-    have_pending = true;
-    level.push_back(Child{page, pending.empty() ? std::vector<uint8_t>{} : pending.back()});
-    if (last) emit.write(file, pending_page, true, pending_prev, 0, 0, pending);
+    have_waiting = true;
+    level.push_back(Child{page, waiting.empty() ? std::vector<uint8_t>{} : waiting.back()});
+    if (last) emit.write(file, waiting_page, true, waiting_prev, 0, 0, waiting);
     used = 0;
   };
   for (const Ref& r : refs_) {

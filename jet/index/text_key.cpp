@@ -389,22 +389,22 @@ class Doubts {
 
   void add(uint32_t cp, const CharCode& c) {
     if (!c.sure) certainty_.doubt("the code of character " + code_point_name(cp) + " is not confirmed");
-    if (!c.count_sure && !pending_) pending_ = cp;
+    if (!c.count_sure && !unsettled_) unsettled_ = cp;
   }
   // An accent or unprintable character is placed: places counted over an
   // expansion with a guessed count are guesses.
   void placed() {
-    if (pending_)
-      certainty_.doubt("the places that character " + code_point_name(*pending_) +
+    if (unsettled_)
+      certainty_.doubt("the places that character " + code_point_name(*unsettled_) +
                        " takes before an accent or an unprintable character are not confirmed");
   }
   // Jet 3 counts places from the previous accent on: what came before it no
   // longer decides anything.
-  void settled() { pending_.reset(); }
+  void settled() { unsettled_.reset(); }
 
  private:
   KeyCertainty& certainty_;
-  std::optional<uint32_t> pending_;
+  std::optional<uint32_t> unsettled_;
 };
 
 // The code of a letter of its own of Spanish Traditional (see "Spanish"

@@ -103,7 +103,7 @@ using SourcePtr = std::unique_ptr<Source>;
 // sub-select (a derived table) with one, or a join of two sources.
 struct Source {
   bool is_join = false;
-  std::string name, alias;  // named source
+  std::string name, alias;                    // named source
   std::shared_ptr<const SelectStmt> derived;  // (SELECT ...) AS alias; `name` is empty
   JoinKind join = JoinKind::Inner;
   SourcePtr left, right;

@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-
 namespace jet {
 
 // The SELECT that chooses a DELETE's rows, or nullopt when `sql` is not a

@@ -379,9 +379,9 @@ class Run final : public SubSelects {
     ctx_.subs = &subs_;
     ctx_.correlated = this;
     // Outputs that are all columns, without DISTINCT, are copied as they are.
-    const bool columns_only =
-        !plan.outputs.empty() && !plan.distinct &&
-        std::all_of(plan.outputs.begin(), plan.outputs.end(), [](const Bound& o) { return o.kind == Bound::Kind::Slot; });
+    const bool columns_only = !plan.outputs.empty() && !plan.distinct &&
+                              std::all_of(plan.outputs.begin(), plan.outputs.end(),
+                                          [](const Bound& o) { return o.kind == Bound::Kind::Slot; });
     if (columns_only)
       for (const auto& o : plan.outputs) output_slots_.push_back(o.index);
   }
@@ -1097,8 +1097,8 @@ class Run final : public SubSelects {
   bool values_needed_ = true;  // the sink reads the row's values, not only its id
   std::vector<SubResult> subs_;
   std::vector<std::unordered_map<std::string, SubResult>> correlated_;
-  std::vector<Keyed> keyed_;        // per sub-select evaluated once for all rows
-  std::shared_ptr<Plan> own_plan_;  // a crosstab's fields for this evaluation
+  std::vector<Keyed> keyed_;          // per sub-select evaluated once for all rows
+  std::shared_ptr<Plan> own_plan_;    // a crosstab's fields for this evaluation
   std::vector<size_t> output_slots_;  // outputs that are columns only: their slots
   // GROUP BY: each group's keys and its aggregates' states, found by the
   // keys' bytes.

@@ -43,7 +43,8 @@ class Parser {
   explicit Parser(std::string_view sql) : sql_(sql), toks_(tokenize(sql)) {}
   // The part [from, from + size) of `sql` alone, its positions those in the
   // whole text: a sub-select stored inside brackets.
-  Parser(std::string_view sql, size_t from, size_t size) : sql_(sql), toks_(tokenize(sql.substr(from, size))) {
+  Parser(std::string_view sql, size_t from, size_t size)
+      : sql_(sql), toks_(tokenize(sql.substr(from, size))) {
     for (auto& t : toks_) t.pos += from;
   }
 
@@ -358,8 +359,8 @@ class Parser {
       SourcePtr j = join_chain();
       expect_symbol(")");
       return j;
-    } else if (peek().kind == TokenKind::Bracketed && peek(1).kind == TokenKind::Symbol && peek(1).text == "." &&
-               looks_like_select(peek().text)) {
+    } else if (peek().kind == TokenKind::Bracketed && peek(1).kind == TokenKind::Symbol &&
+               peek(1).text == "." && looks_like_select(peek().text)) {
       // [SELECT ...]. [AS] alias: the form Access stores a derived table in.
       const Token& t = next();
       next();

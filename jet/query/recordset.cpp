@@ -164,7 +164,7 @@ const std::string& Recordset::source() const {
 void Recordset::need_current() const {
   if (bof_ || eof_)
     no_current(file_name(), bof_ ? "there is no current row: the record set is before its first row"
-                          : "there is no current row: the record set is past its last row");
+                                 : "there is no current row: the record set is past its last row");
 }
 
 std::optional<RowId> Recordset::row_id() const {
@@ -199,7 +199,8 @@ const Value& Recordset::field(size_t index) const {
           m.mark_deleted(pos_, size_);
           no_current(file_name(), "the current row has been deleted");
         }
-        guarded(engine_->pager(), [&] { RowDecoder(engine_->pager(), *r.table).layout(m.bytes, m.page, m.layout); });
+        guarded(engine_->pager(),
+                [&] { RowDecoder(engine_->pager(), *r.table).layout(m.bytes, m.page, m.layout); });
         m.values.resize(fs.size());
         m.decoded.assign(fs.size(), 0);
       } else if (!query::read_live_row(engine_->pager(), *r.table, r.ids[pos_], plan.output_wanted, m.row)) {

@@ -205,8 +205,8 @@ std::optional<uint64_t> money_product(uint64_t a, uint64_t b) {
   const uint64_t mid = (p00 >> 32) + (p01 & 0xFFFFFFFF) + (p10 & 0xFFFFFFFF);
   const uint64_t lo = (p00 & 0xFFFFFFFF) | (mid << 32);
   const uint64_t hi = p11 + (p01 >> 32) + (p10 >> 32) + (mid >> 32);
-  uint32_t limbs[4] = {static_cast<uint32_t>(hi >> 32), static_cast<uint32_t>(hi), static_cast<uint32_t>(lo >> 32),
-                       static_cast<uint32_t>(lo)};
+  uint32_t limbs[4] = {static_cast<uint32_t>(hi >> 32), static_cast<uint32_t>(hi),
+                       static_cast<uint32_t>(lo >> 32), static_cast<uint32_t>(lo)};
   // Long division by 10000, limb by limb.
   uint64_t rem = 0;
   for (uint32_t& l : limbs) {
@@ -282,7 +282,9 @@ Value arithmetic(int op, const Value& a_in, const Value& b_in) {
     int64_t r = 0;
     if (op == '*') {
       const bool neg = (ua < 0) != (ub < 0);
-      const auto mag = [](int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); };
+      const auto mag = [](int64_t v) {
+        return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+      };
       const std::optional<uint64_t> m = money_product(mag(ua), mag(ub));
       if (!m) money_overflow();
       r = neg ? -static_cast<int64_t>(*m) : static_cast<int64_t>(*m);
@@ -368,8 +370,8 @@ bool regional_text_to_number(std::string_view t, Value& out) {
   for (size_t i = 0; i < t.size(); ++i) {
     const char c = t[i];
     if (c == regional::kThousands) {
-      const bool between = i > 0 && i + 1 < t.size() && t[i - 1] >= '0' && t[i - 1] <= '9' && t[i + 1] >= '0' &&
-                           t[i + 1] <= '9';
+      const bool between = i > 0 && i + 1 < t.size() && t[i - 1] >= '0' && t[i - 1] <= '9' &&
+                           t[i + 1] >= '0' && t[i + 1] <= '9';
       if (i > comma || !between) return false;
       continue;
     }

@@ -96,7 +96,8 @@ class LikePattern {
   };
   bool run_at(const Run& r, const std::vector<uint32_t>& text, size_t at, SortOrder order) const;
   // Where run `r` first fits in text[from, end), or SIZE_MAX.
-  size_t find_run(const Run& r, const std::vector<uint32_t>& text, size_t from, size_t end, SortOrder order) const;
+  size_t find_run(const Run& r, const std::vector<uint32_t>& text, size_t from, size_t end,
+                  SortOrder order) const;
   std::vector<Element> elements_;
   std::vector<Run> runs_;
   bool leading_star_ = false, trailing_star_ = false;

@@ -168,14 +168,35 @@ Value RowDecoder::value(Bytes row, const RowLayout& lay, size_t i, uint32_t page
   };
   v.null = false;
   switch (c.type) {
-    case ColumnType::Byte: need_len(1); v.i = d[0]; break;
-    case ColumnType::Integer: need_len(2); v.i = i16(d, 0); break;
-    case ColumnType::Long: need_len(4); v.i = i32(d, 0); break;
-    case ColumnType::Currency: need_len(8); v.i = i64(d, 0); break;
-    case ColumnType::Single: need_len(4); v.d = static_cast<double>(f32(d, 0)); break;
+    case ColumnType::Byte:
+      need_len(1);
+      v.i = d[0];
+      break;
+    case ColumnType::Integer:
+      need_len(2);
+      v.i = i16(d, 0);
+      break;
+    case ColumnType::Long:
+      need_len(4);
+      v.i = i32(d, 0);
+      break;
+    case ColumnType::Currency:
+      need_len(8);
+      v.i = i64(d, 0);
+      break;
+    case ColumnType::Single:
+      need_len(4);
+      v.d = static_cast<double>(f32(d, 0));
+      break;
     case ColumnType::Double:
-    case ColumnType::DateTime: need_len(8); v.d = f64(d, 0); break;
-    case ColumnType::Guid: need_len(16); v.s.assign(d.begin(), d.begin() + 16); break;
+    case ColumnType::DateTime:
+      need_len(8);
+      v.d = f64(d, 0);
+      break;
+    case ColumnType::Guid:
+      need_len(16);
+      v.s.assign(d.begin(), d.begin() + 16);
+      break;
     case ColumnType::Numeric:
       need_len(17);
       v.s.assign(d.begin(), d.begin() + 17);
@@ -198,13 +219,17 @@ Value RowDecoder::value(Bytes row, const RowLayout& lay, size_t i, uint32_t page
       }
       break;
     }
-    case ColumnType::Boolean: break;
-    default: v.s.assign(d.begin(), d.end()); break;  // Binary and unknown kinds: raw
+    case ColumnType::Boolean:
+      break;
+    default:
+      v.s.assign(d.begin(), d.end());
+      break;  // Binary and unknown kinds: raw
   }
   return v;
 }
 
-void RowDecoder::decode(Bytes row, uint32_t page, std::vector<Value>& out, const std::vector<bool>* wanted) const {
+void RowDecoder::decode(Bytes row, uint32_t page, std::vector<Value>& out,
+                        const std::vector<bool>* wanted) const {
   RowLayout& lay = decode_layout_;
   layout(row, page, lay);
   out.resize(table_->columns.size());

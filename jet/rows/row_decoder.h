@@ -41,7 +41,8 @@ class RowDecoder {
 
   // Decodes all columns; `wanted`, when given, limits decoding to the flagged
   // columns (the others are left NULL).
-  void decode(Bytes row, uint32_t page, std::vector<Value>& out, const std::vector<bool>* wanted = nullptr) const;
+  void decode(Bytes row, uint32_t page, std::vector<Value>& out,
+              const std::vector<bool>* wanted = nullptr) const;
 
   const TableDef& table() const { return *table_; }
 

@@ -11,8 +11,8 @@ std::vector<const CatalogEntry*> Catalog::user_tables() const {
   for (const auto& o : objects)
     // A name that begins with "~" is no sign of a system table: Access
     // lists such a table like any other when its flags say it is not one.
-    if (o.type == static_cast<int16_t>(ObjectType::Table) && o.parent_id == tables_container && !o.is_system() &&
-        !o.name.empty())
+    if (o.type == static_cast<int16_t>(ObjectType::Table) && o.parent_id == tables_container &&
+        !o.is_system() && !o.name.empty())
       out.push_back(&o);
   std::sort(out.begin(), out.end(), [](auto* a, auto* b) { return a->name < b->name; });
   return out;

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-
 namespace jet {
 
 enum class ObjectType : int16_t {

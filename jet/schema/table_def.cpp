@@ -174,8 +174,9 @@ TableDef read_table_def(const Pager& pager, uint32_t page, std::string name) {
 bool same_layout(const TableDef& a, const TableDef& b) {
   return names_equal(a.name, b.name) && a.page == b.page && a.pages == b.pages && a.length == b.length &&
          a.table_type == b.table_type && a.max_cols == b.max_cols && a.var_cols == b.var_cols &&
-         a.columns == b.columns && a.real_indexes == b.real_indexes && a.logical_indexes == b.logical_indexes &&
-         a.long_value_maps == b.long_value_maps && a.owned_map == b.owned_map && a.free_map == b.free_map;
+         a.columns == b.columns && a.real_indexes == b.real_indexes &&
+         a.logical_indexes == b.logical_indexes && a.long_value_maps == b.long_value_maps &&
+         a.owned_map == b.owned_map && a.free_map == b.free_map;
 }
 
 }  // namespace jet

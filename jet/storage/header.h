@@ -19,7 +19,7 @@ struct Header {
   uint8_t sort_version = 0;    // Jet 4 only
   uint32_t db_key = 0;         // non-zero: every page after page 0 is encoded (rc4.h)
   bool has_password = false;
-  double creation_date = 0;    // Jet 4 only
+  double creation_date = 0;  // Jet 4 only
 
   const Format& format() const { return version == Version::Jet3 ? kJet3 : kJet4; }
 };

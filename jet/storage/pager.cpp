@@ -134,13 +134,13 @@ void Pager::fill(Slot& slot, uint32_t pool, uint32_t n) const {
 Pager::Slot& Pager::take_slot(uint32_t pool) const {
   Pool& p = pools_[pool];
   if (p.slots.size() < p.limit && p.used == p.slots.size()) return p.slots.emplace_back();
-  // Held pages are passed over; a pool holding nothing else grows.
+  // Pinned pages are passed over; a pool holding nothing else grows.
   for (size_t looked = 0;; ++looked) {
     if (looked > 2 * p.slots.size()) return p.slots.emplace_back();
     if (p.hand >= p.slots.size()) p.hand = 0;
     Slot& slot = p.slots[p.hand++];
     if (!slot.filled) return slot;
-    if (slot.held) continue;
+    if (slot.pinned) continue;
     if (slot.used) {
       slot.used = false;
       continue;
@@ -188,7 +188,7 @@ void Pager::write(uint32_t n, Page&& bytes, std::shared_ptr<const PageDerived> d
   }
 }
 
-void Pager::hold(uint32_t n, Page&& bytes, std::shared_ptr<const PageDerived> derived) {
+void Pager::pin(uint32_t n, Page&& bytes, std::shared_ptr<const PageDerived> derived) {
   if (bytes.size() != page_size() || n >= page_count_)
     throw Error(ErrorCode::InvalidArgument, file_->name(), "bad page write", n);
   Slot* slot = cached_slot(n);
@@ -200,11 +200,11 @@ void Pager::hold(uint32_t n, Page&& bytes, std::shared_ptr<const PageDerived> de
   }
   replace_image(*slot, std::move(bytes), std::move(derived));
   apply_patches(n, *slot);
-  if (!slot->held) ++held_;
-  slot->held = true;
+  if (!slot->pinned) ++pinned_;
+  slot->pinned = true;
 }
 
-// A new image of a page that has patches pending (a damaged file can give
+// A new image of a page that has patches not yet applied (a damaged file can give
 // a table's data page a second use, say as a usage map) keeps them: a patch
 // holds for every reader until it is released.
 void Pager::apply_patches(uint32_t n, Slot& slot) {
@@ -235,16 +235,16 @@ void Pager::release_patches(uint32_t n) {
   patches_.erase(n);
 }
 
-PageRef Pager::held(uint32_t n) const {
+PageRef Pager::pinned(uint32_t n) const {
   const Slot* slot = cached_slot(n);
-  return slot && slot->held ? slot->page : nullptr;
+  return slot && slot->pinned ? slot->page : nullptr;
 }
 
-void Pager::release_held(uint32_t n) {
+void Pager::unpin(uint32_t n) {
   Slot* slot = cached_slot(n);
-  if (!slot || !slot->held) return;
-  slot->held = false;
-  --held_;
+  if (!slot || !slot->pinned) return;
+  slot->pinned = false;
+  --pinned_;
 }
 
 void Pager::write_bytes(uint32_t n, size_t offset, std::span<const uint8_t> bytes) {
@@ -274,8 +274,8 @@ void Pager::give_back(Page&& buffer) const {
 }
 
 void Pager::refresh() {
-  if (held_ != 0 || !patches_.empty())
-    throw Error(ErrorCode::InvalidArgument, file_->name(), "cache refreshed while page images are held");
+  if (pinned_ != 0 || !patches_.empty())
+    throw Error(ErrorCode::InvalidArgument, file_->name(), "cache refreshed while page images are pinned");
   // Empties every slot and keeps its buffer.
   for (Pool& pool : pools_) {
     for (Slot& slot : pool.slots) {

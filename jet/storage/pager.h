@@ -120,14 +120,14 @@ class Pager {
 
   // Makes `bytes` the image of page `n` that every read sees, without
   // writing it to the file yet: the page stays in the cache (it is never
-  // dropped to make room) until release_held(n), after its owner wrote it.
+  // dropped to make room) until unpin(n), after its owner wrote it.
   // Takes the image as write() does. REQUIRES: file().write_held().
-  void hold(uint32_t n, Page&& bytes, std::shared_ptr<const PageDerived> derived = {});
-  // The held image of page `n`, or null when it is not held.
-  PageRef held(uint32_t n) const;
+  void pin(uint32_t n, Page&& bytes, std::shared_ptr<const PageDerived> derived = {});
+  // The pinned image of page `n`, or null when it is not pinned.
+  PageRef pinned(uint32_t n) const;
   // Page `n` may leave the cache again: its image has reached the file.
-  void release_held(uint32_t n);
-  size_t held_count() const { return held_; }
+  void unpin(uint32_t n);
+  size_t pinned_count() const { return pinned_; }
 
   // Sets the u16 at `offset` of page `n` to `value` for every reader, the
   // file not having it yet: in the cached image now, and whenever the page
@@ -141,7 +141,7 @@ class Pager {
 
   // Forgets every cached page and re-reads the file's length, so that the
   // next reads see what other programs wrote meanwhile.
-  // REQUIRES: no page is held or patched.
+  // REQUIRES: no page is pinned or patched.
   void refresh();
 
   size_t cached_bytes() const { return (pools_[0].used + pools_[1].used) * page_size(); }
@@ -173,7 +173,7 @@ class Pager {
     uint32_t number = 0;
     bool filled = false;  // holds page `number`
     bool used = false;    // read since the hand last passed
-    bool held = false;    // see hold(): newer than the file, never dropped
+    bool pinned = false;  // see pin(): newer than the file, never dropped
   };
   struct Pool {
     std::vector<Slot> slots;
@@ -190,7 +190,7 @@ class Pager {
   mutable std::vector<Page> spare_;  // see spare_buffer()
   void check_key() const;
   std::string partial_page_problem(uint64_t size) const;
-  size_t held_ = 0;
+  size_t pinned_ = 0;
   std::unordered_map<uint32_t, std::vector<std::pair<uint16_t, uint16_t>>> patches_;
   static void put_patch(Page& page, uint16_t offset, uint16_t value);
   void apply_patches(uint32_t n, Slot& slot);

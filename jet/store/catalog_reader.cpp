@@ -36,14 +36,16 @@ Catalog read_catalog(const Pager& pager) {
     cat.objects.push_back(std::move(e));
   }
   for (const auto& o : cat.objects)
-    if (o.type == static_cast<int16_t>(ObjectType::Container) && o.name == "Tables") cat.tables_container = o.id;
+    if (o.type == static_cast<int16_t>(ObjectType::Container) && o.name == "Tables")
+      cat.tables_container = o.id;
   if (cat.tables_container == 0) pager.corrupt(kCatalogTdefPage, "the catalog has no Tables container");
   // A table's Id is its definition page, so no two tables share one. A damaged
   // catalog that repeats it would have us read the same rows once per entry.
   std::unordered_set<int32_t> table_ids;
   for (const auto& o : cat.objects)
     if (o.type == static_cast<int16_t>(ObjectType::Table) && !table_ids.insert(o.id).second)
-      pager.corrupt(kCatalogTdefPage, "two tables of the catalog share the definition page " + std::to_string(o.id));
+      pager.corrupt(kCatalogTdefPage,
+                    "two tables of the catalog share the definition page " + std::to_string(o.id));
   return cat;
 }
 

@@ -12,7 +12,8 @@ std::vector<Relationship> read_relationships(const TableStore& store) {
   const TableDef& t = store.table("MSysRelationships");
   auto col = [&](const char* n) {
     auto i = t.find_column(n);
-    if (!i) throw Error(ErrorCode::Corrupt, store.file_name(), std::string("MSysRelationships has no column ") + n);
+    if (!i)
+      throw Error(ErrorCode::Corrupt, store.file_name(), std::string("MSysRelationships has no column ") + n);
     return *i;
   };
   const size_t c_name = col("szRelationship"), c_grbit = col("grbit"), c_icol = col("icolumn"),

@@ -155,7 +155,7 @@ class TableStore {
     ++write_hold_;
     own_deletions_.clear();
   }
-  bool own_writes_ = false;  // we wrote since the file's state was last taken
+  bool own_writes_ = false;     // we wrote since the file's state was last taken
   bool schema_unread_ = false;  // the last read of the schema failed part-way
   Catalog catalog_;
   // The definitions of this generation, by first page.

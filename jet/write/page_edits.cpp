@@ -30,16 +30,16 @@ Bytes PageEdits::view(uint32_t n) {
   return Bytes(*it->second);
 }
 
-PageEdits::Pending& PageEdits::pending(uint32_t n, WritePhase phase) {
+PageEdits::EditedPage& PageEdits::edited(uint32_t n, WritePhase phase) {
   auto it = pages_.find(n);
   if (it == pages_.end())
-    it = pages_.emplace(n, Pending{.bytes = copy_of(*pager_, view(n)), .out = PagePhase(phase)}).first;
+    it = pages_.emplace(n, EditedPage{.bytes = copy_of(*pager_, view(n)), .out = PagePhase(phase)}).first;
   return it->second;
 }
 
 Page& PageEdits::edit(uint32_t n, WritePhase phase) {
   const bool fresh = !edited(n);
-  Pending& p = pending(n, phase);
+  EditedPage& p = edited(n, phase);
   if (!fresh) {
     if (phase > p.out.phase() && p.slots.empty() && !p.early) {
       // Changed in an earlier phase already: that phase gets the page as
@@ -63,7 +63,7 @@ Page& PageEdits::edit(uint32_t n, WritePhase phase) {
 }
 
 void PageEdits::delete_slot(uint32_t n, uint16_t row, WritePhase phase, uint8_t depth) {
-  Pending& p = pending(n, phase);
+  EditedPage& p = edited(n, phase);
   p.out.add(phase);
   p.derived.reset();
   const uint16_t before = jet::delete_slot(pager_->format(), p.bytes, row);

@@ -105,7 +105,7 @@ class PageEdits {
   void apply(Pager& pager, WriteGroup& group);
 
  private:
-  struct Pending {
+  struct EditedPage {
     Page bytes;
     PagePhase out;  // when `bytes` go out whole
     std::shared_ptr<const PageDerived> derived{};
@@ -116,9 +116,9 @@ class PageEdits {
     PagePhase early_out{WritePhase::Index};
   };
   // The entry of page `n`, made from the page as now seen on first use.
-  Pending& pending(uint32_t n, WritePhase phase);
+  EditedPage& edited(uint32_t n, WritePhase phase);
   const Pager* pager_;
-  std::map<uint32_t, Pending> pages_;
+  std::map<uint32_t, EditedPage> pages_;
   std::map<uint32_t, PageRef> seen_;
 };
 

@@ -37,7 +37,7 @@ DeletePlan plan_delete(const TableStore& store, const std::vector<Relationship>&
 // Nothing is written; every structure touched has been validated. The
 // uses counted in `long_values` follow the planned rows' values; when this
 // throws, they must be cleared.
-void build_delete_edits(const TableStore& store, const DeletePlan& plan, PageEdits& edits, IndexPageCache& cache,
-                        LongValueRefs& long_values);
+void build_delete_edits(const TableStore& store, const DeletePlan& plan, PageEdits& edits,
+                        IndexPageCache& cache, LongValueRefs& long_values);
 
 }  // namespace jet

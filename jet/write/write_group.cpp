@@ -31,7 +31,7 @@ void WriteGroup::take(Pager& pager, uint32_t n, Page&& image, std::shared_ptr<co
       if (!e.index_image) ++index_images_;
       e.index_image = std::move(index_image);
     } else if (e.whole && e.out.phase() == WritePhase::Index && !e.index_image) {
-      e.index_image = Page(*pager.held(n));
+      e.index_image = Page(*pager.pinned(n));
       ++index_images_;
     }
   } else if (e.index_image) {
@@ -41,8 +41,8 @@ void WriteGroup::take(Pager& pager, uint32_t n, Page&& image, std::shared_ptr<co
     --index_images_;
   }
   if (e.whole && !(e.index_image && e.out.phase() == WritePhase::Index)) phase.add(e.out);
-  pager.hold(n, std::move(image), std::move(derived));
-  if (!e.whole) ++held_;
+  pager.pin(n, std::move(image), std::move(derived));
+  if (!e.whole) ++pinned_;
   e.whole = true;
   e.out = phase;
   if (phase.phase() != WritePhase::Index) later_.insert(n);
@@ -59,12 +59,12 @@ void WriteGroup::take_slots(Pager& pager, uint32_t n, const std::vector<SlotChan
   if (e.whole) {
     // Held whole already (cannot happen for data pages): its image takes
     // the flags, and it goes out in the earliest step.
-    Page image = *pager.held(n);
+    Page image = *pager.pinned(n);
     for (const SlotChange& c : changes) {
       put_u16(image, f.data_row_table + 2u * c.row, deleted(c.before));
       e.out.add(c.phase);
     }
-    pager.hold(n, std::move(image));
+    pager.pin(n, std::move(image));
     return;
   }
   for (const SlotChange& c : changes) {
@@ -79,11 +79,11 @@ void WriteGroup::spill(Pager& pager) {
     if (e.whole && e.out.phase() == WritePhase::Index && !e.index_image && !later_.contains(n))
       out.push_back(n);
   std::sort(out.begin(), out.end());
-  for (uint32_t n : out) pager.write_bytes(n, 0, *pager.held(n));
+  for (uint32_t n : out) pager.write_bytes(n, 0, *pager.pinned(n));
   for (uint32_t n : out) {
-    pager.release_held(n);
+    pager.unpin(n);
     pages_.erase(n);
-    --held_;
+    --pinned_;
   }
 }
 
@@ -115,7 +115,7 @@ void WriteGroup::commit(Pager& pager) {
       const Entry& e = *held;
       if (e.whole) {
         if (step == kIndexStep && e.index_image) pager.write_bytes(n, 0, *e.index_image);
-        if (e.out.step() == step) pager.write_bytes(n, 0, *pager.held(n));
+        if (e.out.step() == step) pager.write_bytes(n, 0, *pager.pinned(n));
         continue;
       }
       // Only the slot entries of this step: two bytes each, within one
@@ -136,13 +136,13 @@ void WriteGroup::commit(Pager& pager) {
   }
   for (const auto& [n, e] : pages_) {
     if (e.whole)
-      pager.release_held(n);
+      pager.unpin(n);
     else
       pager.release_patches(n);
   }
   pages_.clear();
   later_.clear();
-  held_ = 0;
+  pinned_ = 0;
   index_images_ = 0;
 }
 

@@ -41,12 +41,12 @@ class WriteGroup {
   bool after_index(uint32_t n) const;
 
   bool empty() const { return pages_.empty(); }
-  // Pages held whole, and pages with slot flags only.
-  size_t held() const { return held_; }
+  // Pages pinned whole, and pages with slot flags only.
+  size_t pinned_pages() const { return pinned_; }
   size_t size() const { return pages_.size(); }
   // Page images the group keeps in memory (held by the pager, and the
   // index-phase images of pages freed later).
-  size_t images() const { return held_ + index_images_; }
+  size_t images() const { return pinned_ + index_images_; }
 
   // Writes the pages held whole that go out in the index phase alone (no
   // later phase of theirs waits in the group), ascending, without a flush,
@@ -76,7 +76,7 @@ class WriteGroup {
 
  private:
   struct Entry {
-    bool whole = false;                 // held whole by the pager,
+    bool whole = false;                 // pinned whole by the pager,
     PagePhase out{WritePhase::Table};   // to go out in this phase
     std::optional<Page> index_image{};  // and before, as of the index phase
     std::vector<SlotChange> changes{};  // else slot flags, each in its step
@@ -88,7 +88,7 @@ class WriteGroup {
   // The pages that go out (also) after the index phase, for after_index():
   // asked of every index page a deletion changes, among many thousands.
   std::unordered_set<uint32_t> later_;
-  size_t held_ = 0;
+  size_t pinned_ = 0;
   size_t index_images_ = 0;
   size_t flushes_ = 0;
 };

@@ -2,12 +2,12 @@
 // between them. Write access is the file's writer lock (File::acquire_write),
 // which shares only reading.
 //
-//   Idle         write access not held; nothing pending, no group waiting.
+//   Idle         write access not held; nothing unwritten, no group waiting.
 //                (A flush may still be due: the last group's final step.)
 //   Holding      write access held; the group may hold deletions whose
 //                pages (index, data and the later phases') have not reached
 //                the file yet.
-//   Pending      write access held; a deletion's writes failed part-way (the
+//   Unwritten    write access held; a deletion's writes failed part-way (the
 //                group had to be written before it, and that failed). Its
 //                page images are still those of the file as it was, so
 //                writing them all again completes it; until then nobody
@@ -16,15 +16,15 @@
 //                rows stay deleted for every reader here, and writing the
 //                group again completes them.
 //
-//   Idle        --delete_row-->    Holding (or Pending / GroupFailed when a
+//   Idle        --delete_row-->    Holding (or Unwritten / GroupFailed when a
 //                                  write fails); a deletion refused before
 //                                  anything was written gives write access
 //                                  back at once: Idle
 //   Holding     --delete_row-->    Holding; the group is written when it is
 //                                  large or a second old (GroupFailed when
 //                                  that fails)
-//   Pending     --delete_row, end_writes--> the pending deletion is written
-//                                  first (Pending while that fails)
+//   Unwritten   --delete_row, end_writes--> the unwritten deletion is written
+//                                  first (Unwritten while that fails)
 //   GroupFailed --delete_row of a row of the group, end_writes--> the group
 //                                  is written again
 //   any         --end_writes-->    Idle once every write went out; on a
@@ -100,7 +100,7 @@ bool WriteSession::held() const {
 
 WriteSession::State WriteSession::state() const {
   if (!held()) return State::Idle;
-  if (pending_) return State::Pending;
+  if (unwritten_) return State::Unwritten;
   if (group_failed_) return State::GroupFailed;
   return State::Holding;
 }
@@ -117,13 +117,13 @@ bool WriteSession::allowed(Call call, State from, State to, bool threw) {
       if (!threw) return in({S::Holding, S::GroupFailed});
       // Refused before anything was written from Idle: write access goes
       // back. Otherwise a failed write leaves its deletion or the group to
-      // be written again; a pending one finished first may leave Holding.
-      if (from == S::Idle) return in({S::Idle, S::Pending, S::GroupFailed});
-      return in({S::Holding, S::Pending, S::GroupFailed});
+      // be written again; an unwritten one finished first may leave Holding.
+      if (from == S::Idle) return in({S::Idle, S::Unwritten, S::GroupFailed});
+      return in({S::Holding, S::Unwritten, S::GroupFailed});
     case Call::EndWrites:
       if (!threw) return to == S::Idle;
       if (from == S::Idle) return to == S::Idle;  // nothing held: nothing to fail
-      return in({from, S::Pending, S::GroupFailed});
+      return in({from, S::Unwritten, S::GroupFailed});
     case Call::Flush:
       // A flush writes the group (Holding once it went out) and leaves
       // write access as it was.
@@ -142,13 +142,13 @@ void WriteSession::check_transition([[maybe_unused]] Call call, [[maybe_unused]]
   const State to = state();
   switch (to) {
     case State::Idle:
-      assert(!pending_ && group_.empty() && grouped_.empty() && !group_failed_);
+      assert(!unwritten_ && group_.empty() && grouped_.empty() && !group_failed_);
       break;
     case State::GroupFailed:
       assert(!group_.empty());
       break;
     case State::Holding:
-    case State::Pending:
+    case State::Unwritten:
       break;
   }
   assert(allowed(call, from, to, threw));
@@ -260,8 +260,8 @@ size_t WriteSession::delete_row(const TableDef& table, RowId row) {
     // Refused before anything was written (a relationship, a damaged
     // structure): an idle program must not keep others out. A group whose
     // commit failed (the deletion went into it, then its flush was due)
-    // keeps write access like a pending deletion.
-    if (!was_held && !pending_ && group_.empty()) {
+    // keeps write access like an unwritten deletion.
+    if (!was_held && !unwritten_ && group_.empty()) {
       store_.writes_end();
       store_.pager().file().release_write();
     }
@@ -290,7 +290,7 @@ void WriteSession::check_deletions(const TableDef& table, const std::vector<RowI
     }
     // What an earlier failure left half-written goes out first, so that
     // the relationships are judged on the file as it will be.
-    if (pending_) finish_pending();
+    if (unwritten_) finish_unwritten();
     if (group_failed_) commit_group();
     for (RowId row : rows) {
       if (grouped_.count({table.page, row}) != 0 || deleted_meanwhile(table, row)) continue;
@@ -300,7 +300,7 @@ void WriteSession::check_deletions(const TableDef& table, const std::vector<RowI
         if (t.table != checked) check_deletable(store_.pager(), store_.catalog(), *(checked = t.table));
     }
   } catch (...) {
-    if (!was_held && !pending_ && group_.empty()) {
+    if (!was_held && !unwritten_ && group_.empty()) {
       store_.writes_end();
       store_.pager().file().release_write();
     }
@@ -370,11 +370,11 @@ size_t WriteSession::delete_row_held(const TableDef& table, RowId row) {
     commit_group();
     return n;
   }
-  if (pending_) {
+  if (unwritten_) {
     // A deletion whose writes failed part-way: its page images are still
     // those of the file as it was, so writing them all again completes it.
-    const bool same = pending_->plan.rows.back().table == &table && pending_->plan.rows.back().row == row;
-    const size_t n = finish_pending();
+    const bool same = unwritten_->plan.rows.back().table == &table && unwritten_->plan.rows.back().row == row;
+    const size_t n = finish_unwritten();
     if (same) return n;
   }
   // Deleted in this group (through another record set), or by another
@@ -384,22 +384,22 @@ size_t WriteSession::delete_row_held(const TableDef& table, RowId row) {
                 "row " + std::to_string(row.page) + ":" + std::to_string(row.row) + " of '" + table.name +
                     "' was deleted after it was read (by another program or through another record set)",
                 row.page);
-  auto pending = std::make_unique<PendingDelete>();
-  pending->plan = plan_delete(store_, store_.relationships(), table, row);
+  auto unwritten = std::make_unique<UnwrittenDelete>();
+  unwritten->plan = plan_delete(store_, store_.relationships(), table, row);
   // Cascades reach other tables: each of them must be deletable too.
   const TableDef* checked = &table;
-  for (const auto& t : pending->plan.rows)
+  for (const auto& t : unwritten->plan.rows)
     if (t.table != checked) check_deletable(store_.pager(), store_.catalog(), *(checked = t.table));
-  pending->edits = std::make_unique<PageEdits>(store_.pager());
+  unwritten->edits = std::make_unique<PageEdits>(store_.pager());
   if (!index_pages_) index_pages_ = std::make_unique<IndexPageCache>();
   try {
-    build_delete_edits(store_, pending->plan, *pending->edits, *index_pages_, long_values_);
+    build_delete_edits(store_, unwritten->plan, *unwritten->edits, *index_pages_, long_values_);
   } catch (...) {
     long_values_.clear();  // counts already taken off for a deletion that is not going ahead
     throw;
   }
-  pending_ = std::move(pending);
-  return finish_pending();
+  unwritten_ = std::move(unwritten);
+  return finish_unwritten();
 }
 
 // A definition read before the schema was last read again (another
@@ -431,8 +431,8 @@ bool WriteSession::deleted_meanwhile(const TableDef& table, RowId row) const {
   });
 }
 
-size_t WriteSession::finish_pending() {
-  PendingDelete& p = *pending_;
+size_t WriteSession::finish_unwritten() {
+  UnwrittenDelete& p = *unwritten_;
   unsynced_ = true;
   // Whatever happens to the writes, the cached decodings of these pages
   // are no longer to be trusted.
@@ -441,14 +441,14 @@ size_t WriteSession::finish_pending() {
   // What was kept of these rows is no longer to be trusted, whether their
   // deletion reaches the file or not.
   for (const auto& t : p.plan.rows) store_.row_leaving(t.table->page, t.row);
-  p.edits->apply(store_.pager(), group_);  // on failure the deletion stays pending, and the lock held
+  p.edits->apply(store_.pager(), group_);  // on failure the deletion stays unwritten, and the lock held
   // The tables' definitions count the rows no more; our own change is not
   // to be taken for another program's.
   for (const auto& t : p.plan.rows) store_.rows_deleted(t.table->page, 1);
   store_.note_own_write();
   const size_t n = p.plan.rows.size();
   grouped_[{p.plan.rows.back().table->page, p.plan.rows.back().row}] = n;
-  pending_.reset();
+  unwritten_.reset();
   const size_t page = store_.pager().page_size();
   if (group_.images() * page >= group_bytes_) {
     spill_group();
@@ -469,7 +469,7 @@ void WriteSession::end_writes() {
   File& file = store_.pager().file();
   if (!file.write_held()) return;
   try {
-    if (pending_) finish_pending();
+    if (unwritten_) finish_unwritten();
     // Nobody else may write while the group's pages wait.
     commit_group();
     flush_if_due();

@@ -1,6 +1,6 @@
 // The write session of one open database: write access taken for the first
 // deletion and held while deletions follow, their writes grouped
-// (write_group.h), a deletion left pending by a failed write, the regular
+// (write_group.h), a deletion left unwritten by a failed write, the regular
 // flush, and giving write access back. Its states and transitions are
 // listed at the top of write_session.cpp.
 #pragma once
@@ -72,7 +72,7 @@ class WriteSession final : public RowDeleter {
   void distrust_cached();
 
   // Where the session stands (see write_session.cpp).
-  enum class State { Idle, Holding, Pending, GroupFailed };
+  enum class State { Idle, Holding, Unwritten, GroupFailed };
   State state() const;
 
  private:
@@ -88,11 +88,11 @@ class WriteSession final : public RowDeleter {
   size_t syncs_ = 0;
 
   // The page images of a deletion not yet (wholly) written.
-  struct PendingDelete {
+  struct UnwrittenDelete {
     DeletePlan plan;
     std::unique_ptr<PageEdits> edits;
   };
-  std::unique_ptr<PendingDelete> pending_;
+  std::unique_ptr<UnwrittenDelete> unwritten_;
   // The deletions whose pages wait in `group_` (all their phases), by
   // (tdef page, row): how many rows each removed.
   WriteGroup group_;
@@ -108,7 +108,7 @@ class WriteSession final : public RowDeleter {
   void commit_group();
   void spill_group();
   void flush_if_due();
-  size_t finish_pending();
+  size_t finish_unwritten();
   bool deleted_meanwhile(const TableDef& table, RowId row) const;
   void check_still_current(const TableDef& table) const;
   size_t delete_row_held(const TableDef& table, RowId row);

@@ -60,8 +60,8 @@ std::string first_problem(const Bytes& bytes) {
 }
 
 using apptest::run_program;
-using apptest::tables_of;
 using apptest::Tables;
+using apptest::tables_of;
 
 // Under the sanitizers every run of the program costs many times as much.
 constexpr size_t kStride = testsupport::sample_stride(7);
@@ -91,7 +91,8 @@ class WriteAskEngine : public jobs::JetEngine {
 
  protected:
   std::unique_ptr<jet::Database> open_database(const fs::path& path) override {
-    return jet::Database::open(std::make_unique<WriteAsks>(jet::open_file(path, jet::OpenMode::SharedUpdate), asks));
+    return jet::Database::open(
+        std::make_unique<WriteAsks>(jet::open_file(path, jet::OpenMode::SharedUpdate), asks));
   }
 };
 

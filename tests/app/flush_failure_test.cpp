@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "jet/check/checker.h"
 #include "jet/database.h"
 #include "jet/database_inspect.h"
 #include "jobs/jet_engine.h"
@@ -24,7 +25,6 @@
 #include "tests/support/failing_file.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/row_texts.h"
-#include "jet/check/checker.h"
 #include "tools/mkclientes/clientes_db.h"
 
 namespace {
@@ -51,8 +51,8 @@ class FlushFailingEngine : public jobs::JetEngine {
 };
 
 using apptest::run_program;
-using apptest::tables_of;
 using apptest::Tables;
+using apptest::tables_of;
 
 class FlushFailure : public ::testing::TestWithParam<testsupport::ClientesSource> {};
 

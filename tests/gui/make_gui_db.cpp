@@ -79,7 +79,8 @@ int damage_offsets(const char* path, bool every_data_page) {
       for (size_t p = 1; p < bytes.size() / page_size; ++p)
         if (bytes[p * page_size] == 0x01) pages.insert(static_cast<uint32_t>(p));
     } else {
-      jet::scan_rows(*db, db->table("MSysObjects"), [&](const jet::RowLocation& l) { pages.insert(l.data_page); });
+      jet::scan_rows(*db, db->table("MSysObjects"),
+                     [&](const jet::RowLocation& l) { pages.insert(l.data_page); });
     }
   }
   Bytes damaged = bytes;
@@ -189,7 +190,8 @@ int changed_in_place(const char* path) {
     const size_t at = static_cast<size_t>(loc.data_page) * jet::pager_of(*db).page_size() +
                       static_cast<size_t>(loc.bytes.data() - loc.page->data()) + layout.fields[1].start;
     db.reset();
-    for (int k = 0; k < 4; ++k) image.at(at + static_cast<size_t>(k)) = static_cast<uint8_t>(99999u >> (8 * k));
+    for (int k = 0; k < 4; ++k)
+      image.at(at + static_cast<size_t>(k)) = static_cast<uint8_t>(99999u >> (8 * k));
   }
   write_all(path, image);
   return 0;
@@ -214,7 +216,8 @@ int main(int argc, char** argv) {
     }
     return 1;
   }
-  if (kind == "catalog-damage" || kind == "data-damage" || kind == "power-cut" || kind == "changed-in-place") {
+  if (kind == "catalog-damage" || kind == "data-damage" || kind == "power-cut" ||
+      kind == "changed-in-place") {
     try {
       if (kind == "changed-in-place") return changed_in_place(argv[2]);
       return kind == "power-cut" ? power_cut(argv[2]) : damage_offsets(argv[2], kind == "data-damage");

@@ -57,10 +57,11 @@ Tree tree_of(const Buffer& bytes, const std::string& table, uint32_t index) {
   const jet::RealIndex& ix = t.real_indexes.at(index);
   Tree tree;
   tree.root = ix.root;
-  jet::walk_index_tree(jet::pager_of(*db), t, ix, [&](const jet::IndexPage& p, std::span<const jet::IndexPathStep>) {
-    if (p.leaf()) tree.leaves.push_back(p.number());
-    return true;
-  });
+  jet::walk_index_tree(jet::pager_of(*db), t, ix,
+                       [&](const jet::IndexPage& p, std::span<const jet::IndexPathStep>) {
+                         if (p.leaf()) tree.leaves.push_back(p.number());
+                         return true;
+                       });
   return tree;
 }
 

@@ -459,8 +459,8 @@ TEST(CorpusSavedQueries, EverySelectQueryRunsUnlessItNamesWhatTheFileLacks) {
           }
         } catch (const jet::Error& e) {
           const std::string& missing = e.facts().table;
-          const bool absent = e.code() == jet::ErrorCode::NotFound && !missing.empty() &&
-                              !db->catalog().find(missing);
+          const bool absent =
+              e.code() == jet::ErrorCode::NotFound && !missing.empty() && !db->catalog().find(missing);
           if (!absent) ADD_FAILURE() << e.what();
           lacking += absent;
         }

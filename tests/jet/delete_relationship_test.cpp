@@ -117,7 +117,8 @@ TEST(DeleteDamage, RowsOutOfOrderOnThePageRefuseTheDeletion) {
   {
     auto db = jet::Database::open(file);
     std::map<uint32_t, std::vector<jet::RowId>> by_page;
-    jet::scan_rows(*db, db->table("trabajos"), [&](const jet::RowLocation& l) { by_page[l.id.page].push_back(l.id); });
+    jet::scan_rows(*db, db->table("trabajos"),
+                   [&](const jet::RowLocation& l) { by_page[l.id.page].push_back(l.id); });
     for (const auto& [p, rows] : by_page)
       if (rows.size() >= 3 && rows[0].row == 0 && rows[2].row == 2) {
         page = p;

@@ -42,10 +42,14 @@ TEST_F(DeleteStatement, DeletesWhatTheSelectionChooses) {
   jet::Params text;
   text.set("cod", jet::make_text("cald"));
   const Case cases[] = {
-      {"DELETE FROM trabajos WHERE planing = 0 AND codcli = ?", p, "select * from trabajos where codcli = 900008", 2},
-      {"delete * from trabajos where codtra = cod and planing = 0 and codcli = 900008", text, "select * from trabajos where codcli = 900008",
-       2},
-      {"DELETE trabajos.* FROM trabajos WHERE codcli = 900008", {}, "select * from trabajos where codcli = 900008", 3},
+      {"DELETE FROM trabajos WHERE planing = 0 AND codcli = ?", p,
+       "select * from trabajos where codcli = 900008", 2},
+      {"delete * from trabajos where codtra = cod and planing = 0 and codcli = 900008", text,
+       "select * from trabajos where codcli = 900008", 2},
+      {"DELETE trabajos.* FROM trabajos WHERE codcli = 900008",
+       {},
+       "select * from trabajos where codcli = 900008",
+       3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -81,10 +85,12 @@ TEST_F(DeleteStatement, RefusesJoinsAndBadStatementsWithoutWriting) {
 void build_projects(const std::filesystem::path& path, jet::Version v) {
   using jet::ColumnType;
   jet::Builder b(path, {v, 44000});
-  const auto proyecto = b.add_table(
-      {"Proyecto", {{"Num_p", ColumnType::Long}, {"nombre", ColumnType::Text, 20}}, {{"PK", {{"Num_p"}}, true}}});
-  const auto tarea = b.add_table(
-      {"Tarea", {{"id", ColumnType::Long}, {"Num_p", ColumnType::Long}}, {{"PK", {{"id"}}, true}, {"p", {{"Num_p"}}}}});
+  const auto proyecto = b.add_table({"Proyecto",
+                                     {{"Num_p", ColumnType::Long}, {"nombre", ColumnType::Text, 20}},
+                                     {{"PK", {{"Num_p"}}, true}}});
+  const auto tarea = b.add_table({"Tarea",
+                                  {{"id", ColumnType::Long}, {"Num_p", ColumnType::Long}},
+                                  {{"PK", {{"id"}}, true}, {"p", {{"Num_p"}}}}});
   const auto horas =
       b.add_table({"Horas", {{"tarea", ColumnType::Long}, {"h", ColumnType::Long}}, {{"t", {{"tarea"}}}}});
   const auto asigna = b.add_table({"Asigna", {{"Num_p", ColumnType::Long}}, {{"p", {{"Num_p"}}}}});
@@ -117,8 +123,9 @@ TEST(DeleteStatementAllOrNothing, RefusesEveryRowWhenOneIsKept) {
     size_t deleted, projects_left, tasks_left;
   };
   const Case cases[] = {
-      {"DELETE FROM Proyecto WHERE Num_p IN (1, 2)", true, 0, 4, 2},     // 2's task has hours: through a cascade
-      {"DELETE FROM Proyecto WHERE Num_p IN (1, 3, 4)", true, 0, 4, 2},  // 4 has an assignment, and comes last
+      {"DELETE FROM Proyecto WHERE Num_p IN (1, 2)", true, 0, 4, 2},  // 2's task has hours: through a cascade
+      {"DELETE FROM Proyecto WHERE Num_p IN (1, 3, 4)", true, 0, 4,
+       2},  // 4 has an assignment, and comes last
       {"DELETE FROM Proyecto WHERE Num_p >= 1", true, 0, 4, 2},
       {"DELETE FROM Proyecto WHERE Num_p IN (1, 3)", false, 2, 2, 1},  // 3's task cascades
       {"DELETE FROM Proyecto WHERE Num_p IN (7, 8)", false, 0, 4, 2},  // nothing chosen: nothing refused
@@ -167,7 +174,8 @@ TEST(DeleteStatementAllOrNothing, OnACorpusFile) {
   const auto bytes = testsupport::read_file(file);
   {
     auto db = jet::Database::open(file, jet::OpenMode::SharedUpdate);
-    EXPECT_THROW(jet::execute_delete(*db, "DELETE FROM Pais WHERE idPais IN ('ABW', 'ARG', 'AFG')"), jet::Error);
+    EXPECT_THROW(jet::execute_delete(*db, "DELETE FROM Pais WHERE idPais IN ('ABW', 'ARG', 'AFG')"),
+                 jet::Error);
     EXPECT_EQ(count(*db, "SELECT * FROM Pais"), 238u);
   }
   EXPECT_EQ(testsupport::read_file(file), bytes);

@@ -35,7 +35,8 @@ void break_row_count(Bytes& bytes, jet::Version v, uint32_t page) {
 std::set<uint32_t> catalog_pages(const Bytes& bytes) {
   auto db = jet::Database::open(jet::memory_file("db", bytes));
   std::set<uint32_t> pages;
-  jet::scan_rows(*db, db->table("MSysObjects"), [&](const jet::RowLocation& l) { pages.insert(l.data_page); });
+  jet::scan_rows(*db, db->table("MSysObjects"),
+                 [&](const jet::RowLocation& l) { pages.insert(l.data_page); });
   return pages;
 }
 
@@ -115,12 +116,13 @@ TEST_P(FailedReread, EveryQueryAndDeletionIsRefusedWhileTheDamageStays) {
   EXPECT_EQ(db->open_recordset("select * from trabajos where codcli = 8")->size(), 3u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Versions, FailedReread,
-    ::testing::Combine(::testing::Values(jet::Version::Jet3, jet::Version::Jet4), ::testing::ValuesIn(kDamages)),
-    [](const auto& p) {
-      return std::string(std::get<0>(p.param) == jet::Version::Jet3 ? "Jet3_" : "Jet4_") +
-             std::get<1>(p.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Versions, FailedReread,
+                         ::testing::Combine(::testing::Values(jet::Version::Jet3, jet::Version::Jet4),
+                                            ::testing::ValuesIn(kDamages)),
+                         [](const auto& p) {
+                           return std::string(std::get<0>(p.param) == jet::Version::Jet3 ? "Jet3_"
+                                                                                         : "Jet4_") +
+                                  std::get<1>(p.param).name;
+                         });
 
 }  // namespace

@@ -128,10 +128,12 @@ TEST_P(FreedSlotsOfOurs, AreFlaggedAndKeepTheirBytesInPlace) {
     for (size_t p = 1; (p + 1) * f.page_size <= after.size(); ++p) {
       const size_t base = p * f.page_size;
       if (after[base] != 0x01 || std::memcmp(&after[base + 4], "LVAL", 4) != 0) continue;
-      const size_t n = static_cast<size_t>(after[base + f.data_row_count] | (after[base + f.data_row_count + 1] << 8));
+      const size_t n =
+          static_cast<size_t>(after[base + f.data_row_count] | (after[base + f.data_row_count + 1] << 8));
       for (size_t i = 0; i < f.page_size; ++i) {
         const size_t at = base + i;
-        const bool slot_flags = i >= f.data_row_table && i < f.data_row_table + 2 * n && (i - f.data_row_table) % 2 == 1;
+        const bool slot_flags =
+            i >= f.data_row_table && i < f.data_row_table + 2 * n && (i - f.data_row_table) % 2 == 1;
         if (slot_flags) {
           EXPECT_EQ(after[at] & 0x1F, before[at] & 0x1F) << "page " << p << " byte " << i;
         } else {

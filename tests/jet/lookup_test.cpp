@@ -329,11 +329,11 @@ TEST(LookupHashKeys, EveryKindOfValueGivesWhatAScanGives) {
     {
       jet::Builder b(path, {v, 44000});
       jet::TableDesign spec{"t",
-                          {{"id", jet::ColumnType::Long},
-                           {"b", jet::ColumnType::Byte},
-                           {"i", jet::ColumnType::Integer},
-                           {"s", jet::ColumnType::Text, 20}},
-                          {}};
+                            {{"id", jet::ColumnType::Long},
+                             {"b", jet::ColumnType::Byte},
+                             {"i", jet::ColumnType::Integer},
+                             {"s", jet::ColumnType::Text, 20}},
+                            {}};
       const auto t = b.add_table(spec);
       for (int id = 0; id < 300; ++id) {
         const bool null_s = id % 17 == 0;

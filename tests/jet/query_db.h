@@ -64,11 +64,11 @@ inline void build_clients(const std::filesystem::path& path, jet::Version versio
   using jet::ColumnType;
   jet::Builder b(path, {version, 44000});
   jet::TableDesign clientes{"clientes",
-                          {{"CLICOD", ColumnType::Long},
-                           {"nombre", ColumnType::Text, 50},
-                           {"clies", ColumnType::Text, 1},
-                           {"notas", ColumnType::Memo}},
-                          {{"PrimaryKey", {{"CLICOD"}}, true}}};
+                            {{"CLICOD", ColumnType::Long},
+                             {"nombre", ColumnType::Text, 50},
+                             {"clies", ColumnType::Text, 1},
+                             {"notas", ColumnType::Memo}},
+                            {{"PrimaryKey", {{"CLICOD"}}, true}}};
   jet::TableDesign trabajos{
       "trabajos",
       {{"id", ColumnType::Long, 0, true},
@@ -123,11 +123,11 @@ inline void build_clients(const std::filesystem::path& path, jet::Version versio
   }
   if (query_as_table) {
     jet::TableDesign t{"TrabaCLI3",
-                     {{"CLICOD", ColumnType::Long},
-                      {"clies", ColumnType::Text, 1},
-                      {"codtra", ColumnType::Text, 10},
-                      {"planing", ColumnType::Long}},
-                     {}};
+                       {{"CLICOD", ColumnType::Long},
+                        {"clies", ColumnType::Text, 1},
+                        {"codtra", ColumnType::Text, 10},
+                        {"planing", ColumnType::Long}},
+                       {}};
     const auto tq = b.add_table(t);
     for (const auto& j : jobs)
       for (const auto& c : clients)

@@ -176,9 +176,8 @@ TEST(CommaJoinsOnACorpusFile, GiveTheRowsOfTheirInnerJoinForms) {
 void build_loans(const fs::path& path, jet::Version v) {
   using jet::ColumnType;
   jet::Builder b(path, {v, 44000});
-  std::vector<jet::ColumnDesign> cols = {{"Número de la semana", ColumnType::Long},
-                                         {"Año", ColumnType::Long},
-                                         {"Título", ColumnType::Text, 30}};
+  std::vector<jet::ColumnDesign> cols = {
+      {"Número de la semana", ColumnType::Long}, {"Año", ColumnType::Long}, {"Título", ColumnType::Text, 30}};
   if (v == jet::Version::Jet4) cols.push_back({"Город", ColumnType::Text, 20});
   const auto t = b.add_table({"Préstamos", cols, {}});
   for (int i = 1; i <= 3; ++i) {
@@ -213,10 +212,8 @@ TEST_P(AccentedNames, FoldCaseForEveryLetter) {
     std::vector<std::string> rows;
   };
   std::vector<Case> cases = {
-      {"SELECT [NÚMERO de la semana], AÑO FROM [PRÉSTAMOS] WHERE AÑO = 2002",
-       {"[2,2002]"}},
-      {"SELECT P.[número DE LA SEMANA] FROM préstamos AS p WHERE p.TÍTULO = 'libro 3'",
-       {"[3]"}},
+      {"SELECT [NÚMERO de la semana], AÑO FROM [PRÉSTAMOS] WHERE AÑO = 2002", {"[2,2002]"}},
+      {"SELECT P.[número DE LA SEMANA] FROM préstamos AS p WHERE p.TÍTULO = 'libro 3'", {"[3]"}},
       {"SELECT [PRÉSTAMOS]![AÑO] FROM Préstamos WHERE [préstamos]![NÚmero de "
        "la semana] = 1",
        {"[2001]"}},
@@ -224,8 +221,7 @@ TEST_P(AccentedNames, FoldCaseForEveryLetter) {
       {"SELECT s.AÑO FROM señales AS S WHERE S.[NÚMERO DE LA SEMANA] = 3", {"[2003]"}},
   };
   if (GetParam() == jet::Version::Jet4)
-    cases.push_back({"SELECT [ГОРОД] FROM Préstamos WHERE Año = 2001",
-                     {"[\"Sofía\"]"}});
+    cases.push_back({"SELECT [ГОРОД] FROM Préstamos WHERE Año = 2001", {"[\"Sofía\"]"}});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);
     try {
@@ -255,14 +251,14 @@ TEST(NameCase, EveryLetterWithTwoCasesFolds) {
   };
   const Case cases[] = {
       {"Clientes", "CLIENTES", true},
-      {"Préstamos", "PRÉSTAMOS", true},          // é / É
-      {"Año", "AÑO", true},                      // ñ / Ñ
-      {"Łódź", "łÓDŹ", true},  // Łódź / łÓDŹ
-      {"Σοφία", "σΟΦΊΑ", true},  // Σοφία / σΟΦΊΑ
-      {"Город", "гОРОД", true},  // Город / гОРОД
+      {"Préstamos", "PRÉSTAMOS", true},   // é / É
+      {"Año", "AÑO", true},               // ñ / Ñ
+      {"Łódź", "łÓDŹ", true},             // Łódź / łÓDŹ
+      {"Σοφία", "σΟΦΊΑ", true},           // Σοφία / σΟΦΊΑ
+      {"Город", "гОРОД", true},           // Город / гОРОД
       {"Prestamos", "Préstamos", false},  // an accent is no case
-      {"ß", "SS", false},                   // ß has no one-letter capital
-      {"a\xFF", "A\xFF", true},                    // a byte that is no UTF-8 stands for itself
+      {"ß", "SS", false},                 // ß has no one-letter capital
+      {"a\xFF", "A\xFF", true},           // a byte that is no UTF-8 stands for itself
       {"a\xFF", "a\xFE", false},
       {"ab", "abc", false},
   };
@@ -331,10 +327,10 @@ TEST_P(Arithmetic, CurrencyStaysCurrencyAndExact) {
   const Case cases[] = {
       {"m * 100", 1, "\"1171.8800\"", ColumnType::Currency},  // 11.7188 x 100, not 1171.8799999999999
       {"CCur(m / 100) * 100", 1, "\"11.7200\"", ColumnType::Currency},
-      {"m * n", 2, "\"0.3000\"", ColumnType::Currency},        // 0.1 x 3, not 0.30000000000000004
-      {"m * m", 3, "\"1.0002\"", ColumnType::Currency},        // 1.00020001: rounded
-      {"m * s", 3, "\"0.5000\"", ColumnType::Currency},        // 0.50005: half to even
-      {"m * s", 4, "\"0.5002\"", ColumnType::Currency},        // 0.50015: half to even
+      {"m * n", 2, "\"0.3000\"", ColumnType::Currency},  // 0.1 x 3, not 0.30000000000000004
+      {"m * m", 3, "\"1.0002\"", ColumnType::Currency},  // 1.00020001: rounded
+      {"m * s", 3, "\"0.5000\"", ColumnType::Currency},  // 0.50005: half to even
+      {"m * s", 4, "\"0.5002\"", ColumnType::Currency},  // 0.50015: half to even
       {"m + s - n", 4, "\"3.5003\"", ColumnType::Currency},
       {"-m * n", 4, "\"2.0006\"", ColumnType::Currency},
       {"m * d", 2, "0.020000000000000004", ColumnType::Double},  // 0.1 x 0.2 in binary
@@ -415,20 +411,27 @@ void build_school(const fs::path& path, jet::Version v) {
       b.add_table({"alumnos", {{"id_alumno", ColumnType::Long}, {"nombre", ColumnType::Text, 20}}, {}});
   const auto cursos = b.add_table({"cursos", {{"id_curso", ColumnType::Long}}, {}});
   const auto notas = b.add_table(
-      {"notas", {{"id_alumno", ColumnType::Long}, {"id_curso", ColumnType::Long}, {"nota", ColumnType::Long}}, {}});
+      {"notas",
+       {{"id_alumno", ColumnType::Long}, {"id_curso", ColumnType::Long}, {"nota", ColumnType::Long}},
+       {}});
   const auto meses = b.add_table(
-      {"meses", {{"Num", ColumnType::Long}, {"Desc", ColumnType::Text, 20}, {"Group", ColumnType::Text, 5}}, {}});
-  for (auto& r : std::vector<std::vector<jet::Value>>{{L(1), T("Ana")}, {L(2), T("Beto")}, {L(3), T("Carla")}})
+      {"meses",
+       {{"Num", ColumnType::Long}, {"Desc", ColumnType::Text, 20}, {"Group", ColumnType::Text, 5}},
+       {}});
+  for (auto& r :
+       std::vector<std::vector<jet::Value>>{{L(1), T("Ana")}, {L(2), T("Beto")}, {L(3), T("Carla")}})
     b.add_row(alumnos, r);
   for (int c : {101, 102, 103}) {
     std::vector<jet::Value> r = {L(c)};
     b.add_row(cursos, r);
   }
-  for (auto [a, c, n] : {std::tuple{1, 101, 7}, {1, 102, 8}, {2, 101, 5}, {3, 101, 9}, {3, 102, 6}, {3, 103, 4}}) {
+  for (auto [a, c, n] :
+       {std::tuple{1, 101, 7}, {1, 102, 8}, {2, 101, 5}, {3, 101, 9}, {3, 102, 6}, {3, 103, 4}}) {
     std::vector<jet::Value> r = {L(a), L(c), L(n)};
     b.add_row(notas, r);
   }
-  for (auto& r : std::vector<std::vector<jet::Value>>{{L(1), T("enero"), T("i")}, {L(2), T("febrero"), T("i")}})
+  for (auto& r :
+       std::vector<std::vector<jet::Value>>{{L(1), T("enero"), T("i")}, {L(2), T("febrero"), T("i")}})
     b.add_row(meses, r);
   jet::QueryDesign x;
   x.name = "NotasPorCurso";
@@ -450,7 +453,8 @@ class SubSelects : public ::testing::TestWithParam<jet::Version> {
     build_school(dir_.path() / "escuela.mdb", GetParam());
     db_ = jet::Database::open(dir_.path() / "escuela.mdb", jet::OpenMode::SharedUpdate);
   }
-  void run(const std::vector<std::pair<std::string, std::vector<std::string>>>& cases, const jet::Params& p = {}) {
+  void run(const std::vector<std::pair<std::string, std::vector<std::string>>>& cases,
+           const jet::Params& p = {}) {
     for (const auto& [sql, rows] : cases) {
       SCOPED_TRACE(sql);
       try {
@@ -468,18 +472,23 @@ class SubSelects : public ::testing::TestWithParam<jet::Version> {
 // levels out (the students who take every course); a name that is a column
 // nowhere is still a parameter.
 TEST_P(SubSelects, ReadTheColumnsOfStatementsTwoLevelsOut) {
-  run({
-      {"SELECT alu.nombre FROM alumnos AS alu WHERE NOT EXISTS (SELECT * FROM cursos AS c WHERE NOT EXISTS "
-       "(SELECT * FROM notas AS n WHERE n.id_curso = c.id_curso AND n.id_alumno = alu.id_alumno))",
-       {"[\"Carla\"]"}},
-      {"SELECT alu.nombre, (SELECT Count(*) FROM cursos AS c WHERE EXISTS (SELECT * FROM notas AS n WHERE "
-       "n.id_curso = c.id_curso AND n.id_alumno = alu.id_alumno)) AS cursados FROM alumnos AS alu",
-       {"[\"Ana\",2]", "[\"Beto\",1]", "[\"Carla\",3]"}},
-      {"SELECT nombre FROM alumnos AS alu WHERE EXISTS (SELECT * FROM cursos AS c WHERE c.id_curso = 103 AND "
-       "EXISTS (SELECT * FROM notas AS n WHERE n.id_curso = c.id_curso AND n.id_alumno = alu.id_alumno AND "
-       "n.nota >= [nota minima]))",
-       {"[\"Carla\"]"}},
-  },
+  run(
+      {
+          {"SELECT alu.nombre FROM alumnos AS alu WHERE NOT EXISTS (SELECT * FROM cursos AS c WHERE NOT "
+           "EXISTS "
+           "(SELECT * FROM notas AS n WHERE n.id_curso = c.id_curso AND n.id_alumno = alu.id_alumno))",
+           {"[\"Carla\"]"}},
+          {"SELECT alu.nombre, (SELECT Count(*) FROM cursos AS c WHERE EXISTS (SELECT * FROM notas AS n "
+           "WHERE "
+           "n.id_curso = c.id_curso AND n.id_alumno = alu.id_alumno)) AS cursados FROM alumnos AS alu",
+           {"[\"Ana\",2]", "[\"Beto\",1]", "[\"Carla\",3]"}},
+          {"SELECT nombre FROM alumnos AS alu WHERE EXISTS (SELECT * FROM cursos AS c WHERE c.id_curso = 103 "
+           "AND "
+           "EXISTS (SELECT * FROM notas AS n WHERE n.id_curso = c.id_curso AND n.id_alumno = alu.id_alumno "
+           "AND "
+           "n.nota >= [nota minima]))",
+           {"[\"Carla\"]"}},
+      },
       jet::Params().set("nota minima", L(4)));
   EXPECT_THROW(sorted_rows(*db_,
                            "SELECT nombre FROM alumnos AS alu WHERE EXISTS (SELECT * FROM cursos AS c WHERE "
@@ -495,9 +504,11 @@ TEST_P(SubSelects, InFromAreDerivedTables) {
        {"[\"Beto\"]", "[\"Carla\"]"}},
       {"SELECT t.nombre FROM [SELECT nombre, id_alumno FROM alumnos WHERE id_alumno > 1]. AS t",
        {"[\"Beto\"]", "[\"Carla\"]"}},
-      {"SELECT t.nombre FROM [SELECT nombre, id_alumno FROM alumnos WHERE id_alumno > 1;]. t WHERE t.id_alumno < 3",
+      {"SELECT t.nombre FROM [SELECT nombre, id_alumno FROM alumnos WHERE id_alumno > 1;]. t WHERE "
+       "t.id_alumno < 3",
        {"[\"Beto\"]"}},
-      {"SELECT a.nombre, t.total FROM alumnos AS a INNER JOIN (SELECT id_alumno, Sum(nota) AS total FROM notas "
+      {"SELECT a.nombre, t.total FROM alumnos AS a INNER JOIN (SELECT id_alumno, Sum(nota) AS total FROM "
+       "notas "
        "GROUP BY id_alumno) AS t ON a.id_alumno = t.id_alumno",
        {"[\"Ana\",15]", "[\"Beto\",5]", "[\"Carla\",19]"}},
       {"SELECT a.nombre, t.mejor FROM alumnos a, [SELECT id_alumno, Max(nota) AS mejor FROM notas GROUP BY "
@@ -541,11 +552,13 @@ TEST_P(SubSelects, CrosstabsWithoutAnInListAreSources) {
     for (const auto& f : rs->fields()) out.push_back(f.name);
     return out;
   };
-  EXPECT_EQ(names("SELECT * FROM NotasPorCurso"), (std::vector<std::string>{"id_alumno", "101", "102", "103"}));
+  EXPECT_EQ(names("SELECT * FROM NotasPorCurso"),
+            (std::vector<std::string>{"id_alumno", "101", "102", "103"}));
   run({
       {"SELECT * FROM NotasPorCurso", {"[1,7,8,null]", "[2,5,null,null]", "[3,9,6,4]"}},
       {"SELECT x.id_alumno, x.[103] FROM NotasPorCurso AS x WHERE x.[103] IS NOT NULL", {"[3,4]"}},
-      {"SELECT a.nombre, x.[101] FROM alumnos AS a INNER JOIN NotasPorCurso AS x ON a.id_alumno = x.id_alumno "
+      {"SELECT a.nombre, x.[101] FROM alumnos AS a INNER JOIN NotasPorCurso AS x ON a.id_alumno = "
+       "x.id_alumno "
        "WHERE x.[102] IS NULL",
        {"[\"Beto\",5]"}},
   });

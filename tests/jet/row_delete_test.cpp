@@ -29,7 +29,8 @@ Rows live_rows(const jet::Database& db, const jet::TableDef& t) {
 void expect_indexes_match(const jet::Database& db, const jet::TableDef& t, const std::string& where) {
   std::map<jet::RowId, std::vector<jet::Value>> values;
   jet::RowDecoder dec(jet::pager_of(db), t);
-  jet::scan_rows(db, t, [&](const jet::RowLocation& loc) { dec.decode(loc.bytes, loc.data_page, values[loc.id]); });
+  jet::scan_rows(db, t,
+                 [&](const jet::RowLocation& loc) { dec.decode(loc.bytes, loc.data_page, values[loc.id]); });
   for (const auto& idx : t.real_indexes) {
     std::set<jet::RowId> expected;
     for (const auto& [id, row] : values)

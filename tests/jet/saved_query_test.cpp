@@ -133,7 +133,8 @@ TEST(SavedQuery, EveryFixtureQueryRebuildsToTheExpectedText) {
     }
     auto db = jet::Database::open(path);
     std::map<std::string, std::string> got;
-    for (const auto& q : jet::query::read_saved_queries(jet::pager_of(*db), db->catalog())) got[q.name] = q.sql;
+    for (const auto& q : jet::query::read_saved_queries(jet::pager_of(*db), db->catalog()))
+      got[q.name] = q.sql;
     ASSERT_EQ(got.size(), expected.size());
     for (const auto& [name, sql] : expected) {
       ASSERT_TRUE(got.count(name)) << name;
@@ -200,7 +201,8 @@ TEST(SavedQuery, BuilderQueriesRebuildAndRun) {
     querytest::build_misc(dir.path() / "m.mdb", version);
     auto db = jet::Database::open(dir.path() / "m.mdb");
     std::map<std::string, std::string> sql;
-    for (const auto& q : jet::query::read_saved_queries(jet::pager_of(*db), db->catalog())) sql[q.name] = q.sql;
+    for (const auto& q : jet::query::read_saved_queries(jet::pager_of(*db), db->catalog()))
+      sql[q.name] = q.sql;
     EXPECT_EQ(normal(sql["Pares"]),
               normal("SELECT izq.k, izq.x AS equis FROM izq WHERE (((izq.k)>1)) ORDER BY izq.x DESC;"));
     EXPECT_EQ(normal(sql["IzqDer"]), normal("SELECT izq.x, d.y FROM izq LEFT JOIN der AS d ON izq.k = d.k;"));

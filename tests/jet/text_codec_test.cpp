@@ -6,25 +6,31 @@
 
 namespace {
 
-std::string jet4(std::vector<uint8_t> b) { return jet::decode_jet4_text(b); }
+std::string jet4(std::vector<uint8_t> b) {
+  return jet::decode_jet4_text(b);
+}
 
 TEST(TextCodec, Jet4CompressedAndPlain) {
   struct Case {
     std::vector<uint8_t> bytes;
     std::string text;
   } cases[] = {
-      {{'a', 0, 'b', 0}, "ab"},                              // plain UCS-2
-      {{0xFF, 0xFE, 'h', 'o', 'l', 'a'}, "hola"},            // compressed
-      {{0xFF, 0xFE, 'a', 0, 0x3A, 0x04, 0, 'b'}, "a\xD0\xBA" "b"},  // toggles to UCS-2 and back
+      {{'a', 0, 'b', 0}, "ab"},                    // plain UCS-2
+      {{0xFF, 0xFE, 'h', 'o', 'l', 'a'}, "hola"},  // compressed
+      {{0xFF, 0xFE, 'a', 0, 0x3A, 0x04, 0, 'b'},
+       "a\xD0\xBA"
+       "b"},  // toggles to UCS-2 and back
       {{0xFF, 0xFE}, ""},
-      {{0x00, 0xD8}, "\xED\xA0\x80"},                        // a lone surrogate survives as WTF-8
-      {{'a', 0, 'b'}, "a"},                                  // odd trailing byte dropped
-      {{0x3D, 0xD8, 0x00, 0xDE}, "\xF0\x9F\x98\x80"},           // a surrogate pair is one code point
-      {{0x3D, 0xD8, 'x', 0}, "\xED\xA0\xBD" "x"},               // high surrogate not followed by a low one
+      {{0x00, 0xD8}, "\xED\xA0\x80"},                  // a lone surrogate survives as WTF-8
+      {{'a', 0, 'b'}, "a"},                            // odd trailing byte dropped
+      {{0x3D, 0xD8, 0x00, 0xDE}, "\xF0\x9F\x98\x80"},  // a surrogate pair is one code point
+      {{0x3D, 0xD8, 'x', 0},
+       "\xED\xA0\xBD"
+       "x"},                                                   // high surrogate not followed by a low one
       {{0x00, 0xDE, 0x3D, 0xD8}, "\xED\xB8\x80\xED\xA0\xBD"},  // low before high: two lone surrogates
-      {{0xFF, 0xFE, 'S', 0xF3, 'l', 'o'}, "S\xC3\xB3lo"},        // compressed byte above 0x7F
+      {{0xFF, 0xFE, 'S', 0xF3, 'l', 'o'}, "S\xC3\xB3lo"},      // compressed byte above 0x7F
       {{0xFF, 0xFE, 0, 0x3D, 0xD8, 0x01, 0xDE}, "\xF0\x9F\x98\x81"},  // pair after the switch to UCS-2
-      {{0xFF, 0xFE, 0, 0x3A}, ""},                           // UCS-2 part cut short
+      {{0xFF, 0xFE, 0, 0x3A}, ""},                                    // UCS-2 part cut short
   };
   for (const auto& c : cases) EXPECT_EQ(jet4(c.bytes), c.text);
 }

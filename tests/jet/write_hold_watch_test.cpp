@@ -17,7 +17,8 @@ using namespace querytest;
 // A file that counts how often it is asked for its state.
 class CountingFile final : public testsupport::ForwardingFile {
  public:
-  CountingFile(std::unique_ptr<jet::File> inner, int& stamps) : ForwardingFile(std::move(inner)), stamps_(stamps) {}
+  CountingFile(std::unique_ptr<jet::File> inner, int& stamps)
+      : ForwardingFile(std::move(inner)), stamps_(stamps) {}
   jet::FileStamp stamp() const override {
     ++stamps_;
     return ForwardingFile::stamp();

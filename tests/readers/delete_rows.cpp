@@ -22,15 +22,20 @@ namespace {
 
 using Rows = testsupport::RowTexts;
 
-Rows rows_of(const jet::Database& db, const jet::TableDef& t) { return testsupport::row_texts(db, t); }
+Rows rows_of(const jet::Database& db, const jet::TableDef& t) {
+  return testsupport::row_texts(db, t);
+}
 
 bool has_outside_long_value(const jet::Database& db, const jet::TableDef& t, const jet::RowLocation& loc) {
   jet::RowLayout lay;
   jet::RowDecoder(jet::pager_of(db), t).layout(loc.bytes, loc.data_page, lay);
   for (size_t i = 0; i < t.columns.size(); ++i) {
-    if (!jet::is_long_value(t.columns[i].type) || !lay.fields[i].present || lay.fields[i].length < 12) continue;
+    if (!jet::is_long_value(t.columns[i].type) || !lay.fields[i].present || lay.fields[i].length < 12)
+      continue;
     auto field = loc.bytes.subspan(lay.fields[i].start, lay.fields[i].length);
-    if (jet::decode_long_value_ref(jet::pager_of(db), field, loc.data_page).kind != jet::LongValueKind::Inline) return true;
+    if (jet::decode_long_value_ref(jet::pager_of(db), field, loc.data_page).kind !=
+        jet::LongValueKind::Inline)
+      return true;
   }
   return false;
 }
@@ -100,8 +105,8 @@ int main(int argc, char** argv) {
       // Cascades may take more rows, but only from other tables (none of
       // our databases has a table referring to itself).
       if (after != expected) {
-        std::cerr << "delete_rows: " << name << ": " << after.size() << " rows left, expected " << expected.size()
-                  << "\n";
+        std::cerr << "delete_rows: " << name << ": " << after.size() << " rows left, expected "
+                  << expected.size() << "\n";
         ++problems;
       }
       std::cout << name << ": deleted " << gone.size() << ", kept by relationships " << kept << ", left "

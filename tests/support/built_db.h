@@ -24,7 +24,8 @@ inline void build_file(const std::filesystem::path& path, jet::Version version,
 }
 
 // The same database as bytes, built in a folder of its own that goes again.
-inline std::vector<uint8_t> built_bytes(jet::Version version, const std::function<void(jet::Builder&)>& fill) {
+inline std::vector<uint8_t> built_bytes(jet::Version version,
+                                        const std::function<void(jet::Builder&)>& fill) {
   TempDir tmp;
   const auto path = tmp.path() / "db.mdb";
   build_file(path, version, fill);

@@ -40,14 +40,29 @@ std::string json_string(std::string_view s) {
     uint32_t cp = jet::next_code_point(s, pos);
     char buf[8];
     switch (cp) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\b': out += "\\b"; continue;
-      case '\f': out += "\\f"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      default: break;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\b':
+        out += "\\b";
+        continue;
+      case '\f':
+        out += "\\f";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      default:
+        break;
     }
     if (cp < 0x20 || (cp >= 0xD800 && cp < 0xE000)) {
       std::snprintf(buf, sizeof buf, "\\u%04x", cp);
@@ -94,7 +109,8 @@ std::string js_number(double d) {
 }
 
 std::string date_text(double d) {
-  if (!std::isfinite(d) || std::fabs(d) > 3.0e6) return js_number(d);  // far outside any calendar Access shows
+  if (!std::isfinite(d) || std::fabs(d) > 3.0e6)
+    return js_number(d);  // far outside any calendar Access shows
   const double days = std::trunc(d);
   const double ms = std::floor((std::fabs(d) - std::floor(std::fabs(d))) * 86400000.0 + 0.5);
   const int64_t total_ms = static_cast<int64_t>(days) * 86400000 + static_cast<int64_t>(ms);
@@ -151,8 +167,8 @@ std::string numeric_text(std::string_view raw, int scale) {
   uint32_t w[4];
   for (int i = 0; i < 4; ++i) {
     const auto* p = reinterpret_cast<const uint8_t*>(raw.data()) + 1 + 4 * i;
-    w[i] = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
+    w[i] = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
   }
   std::string digits;
   while (w[0] || w[1] || w[2] || w[3]) {
@@ -167,7 +183,8 @@ std::string numeric_text(std::string_view raw, int scale) {
   if (digits.empty()) digits = "0";
   std::reverse(digits.begin(), digits.end());
   if (scale > 0) {
-    if (static_cast<int>(digits.size()) <= scale) digits.insert(0, static_cast<size_t>(scale) + 1 - digits.size(), '0');
+    if (static_cast<int>(digits.size()) <= scale)
+      digits.insert(0, static_cast<size_t>(scale) + 1 - digits.size(), '0');
     digits.insert(digits.size() - static_cast<size_t>(scale), ".");
     while (digits.back() == '0') digits.pop_back();
     if (digits.back() == '.') digits.pop_back();
@@ -207,19 +224,28 @@ std::string value_json(const jet::Value& v) {
   using jet::ColumnType;
   if (v.null) return "null";
   switch (v.type) {
-    case ColumnType::Boolean: return v.i ? "true" : "false";
+    case ColumnType::Boolean:
+      return v.i ? "true" : "false";
     case ColumnType::Byte:
     case ColumnType::Integer:
-    case ColumnType::Long: return std::to_string(v.i);
-    case ColumnType::Currency: return "\"" + money_text(v.i) + "\"";
+    case ColumnType::Long:
+      return std::to_string(v.i);
+    case ColumnType::Currency:
+      return "\"" + money_text(v.i) + "\"";
     case ColumnType::Single:
-    case ColumnType::Double: return js_number(v.d);
-    case ColumnType::DateTime: return "\"" + date_text(v.d) + "\"";
+    case ColumnType::Double:
+      return js_number(v.d);
+    case ColumnType::DateTime:
+      return "\"" + date_text(v.d) + "\"";
     case ColumnType::Text:
-    case ColumnType::Memo: return json_string(v.s);
-    case ColumnType::Guid: return v.s.size() == 16 ? guid(v.s) : "\"" + hex(v.s) + "\"";
-    case ColumnType::Numeric: return "\"" + numeric_text(v.s, static_cast<int>(v.i)) + "\"";
-    default: return "\"" + hex(v.s) + "\"";
+    case ColumnType::Memo:
+      return json_string(v.s);
+    case ColumnType::Guid:
+      return v.s.size() == 16 ? guid(v.s) : "\"" + hex(v.s) + "\"";
+    case ColumnType::Numeric:
+      return "\"" + numeric_text(v.s, static_cast<int>(v.i)) + "\"";
+    default:
+      return "\"" + hex(v.s) + "\"";
   }
 }
 
@@ -248,10 +274,13 @@ void dump(const jet::Database& db, std::ostream& out, const std::vector<std::str
     std::string skipped;
     for (size_t i = 0; i < def.columns.size(); ++i) {
       const auto& c = def.columns[i];
-      bool ok = c.known_type() && c.type != jet::ColumnType::Unknown0D && c.type != jet::ColumnType::Unknown11;
+      bool ok =
+          c.known_type() && c.type != jet::ColumnType::Unknown0D && c.type != jet::ColumnType::Unknown11;
       shown[i] = ok;
-      std::string entry = "{\"name\":" + json_string(c.name) + ",\"type\":" +
-                          json_string(ok ? jet::type_name(c.type) : "UNKNOWN_" + std::to_string(c.type_code)) + "}";
+      std::string entry =
+          "{\"name\":" + json_string(c.name) +
+          ",\"type\":" + json_string(ok ? jet::type_name(c.type) : "UNKNOWN_" + std::to_string(c.type_code)) +
+          "}";
       if (ok) {
         out << (first ? "" : ",") << entry;
         first = false;
@@ -262,19 +291,22 @@ void dump(const jet::Database& db, std::ostream& out, const std::vector<std::str
     out << "],\"skipped\":[" << skipped << "],\"rows\":[";
     bool first_row = true;
     std::string line;
-    db.read_rows(def, [&](const std::vector<jet::Value>& row) {
-      line = first_row ? "\n[" : ",\n[";
-      first_row = false;
-      bool first_value = true;
-      for (size_t i = 0; i < row.size(); ++i) {
-        if (!shown[i]) continue;
-        if (!first_value) line.push_back(',');
-        first_value = false;
-        line += value_json(row[i]);
-      }
-      line.push_back(']');
-      out << line;
-    }, &shown);
+    db.read_rows(
+        def,
+        [&](const std::vector<jet::Value>& row) {
+          line = first_row ? "\n[" : ",\n[";
+          first_row = false;
+          bool first_value = true;
+          for (size_t i = 0; i < row.size(); ++i) {
+            if (!shown[i]) continue;
+            if (!first_value) line.push_back(',');
+            first_value = false;
+            line += value_json(row[i]);
+          }
+          line.push_back(']');
+          out << line;
+        },
+        &shown);
     out << "\n]}";
   }
   out << (first_table ? "" : "\n") << "},\"queries\":{";
