@@ -329,6 +329,53 @@ std::optional<std::vector<RowId>> QueryEngine::index_lookup(
   return rows;
 }
 
+// A memo costs a scan of the table: it is built only for a selection asked
+// for again and again within one hold of write access (a purge's job view
+// reselects once a walked row), never for the first few lookups.
+constexpr uint32_t kMemoAfter = 16;
+constexpr size_t kMemosKept = 2;
+
+const FilterMemo* QueryEngine::filter_memo(const TableDef& t, std::span<const size_t> columns) {
+  if (!store_->writes_held() || store_->generation() != generation_) {
+    memos_.clear();
+    return nullptr;
+  }
+  if (memo_generation_ != generation_ || memo_hold_ != store_->write_hold()) {
+    memos_.clear();
+    memo_generation_ = generation_;
+    memo_hold_ = store_->write_hold();
+  }
+  // Only a definition of this generation that this engine read.
+  auto te = tables_.find(t.page);
+  if (te == tables_.end() || te->second.def.get() != &t || t.row_count < kHashMinRows) return nullptr;
+  auto it = std::find_if(memos_.begin(), memos_.end(), [&](const MemoEntry& m) {
+    return m.table == t.page &&
+           std::equal(m.columns.begin(), m.columns.end(), columns.begin(), columns.end());
+  });
+  if (it == memos_.end()) {
+    if (memos_.size() >= kMemosKept) memos_.erase(memos_.begin());
+    memos_.push_back(MemoEntry{t.page, std::vector<size_t>(columns.begin(), columns.end()), 0, std::nullopt,
+                               false, store_->own_deletions().size()});
+    it = memos_.end() - 1;
+  }
+  MemoEntry& m = *it;
+  const auto& gone = store_->own_deletions();
+  if (m.memo)
+    for (size_t i = m.deletions_seen; i < gone.size(); ++i)
+      if (gone[i].table_page == t.page) m.memo->forget(gone[i].row);
+  m.deletions_seen = gone.size();
+  if (m.memo) return &*m.memo;
+  if (m.refused || ++m.lookups < kMemoAfter) return nullptr;
+  m.memo = FilterMemo::build(store_->pager(), t, m.columns);
+  ++stats_.table_scans;
+  if (!m.memo) {
+    m.refused = true;
+    return nullptr;
+  }
+  ++stats_.memos_built;
+  return &*m.memo;
+}
+
 std::optional<std::vector<RowId>> QueryEngine::candidates(
     const TableDef& t, const std::vector<std::pair<size_t, Value>>& equal) {
   // An index on a text whose sort order's keys are not known narrows by

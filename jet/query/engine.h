@@ -47,6 +47,8 @@ class QueryEngine final : public Resolver, public ExecEnv {
                                                const std::vector<std::pair<size_t, Value>>& equal) override;
 
   void note_scan() override { ++stats_.table_scans; }
+  const FilterMemo* filter_memo(const TableDef& table, std::span<const size_t> columns) override;
+  void note_memo_answer() override { ++stats_.memo_answers; }
 
   const QueryStats& stats() const { return stats_; }
 
@@ -97,6 +99,21 @@ class QueryEngine final : public Resolver, public ExecEnv {
   std::vector<uint8_t> key_;               // the key being looked up, kept between lookups
   std::vector<size_t> hash_columns_;       // the same for a hash: its columns
   std::vector<const Value*> hash_values_;  // and the values looked up
+  // The memos of the columns reselections test (query/filter_memo.h), kept
+  // only while write access is held, within one hold and one generation
+  // (TableStore::write_hold): then nobody else can change a row, and the
+  // rows our own deletions take away are forgotten as the store lists them.
+  struct MemoEntry {
+    uint32_t table = 0;  // tdef page
+    std::vector<size_t> columns;
+    uint32_t lookups = 0;  // asked for in this hold; built from the kMemoAfter-th on
+    std::optional<FilterMemo> memo;
+    bool refused = false;       // not worth keeping: not asked for again in this hold
+    size_t deletions_seen = 0;  // of the store's list for this hold
+  };
+  std::vector<MemoEntry> memos_;
+  uint64_t memo_generation_ = 0;
+  uint64_t memo_hold_ = 0;
   QueryStats stats_;
   const Params* planning_params_ = nullptr;  // while a statement is planned: its parameters' values
 };

@@ -847,8 +847,37 @@ class Run final : public SubSelects {
       read = more;
     }
     ctx_.row = buf_.data();
+    // A memo of the columns the conditions read, when one is kept: a row it
+    // knows is tested from it, unread; one that fails is passed over, one
+    // that passes is read only for the values the sink wants.
+    const FilterMemo* memo =
+        plan_.filter_columns.empty() ? nullptr : env_.filter_memo(t, plan_.filter_columns);
     for (RowId id : cands) {
       env_.meet_row();
+      if (memo) {
+        if (const size_t slot = memo->find(id); slot != FilterMemo::kNone) {
+          decoded.assign(t.columns.size(), 0);
+          for (size_t k = 0; k < memo->columns().size(); ++k) {
+            const size_t c = memo->columns()[k];
+            buf_[c] = memo->value(k, slot);
+            decoded[c] = 1;
+          }
+          bool known = true;  // every column the conditions asked for was in the memo
+          auto have = [&](size_t c) {
+            if (c >= decoded.size() || !decoded[c]) known = false;
+          };
+          const bool pass = candidate_passes(l, equal, have);
+          if (known) {
+            env_.note_memo_answer();
+            if (!pass) continue;
+            if (!values_needed_) {
+              current_id_ = id;
+              sink();
+              continue;
+            }
+          }
+        }
+      }
       bool pass = true;
       const bool live = with_live_row(pager, t, id, [&](Bytes bytes, uint32_t page) {
         dec.layout_columns(bytes, page, read, lay);

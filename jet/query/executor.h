@@ -5,9 +5,11 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "jet/data/collation.h"
+#include "jet/query/filter_memo.h"
 #include "jet/query/params.h"
 #include "jet/query/plan.h"
 #include "jet/query/row_store.h"
@@ -40,6 +42,14 @@ class ExecEnv {
       const TableDef& table, const std::vector<std::pair<size_t, Value>>& equal) = 0;
   // A base table is about to be read whole.
   virtual void note_scan() {}
+  // What is kept of `columns` of the rows of `table`, to test a lookup's
+  // candidates without reading them; nullptr when nothing is (a row the
+  // memo does not know is read from the file).
+  virtual const FilterMemo* filter_memo(const TableDef& /*table*/, std::span<const size_t> /*columns*/) {
+    return nullptr;
+  }
+  // A candidate was tested from the memo.
+  virtual void note_memo_answer() {}
 
   // Buffers an evaluation reuses while it checks the candidates of a
   // lookup, kept here, in the environment that outlives every evaluation,

@@ -11,6 +11,8 @@ struct QueryStats {
   uint64_t index_lookups = 0;  // selections answered through a file index
   uint64_t hash_lookups = 0;   // selections answered through a lookup hash
   uint64_t hashes_built = 0;
+  uint64_t memos_built = 0;   // memos of the columns a reselection tests (a build counts as a scan)
+  uint64_t memo_answers = 0;  // candidates tested from a memo, their rows not read
 };
 
 }  // namespace jet::query

@@ -134,6 +134,7 @@ void TableStore::reread_schema() {
   // Whatever was worked out from the schema is out of date from here on,
   // whether the read below succeeds or not.
   ++generation_;
+  next_hold();
   read_schema();
   schema_unread_ = false;
 }
@@ -162,11 +163,13 @@ bool TableStore::census_count_off(uint32_t page) const {
 
 void TableStore::refresh() {
   if (pager_->file().write_held()) return;
+  next_hold();
   pager_->refresh();
   relationships_.reset();
 }
 
 void TableStore::writes_begin() {
+  next_hold();
   // Changed before we took write access, or not read in full since it
   // last changed: the schema is read again now, before anything is written
   // through it.
@@ -186,6 +189,7 @@ void TableStore::note_own_write() {
 }
 
 void TableStore::writes_end() {
+  next_hold();
   if (!own_writes_) return;
   own_writes_ = false;
   watch_.note_own_write(*pager_);

@@ -125,6 +125,22 @@ class TableStore {
   // file's count was written with the deletion).
   void rows_deleted(uint32_t page, size_t n);
 
+  // What a layer above may keep of rows it read while write access is held
+  // (the query engine's memo of the columns a reselection tests) is good
+  // while nobody else can write: from one hold of write access to its end,
+  // in one generation, less the rows we delete ourselves. The hold moves on
+  // each time write access is taken or given back and each time the schema
+  // is read again; the rows our deletions take away during a hold are
+  // listed, each before its deletion is written.
+  uint64_t write_hold() const { return write_hold_; }
+  bool writes_held() const { return pager_->file().write_held(); }
+  struct OwnDeletion {
+    uint32_t table_page;
+    RowId row;
+  };
+  const std::vector<OwnDeletion>& own_deletions() const { return own_deletions_; }
+  void row_leaving(uint32_t table_page, RowId row) { own_deletions_.push_back({table_page, row}); }
+
  private:
   void read_schema();
   void reread_schema();
@@ -133,6 +149,12 @@ class TableStore {
   std::unique_ptr<Pager> pager_;
   mutable ChangeWatch watch_;  // also told of each definition read
   uint64_t generation_ = 0;
+  uint64_t write_hold_ = 0;
+  std::vector<OwnDeletion> own_deletions_;  // of this hold
+  void next_hold() {
+    ++write_hold_;
+    own_deletions_.clear();
+  }
   bool own_writes_ = false;     // we wrote since the file's state was last taken
   bool schema_unread_ = false;  // the last read of the schema failed part-way
   Catalog catalog_;

@@ -439,6 +439,9 @@ size_t WriteSession::finish_unwritten() {
   // are no longer to be trusted.
   for (uint32_t n : p.edits->pages()) index_pages_->forget(n);
   if (group_.empty()) group_start_ = std::chrono::steady_clock::now();
+  // What was kept of these rows is no longer to be trusted, whether their
+  // deletion reaches the file or not.
+  for (const auto& t : p.plan.rows) store_.row_leaving(t.table->page, t.row);
   p.edits->apply(store_.pager(), group_);  // on failure the deletion stays unwritten, and the lock held
   // The tables' definitions count the rows no more; our own change is not
   // to be taken for another program's.
