@@ -7,6 +7,7 @@
 
 #include "jet/database.h"
 #include "tests/jet/query_db.h"
+#include "tests/jet/statement_rows.h"
 #include "tests/support/fixtures.h"
 #include "tools/dump/canonical_json.h"
 
@@ -26,15 +27,7 @@ class QueryLanguage : public testing::TestWithParam<jet::Version> {
   }
   // The rows of a statement, each its values' JSON joined by '|'.
   std::vector<std::string> rows(const std::string& sql, const jet::Params& p = {}) {
-    auto rs = db_->open_recordset(sql, p);
-    std::vector<std::string> out;
-    for (rs->move_first(); !rs->eof(); rs->move_next()) {
-      std::string r;
-      for (size_t i = 0; i < rs->fields().size(); ++i)
-        r += (i ? "|" : "") + jetdump::value_json(rs->field(i));
-      out.push_back(r);
-    }
-    return out;
+    return querytest::statement_rows(*db_, sql, p);
   }
   testsupport::TempDir dir_;
   std::unique_ptr<jet::Database> db_;

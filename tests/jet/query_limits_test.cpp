@@ -15,6 +15,7 @@
 #include "jet/query/value_ops.h"
 #include "jet/store/table_store.h"
 #include "tests/jet/query_db.h"
+#include "tests/jet/statement_rows.h"
 #include "tests/support/fixtures.h"
 #include "tools/dump/canonical_json.h"
 
@@ -355,17 +356,7 @@ TEST(QueryLimitsCorrelated, OnceForAllRowsGivesTheRowsOfEachRowsOwn) {
   testsupport::TempDir dir;
   querytest::build_clients(dir.path() / "c.mdb", jet::Version::Jet4, false);
   auto db = jet::Database::open(dir.path() / "c.mdb");
-  auto rows = [&](const std::string& sql) {
-    auto rs = db->open_recordset(sql);
-    std::vector<std::string> out;
-    for (rs->move_first(); !rs->eof(); rs->move_next()) {
-      std::string r;
-      for (size_t i = 0; i < rs->fields().size(); ++i)
-        r += (i ? "|" : "") + jetdump::value_json(rs->field(i));
-      out.push_back(r);
-    }
-    return out;
-  };
+  auto rows = [&](const std::string& sql) { return querytest::statement_rows(*db, sql); };
   const struct {
     std::string sql, outer_also;  // the statement, with "%" where the WHERE may go on
   } cases[] = {

@@ -37,6 +37,41 @@ std::vector<std::string> sorted_rows(jet::Database& db, const std::string& sql, 
   return rows;
 }
 
+// A test over the database `Build` makes for the test's version, opened in
+// `Mode`, and the check that statements give exactly the rows they should.
+template <void (*Build)(const fs::path&, jet::Version), jet::OpenMode Mode = jet::OpenMode::ReadOnly>
+class BuiltDatabase : public ::testing::TestWithParam<jet::Version> {
+ protected:
+  void SetUp() override {
+    Build(dir_.path() / "db.mdb", GetParam());
+    db_ = jet::Database::open(dir_.path() / "db.mdb", Mode);
+  }
+  // Each statement's rows, sorted, against the rows it should give.
+  void expect_rows(const std::vector<std::pair<std::string, std::vector<std::string>>>& cases,
+                   const jet::Params& p = {}) {
+    for (const auto& [sql, rows] : cases) {
+      SCOPED_TRACE(sql);
+      try {
+        EXPECT_EQ(sorted_rows(*db_, sql, p), rows);
+      } catch (const jet::Error& e) {
+        ADD_FAILURE() << e.what();
+      }
+    }
+  }
+  // A statement refused with `said` in its message (the place it names).
+  void expect_refused(const std::string& sql, const std::string& said) {
+    SCOPED_TRACE(sql);
+    try {
+      sorted_rows(*db_, sql);
+      ADD_FAILURE() << "ran";
+    } catch (const jet::Error& e) {
+      EXPECT_NE(std::string(e.what()).find(said), std::string::npos) << e.what();
+    }
+  }
+  testsupport::TempDir dir_;
+  std::unique_ptr<jet::Database> db_;
+};
+
 // The Spanish corpus, beside the other one.
 fs::path corpus_es() {
   const fs::path f = testsupport::corpus_dir();
@@ -79,15 +114,7 @@ void build_four(const fs::path& path, jet::Version v) {
   bld.finish();
 }
 
-class CommaJoins : public ::testing::TestWithParam<jet::Version> {
- protected:
-  void SetUp() override {
-    build_four(dir_.path() / "four.mdb", GetParam());
-    db_ = jet::Database::open(dir_.path() / "four.mdb");
-  }
-  testsupport::TempDir dir_;
-  std::unique_ptr<jet::Database> db_;
-};
+using CommaJoins = BuiltDatabase<build_four>;
 
 // Each comma form gives exactly the rows of its INNER JOIN form, whatever
 // order the tables are listed in and whichever table the equalities tie
@@ -194,24 +221,12 @@ void build_loans(const fs::path& path, jet::Version v) {
   b.finish();
 }
 
-class AccentedNames : public ::testing::TestWithParam<jet::Version> {
- protected:
-  void SetUp() override {
-    build_loans(dir_.path() / "biblioteca.mdb", GetParam());
-    db_ = jet::Database::open(dir_.path() / "biblioteca.mdb");
-  }
-  testsupport::TempDir dir_;
-  std::unique_ptr<jet::Database> db_;
-};
+using AccentedNames = BuiltDatabase<build_loans>;
 
 // Tables, saved queries, columns, qualifiers and `!` references are found
 // whatever the case of their accented letters, as Access finds them.
 TEST_P(AccentedNames, FoldCaseForEveryLetter) {
-  struct Case {
-    std::string sql;
-    std::vector<std::string> rows;
-  };
-  std::vector<Case> cases = {
+  std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
       {"SELECT [NÚMERO de la semana], AÑO FROM [PRÉSTAMOS] WHERE AÑO = 2002", {"[2,2002]"}},
       {"SELECT P.[número DE LA SEMANA] FROM préstamos AS p WHERE p.TÍTULO = 'libro 3'", {"[3]"}},
       {"SELECT [PRÉSTAMOS]![AÑO] FROM Préstamos WHERE [préstamos]![NÚmero de "
@@ -222,14 +237,7 @@ TEST_P(AccentedNames, FoldCaseForEveryLetter) {
   };
   if (GetParam() == jet::Version::Jet4)
     cases.push_back({"SELECT [ГОРОД] FROM Préstamos WHERE Año = 2001", {"[\"Sofía\"]"}});
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.sql);
-    try {
-      EXPECT_EQ(sorted_rows(*db_, c.sql), c.rows);
-    } catch (const jet::Error& e) {
-      ADD_FAILURE() << e.what();
-    }
-  }
+  expect_rows(cases);
   // A record set's field by name, and a parameter's.
   auto rs = db_->open_recordset("SELECT Año FROM Préstamos WHERE Año = [Año Pedido]",
                                 jet::Params().set("AÑO PEDIDO", L(2003)));
@@ -298,19 +306,13 @@ void build_amounts(const fs::path& path, jet::Version v) {
   b.finish();
 }
 
-class Arithmetic : public ::testing::TestWithParam<jet::Version> {
+class Arithmetic : public BuiltDatabase<build_amounts> {
  protected:
-  void SetUp() override {
-    build_amounts(dir_.path() / "importes.mdb", GetParam());
-    db_ = jet::Database::open(dir_.path() / "importes.mdb");
-  }
   // The single value of `expr` on the row `id`, as JSON, and its type.
   std::pair<std::string, jet::ColumnType> value(const std::string& expr, int id = 1) {
     auto rs = db_->open_recordset("SELECT " + expr + " FROM importes WHERE id = " + std::to_string(id));
     return {jetdump::value_json(rs->field(0)), rs->fields()[0].type};
   }
-  testsupport::TempDir dir_;
-  std::unique_ptr<jet::Database> db_;
 };
 
 // Currency with Currency, an integer or a Single is Currency, computed in
@@ -447,32 +449,13 @@ void build_school(const fs::path& path, jet::Version v) {
   b.finish();
 }
 
-class SubSelects : public ::testing::TestWithParam<jet::Version> {
- protected:
-  void SetUp() override {
-    build_school(dir_.path() / "escuela.mdb", GetParam());
-    db_ = jet::Database::open(dir_.path() / "escuela.mdb", jet::OpenMode::SharedUpdate);
-  }
-  void run(const std::vector<std::pair<std::string, std::vector<std::string>>>& cases,
-           const jet::Params& p = {}) {
-    for (const auto& [sql, rows] : cases) {
-      SCOPED_TRACE(sql);
-      try {
-        EXPECT_EQ(sorted_rows(*db_, sql, p), rows);
-      } catch (const jet::Error& e) {
-        ADD_FAILURE() << e.what();
-      }
-    }
-  }
-  testsupport::TempDir dir_;
-  std::unique_ptr<jet::Database> db_;
-};
+using SubSelects = BuiltDatabase<build_school, jet::OpenMode::SharedUpdate>;
 
 // A sub-select inside a sub-select reads a column of the statement two
 // levels out (the students who take every course); a name that is a column
 // nowhere is still a parameter.
 TEST_P(SubSelects, ReadTheColumnsOfStatementsTwoLevelsOut) {
-  run(
+  expect_rows(
       {
           {"SELECT alu.nombre FROM alumnos AS alu WHERE NOT EXISTS (SELECT * FROM cursos AS c WHERE NOT "
            "EXISTS "
@@ -499,7 +482,7 @@ TEST_P(SubSelects, ReadTheColumnsOfStatementsTwoLevelsOut) {
 // A sub-select in FROM, written in parentheses or in the form Access stores
 // it in ([SELECT ...]. AS t), alone, joined, beside a comma, without alias.
 TEST_P(SubSelects, InFromAreDerivedTables) {
-  run({
+  expect_rows({
       {"SELECT t.nombre FROM (SELECT nombre, id_alumno FROM alumnos WHERE id_alumno > 1) AS t",
        {"[\"Beto\"]", "[\"Carla\"]"}},
       {"SELECT t.nombre FROM [SELECT nombre, id_alumno FROM alumnos WHERE id_alumno > 1]. AS t",
@@ -518,29 +501,19 @@ TEST_P(SubSelects, InFromAreDerivedTables) {
       {"SELECT Count(*) FROM (SELECT DISTINCT id_curso FROM notas) AS d", {"[3]"}},
   });
   // A fault inside is named with its place in the whole statement.
-  try {
-    sorted_rows(*db_, "SELECT * FROM [SELECT nombre FROM alumnos WHERE]. AS t");
-    ADD_FAILURE() << "ran";
-  } catch (const jet::Error& e) {
-    EXPECT_NE(std::string(e.what()).find("position 48"), std::string::npos) << e.what();
-  }
+  expect_refused("SELECT * FROM [SELECT nombre FROM alumnos WHERE]. AS t", "position 48");
 }
 
 // After a dot (or a bang) a reserved word names a column.
 TEST_P(SubSelects, ReservedWordsAfterADotAreColumns) {
-  run({
+  expect_rows({
       {"SELECT meses.Desc FROM meses WHERE meses.Num = 2", {"[\"febrero\"]"}},
       {"SELECT m.Desc, m.Group FROM meses AS m WHERE m.Group = 'i' ORDER BY m.Desc DESC",
        {"[\"enero\",\"i\"]", "[\"febrero\",\"i\"]"}},
       {"SELECT meses!Desc FROM meses WHERE meses.[Num] = 1", {"[\"enero\"]"}},
   });
   // Alone, a reserved word is still refused, with its place.
-  try {
-    sorted_rows(*db_, "SELECT Desc FROM meses");
-    ADD_FAILURE() << "ran";
-  } catch (const jet::Error& e) {
-    EXPECT_NE(std::string(e.what()).find("position 8"), std::string::npos) << e.what();
-  }
+  expect_refused("SELECT Desc FROM meses", "position 8");
 }
 
 // A crosstab without an IN (...) list read by another statement: run to
@@ -554,7 +527,7 @@ TEST_P(SubSelects, CrosstabsWithoutAnInListAreSources) {
   };
   EXPECT_EQ(names("SELECT * FROM NotasPorCurso"),
             (std::vector<std::string>{"id_alumno", "101", "102", "103"}));
-  run({
+  expect_rows({
       {"SELECT * FROM NotasPorCurso", {"[1,7,8,null]", "[2,5,null,null]", "[3,9,6,4]"}},
       {"SELECT x.id_alumno, x.[103] FROM NotasPorCurso AS x WHERE x.[103] IS NOT NULL", {"[3,4]"}},
       {"SELECT a.nombre, x.[101] FROM alumnos AS a INNER JOIN NotasPorCurso AS x ON a.id_alumno = "
@@ -571,7 +544,7 @@ TEST_P(SubSelects, CrosstabsWithoutAnInListAreSources) {
   // The only mark of course 103 goes: so does its column.
   EXPECT_EQ(jet::execute_delete(*db_, "DELETE FROM notas WHERE id_curso = 103"), 1u);
   EXPECT_EQ(names("SELECT * FROM NotasPorCurso"), (std::vector<std::string>{"id_alumno", "101", "102"}));
-  run({{"SELECT * FROM NotasPorCurso", {"[1,7,8]", "[2,5,null]", "[3,9,6]"}}});
+  expect_rows({{"SELECT * FROM NotasPorCurso", {"[1,7,8]", "[2,5,null]", "[3,9,6]"}}});
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, SubSelects, testing::Values(jet::Version::Jet3, jet::Version::Jet4),
