@@ -231,10 +231,15 @@ class Tree {
     if (!try_store(n, h, es)) pager_.corrupt(n, "index page would overflow after removing an entry");
   }
 
-  void make_empty_leaf(uint32_t n, IndexPageHeader h) {
+  // The root as a leaf of its own: it has no neighbours, so its sibling
+  // links go too (a node's links, never read while it was a node, would
+  // otherwise become the leaf chain that readers follow).
+  void make_empty_root(uint32_t n, IndexPageHeader h) {
     h.type = kPageIndexLeaf;
     h.tail = 0;
     h.level = 0;
+    h.prev = 0;
+    h.next = 0;
     store(n, h, {});
   }
 
@@ -268,6 +273,21 @@ class Tree {
   // longer leads to it and the rows are on the disk: cut off earlier, a
   // tree whose parent still leads to the page finds it as it was.
   void free_page(uint32_t n, const IndexPageHeader& h) {
+    // A leaf leaves the chain readers walk: its neighbours are joined by
+    // its own links, so those must be the chain's, each neighbour linking
+    // back to it. Links that disagree (one to the leaf itself, one to a page
+    // that does not link back) would join the wrong pages: damage to report,
+    // not to spread.
+    if (h.type == kPageIndexLeaf) {
+      auto links_back = [&](uint32_t neighbour, bool next_field) {
+        if (neighbour == 0) return true;
+        if (neighbour == n) return false;
+        const IndexPageHeader& nh = page(neighbour)->header();
+        return (next_field ? nh.next : nh.prev) == n;
+      };
+      if (!links_back(h.prev, true) || !links_back(h.next, false))
+        pager_.corrupt(n, "index leaf of '" + table_.name + "' and its neighbours do not link to each other");
+    }
     set_sibling(h.prev, true, h.next);
     set_sibling(h.next, false, h.prev);
     Page& bytes = edits_.edit(n, WritePhase::Orphans);
@@ -323,7 +343,7 @@ void Tree::remove(Found& at) {
     return;
   }
   if (at.path.empty()) {  // the root leaf is now empty: that is a valid empty index
-    make_empty_leaf(at.leaf, leaf.header());
+    make_empty_root(at.leaf, leaf.header());
     return;
   }
   free_page(at.leaf, leaf.header());
@@ -362,7 +382,7 @@ void Tree::remove(Found& at) {
       return;
     }
     if (level == 0) {  // the root lost its last child
-      make_empty_leaf(s.page, h);
+      make_empty_root(s.page, h);
       return;
     }
     free_page(s.page, h);

@@ -43,6 +43,7 @@ struct Problems {
   std::set<std::string> lines;
   std::set<std::string> count_off;   // items whose row count was off
   std::set<std::string> disordered;  // indexes with keys out of order or not matching their rows
+  std::set<std::string> unreadable;  // "item: what cannot be read", whatever stopped the read
 
   // Also a key that disagrees with its row: whether it stands where its
   // row's key belongs is judged against its neighbours.
@@ -50,6 +51,16 @@ struct Problems {
     return line.ends_with(" is out of key order") ||
            line.ends_with(" repeats the key of the previous entry in a unique index") ||
            line.ends_with(" and does not sort where they belong");
+  }
+
+  // The checker reads a structure until the first thing it cannot read and
+  // names that thing. A deletion that frees or rewrites a page on the way
+  // can move where an already unreadable structure stops; that is the same
+  // damage, not new damage.
+  static std::string unreadable_of(const std::string& line) {
+    static const std::string kCannot = " cannot be read";
+    const size_t at = line.find(kCannot);
+    return at == std::string::npos ? std::string() : line.substr(0, at + kCannot.size());
   }
 
   static std::string item_of(const std::string& line) {
@@ -73,6 +84,7 @@ struct Problems {
       if (p.find(": its definition counts ") != std::string::npos) count_off.insert(item_of(p));
       if (pair_problem(p) || problem.kind == jet::check::ProblemKind::KeyDisagrees)
         disordered.insert(item_of(p));
+      if (const std::string u = unreadable_of(p); !u.empty()) unreadable.insert(u);
       lines.insert(p);
     }
   }
@@ -84,6 +96,7 @@ struct Problems {
       const std::string item = item_of(p);
       if (pair_problem(p) && disordered.count(item)) continue;
       if (p.find(": its definition counts ") != std::string::npos && count_off.count(item)) continue;
+      if (const std::string u = unreadable_of(p); !u.empty() && unreadable.count(u)) continue;
       return &p;
     }
     return nullptr;

@@ -18,6 +18,7 @@
 #include "jet/database_inspect.h"
 #include "jet/index/index_cursor.h"
 #include "jet/index/index_page.h"
+#include "jet/query/delete_statement.h"
 #include "jet/rows/row_decoder.h"
 #include "tests/support/built_db.h"
 #include "tests/support/fixtures.h"
@@ -236,6 +237,97 @@ TEST_P(DamagedBeforeDelete, StrayIndexEntryGoesWithItsRow) {
     EXPECT_EQ(listed, live);
     EXPECT_EQ(live.size(), static_cast<size_t>(kRows - 2));
   }
+}
+
+// An index root that is a node carries sibling links nobody reads while it
+// is one. Once every row is gone the root becomes an empty leaf, and a leaf's
+// links are the chain readers walk: the ones it had as a node must not
+// survive, whatever they held.
+TEST_P(DamagedBeforeDelete, EmptiedRootKeepsNoLinksOfTheNodeItWas) {
+  const Version v = GetParam();
+  constexpr int kMany = 2000;  // more entries than one leaf holds
+  auto bytes = std::make_shared<std::vector<uint8_t>>(testsupport::built_bytes(v, [&](jet::Builder& b) {
+    jet::TableDesign t;
+    t.name = "t";
+    t.columns = {{"n", jet::ColumnType::Long}};
+    t.indexes = {{"n_idx", {{"n"}}}};
+    const auto id = b.add_table(t);
+    for (int n = 1; n <= kMany; ++n) {
+      const jet::Value row[] = {jet::make_long(n)};
+      b.add_row(id, row);
+    }
+  }));
+  uint32_t root = 0;
+  {
+    auto db = jet::Database::open(jet::memory_file("t.mdb", bytes));
+    const jet::Pager& pager = jet::pager_of(*db);
+    const jet::Format& f = pager.format();
+    root = db->table("t").real_indexes.at(0).root;
+    ASSERT_FALSE(jet::IndexPage::read(pager, root).leaf()) << "the index should need a node";
+    // One link past the end of the file, one to a page of the file.
+    uint8_t* page = bytes->data() + static_cast<size_t>(root) * f.page_size;
+    jet::put_u32(std::span<uint8_t>(page, f.page_size), f.idx_prev, pager.page_count() + 0x83000000u);
+    jet::put_u32(std::span<uint8_t>(page, f.page_size), f.idx_next, 2);
+  }
+  auto db = jet::Database::open(jet::memory_file("t.mdb", bytes));
+  const jet::Pager& pager = jet::pager_of(*db);
+  ASSERT_TRUE(jet::check::check(pager).problems.empty());
+  EXPECT_EQ(jet::execute_delete(*db, "DELETE FROM t"), static_cast<size_t>(kMany));
+  db->end_writes();
+  const jet::IndexPage emptied = jet::IndexPage::read(pager, root);
+  EXPECT_TRUE(emptied.leaf());
+  EXPECT_TRUE(emptied.entries().empty());
+  EXPECT_EQ(emptied.header().prev, 0u);
+  EXPECT_EQ(emptied.header().next, 0u);
+  for (const auto& p : jet::check::check(pager).problems) ADD_FAILURE() << p.message;
+}
+
+// A leaf that links back to itself: emptying it would join its
+// neighbours by that link. The deletion that would free it is refused and
+// writes nothing; those before it, which only shortened the leaf, stand.
+TEST_P(DamagedBeforeDelete, LeafWhoseLinksDisagreeIsNotFreed) {
+  const Version v = GetParam();
+  constexpr int kMany = 2000;
+  auto bytes = std::make_shared<std::vector<uint8_t>>(testsupport::built_bytes(v, [&](jet::Builder& b) {
+    jet::TableDesign t;
+    t.name = "t";
+    t.columns = {{"n", jet::ColumnType::Long}};
+    t.indexes = {{"n_idx", {{"n"}}}};
+    const auto id = b.add_table(t);
+    for (int n = 1; n <= kMany; ++n) {
+      const jet::Value row[] = {jet::make_long(n)};
+      b.add_row(id, row);
+    }
+  }));
+  uint32_t first_leaf = 0;
+  std::vector<jet::RowId> on_leaf;
+  {
+    auto db = jet::Database::open(jet::memory_file("t.mdb", bytes));
+    const auto& t = db->table("t");
+    jet::IndexCursor c(jet::pager_of(*db), t, t.real_indexes.at(0));
+    c.seek_first();
+    ASSERT_TRUE(c.next());
+    first_leaf = c.leaf_page();
+    do on_leaf.push_back(c.current().row);
+    while (c.next() && c.leaf_page() == first_leaf);
+    const jet::Format& f = jet::pager_of(*db).format();
+    jet::put_u32(std::span<uint8_t>(bytes->data() + static_cast<size_t>(first_leaf) * f.page_size, f.page_size),
+                 f.idx_prev, first_leaf);
+  }
+  ASSERT_GT(on_leaf.size(), 1u);
+  auto db = jet::Database::open(jet::memory_file("t.mdb", bytes));
+  const auto& t = db->table("t");
+  for (size_t i = 0; i + 1 < on_leaf.size(); ++i) ASSERT_EQ(db->delete_row(t, on_leaf[i]), 1u);
+  db->end_writes();
+  const std::vector<uint8_t> before = *bytes;
+  try {
+    db->delete_row(t, on_leaf.back());
+    ADD_FAILURE() << "the leaf's last row was deleted";
+  } catch (const jet::Error& e) {
+    EXPECT_EQ(e.code(), jet::ErrorCode::Corrupt) << e.what();
+  }
+  db->end_writes();
+  EXPECT_TRUE(*bytes == before) << "the refused deletion wrote";
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, DamagedBeforeDelete, ::testing::Values(Version::Jet3, Version::Jet4),
