@@ -107,6 +107,22 @@ bool slot_deleted(const jet::Database& db, jet::RowPointer r) {
 
 class DamagedBeforeDelete : public ::testing::TestWithParam<Version> {};
 
+// Table "t": n (indexed) = 1..rows; 2,000 rows need more than one leaf.
+constexpr int kMany = 2000;
+std::shared_ptr<std::vector<uint8_t>> build_numbers(Version v, int rows) {
+  return std::make_shared<std::vector<uint8_t>>(testsupport::built_bytes(v, [&](jet::Builder& b) {
+    jet::TableDesign t;
+    t.name = "t";
+    t.columns = {{"n", jet::ColumnType::Long}};
+    t.indexes = {{"n_idx", {{"n"}}}};
+    const auto id = b.add_table(t);
+    for (int n = 1; n <= rows; ++n) {
+      const jet::Value row[] = {jet::make_long(n)};
+      b.add_row(id, row);
+    }
+  }));
+}
+
 // Row kLongA's value is made to use rows of kLongB's chain: all of it, or
 // its chain from the second row on. Deleting kLongA leaves kLongB's value
 // whole; deleting kLongB afterwards, in the same run, frees its chain.
@@ -245,18 +261,7 @@ TEST_P(DamagedBeforeDelete, StrayIndexEntryGoesWithItsRow) {
 // survive, whatever they held.
 TEST_P(DamagedBeforeDelete, EmptiedRootKeepsNoLinksOfTheNodeItWas) {
   const Version v = GetParam();
-  constexpr int kMany = 2000;  // more entries than one leaf holds
-  auto bytes = std::make_shared<std::vector<uint8_t>>(testsupport::built_bytes(v, [&](jet::Builder& b) {
-    jet::TableDesign t;
-    t.name = "t";
-    t.columns = {{"n", jet::ColumnType::Long}};
-    t.indexes = {{"n_idx", {{"n"}}}};
-    const auto id = b.add_table(t);
-    for (int n = 1; n <= kMany; ++n) {
-      const jet::Value row[] = {jet::make_long(n)};
-      b.add_row(id, row);
-    }
-  }));
+  auto bytes = build_numbers(v, kMany);
   uint32_t root = 0;
   {
     auto db = jet::Database::open(jet::memory_file("t.mdb", bytes));
@@ -287,18 +292,7 @@ TEST_P(DamagedBeforeDelete, EmptiedRootKeepsNoLinksOfTheNodeItWas) {
 // writes nothing; those before it, which only shortened the leaf, stand.
 TEST_P(DamagedBeforeDelete, LeafWhoseLinksDisagreeIsNotFreed) {
   const Version v = GetParam();
-  constexpr int kMany = 2000;
-  auto bytes = std::make_shared<std::vector<uint8_t>>(testsupport::built_bytes(v, [&](jet::Builder& b) {
-    jet::TableDesign t;
-    t.name = "t";
-    t.columns = {{"n", jet::ColumnType::Long}};
-    t.indexes = {{"n_idx", {{"n"}}}};
-    const auto id = b.add_table(t);
-    for (int n = 1; n <= kMany; ++n) {
-      const jet::Value row[] = {jet::make_long(n)};
-      b.add_row(id, row);
-    }
-  }));
+  auto bytes = build_numbers(v, kMany);
   uint32_t first_leaf = 0;
   std::vector<jet::RowId> on_leaf;
   {
@@ -311,8 +305,9 @@ TEST_P(DamagedBeforeDelete, LeafWhoseLinksDisagreeIsNotFreed) {
     do on_leaf.push_back(c.current().row);
     while (c.next() && c.leaf_page() == first_leaf);
     const jet::Format& f = jet::pager_of(*db).format();
-    jet::put_u32(std::span<uint8_t>(bytes->data() + static_cast<size_t>(first_leaf) * f.page_size, f.page_size),
-                 f.idx_prev, first_leaf);
+    jet::put_u32(
+        std::span<uint8_t>(bytes->data() + static_cast<size_t>(first_leaf) * f.page_size, f.page_size),
+        f.idx_prev, first_leaf);
   }
   ASSERT_GT(on_leaf.size(), 1u);
   auto db = jet::Database::open(jet::memory_file("t.mdb", bytes));
