@@ -44,6 +44,7 @@ struct Problems {
   std::set<std::string> count_off;   // items whose row count was off
   std::set<std::string> disordered;  // indexes with keys out of order or not matching their rows
   std::set<std::string> unreadable;  // "item: what cannot be read", whatever stopped the read
+  std::set<std::string> strangers;   // "item: its map lists page N", whatever page N now is
 
   // Also a key that disagrees with its row: whether it stands where its
   // row's key belongs is judged against its neighbours.
@@ -61,6 +62,14 @@ struct Problems {
     static const std::string kCannot = " cannot be read";
     const size_t at = line.find(kCannot);
     return at == std::string::npos ? std::string() : line.substr(0, at + kCannot.size());
+  }
+
+  // A map that lists another table's page is told with what that page is
+  // now; freeing it (the other table's deletion) changes that, not the damage.
+  static std::string stranger_of(const std::string& line) {
+    static const std::string kNotOurs = ", which is not one of its data pages";
+    const size_t at = line.find(kNotOurs);
+    return at == std::string::npos ? std::string() : line.substr(0, at);
   }
 
   static std::string item_of(const std::string& line) {
@@ -85,6 +94,7 @@ struct Problems {
       if (pair_problem(p) || problem.kind == jet::check::ProblemKind::KeyDisagrees)
         disordered.insert(item_of(p));
       if (const std::string u = unreadable_of(p); !u.empty()) unreadable.insert(u);
+      if (const std::string s = stranger_of(p); !s.empty()) strangers.insert(s);
       lines.insert(p);
     }
   }
@@ -97,6 +107,7 @@ struct Problems {
       if (pair_problem(p) && disordered.count(item)) continue;
       if (p.find(": its definition counts ") != std::string::npos && count_off.count(item)) continue;
       if (const std::string u = unreadable_of(p); !u.empty() && unreadable.count(u)) continue;
+      if (const std::string s = stranger_of(p); !s.empty() && strangers.count(s)) continue;
       return &p;
     }
     return nullptr;
