@@ -40,6 +40,7 @@ bool CrashRepair::write_access_taken(TableStore& store, const TableDef& table) {
   const std::set<std::string> reached = reached_tables(store, table);
   for (const std::string& name : reached) {
     std::shared_ptr<const TableDef> def = name == table.name ? nullptr : store.find_table(name);
+    if (!def && name != table.name) continue;  // a linked table, or one the file lacks: nothing of ours
     const TableDef& t = def ? *def : table;
     counted.insert(t.page);
     if (std::optional<bool> known = store.census(t.page)) {

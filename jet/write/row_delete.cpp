@@ -205,6 +205,22 @@ struct DeletePlanner {
 
 }  // namespace
 
+void check_cascade_tables(const TableStore& store, const std::vector<Relationship>& rels,
+                          const TableDef& table) {
+  std::vector<std::string> next{table.name};
+  std::set<std::string> seen{name_key(table.name)};
+  while (!next.empty()) {
+    const std::string at = std::move(next.back());
+    next.pop_back();
+    for (const Relationship& r : rels) {
+      if (!r.enforced() || !names_equal(r.referenced_table, at)) continue;
+      if (!seen.insert(name_key(r.referencing_table)).second) continue;
+      store.table(r.referencing_table);  // throws when the file lacks it
+      next.push_back(r.referencing_table);
+    }
+  }
+}
+
 DeletePlan plan_delete(const TableStore& store, const std::vector<Relationship>& rels, const TableDef& table,
                        RowId row) {
   DeletePlanner p{store, rels, {}, {}};

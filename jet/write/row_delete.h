@@ -33,6 +33,14 @@ struct DeletePlan {
 DeletePlan plan_delete(const TableStore& store, const std::vector<Relationship>& relationships,
                        const TableDef& table, RowId row);
 
+// Throws NotFound, as plan_delete would, when an enforced relationship that
+// a deletion from `table` may follow (to the tables that refer to it, and
+// on through theirs) names a table the file does not have. Checked before
+// anything else is written for the deletion (a repair included): a deletion
+// refused for it must leave the file as it was.
+void check_cascade_tables(const TableStore& store, const std::vector<Relationship>& relationships,
+                          const TableDef& table);
+
 // Edits, in memory, every page that deleting the planned rows changes.
 // Nothing is written; every structure touched has been validated. The
 // uses counted in `long_values` follow the planned rows' values; when this

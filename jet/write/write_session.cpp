@@ -248,6 +248,7 @@ size_t WriteSession::delete_row(const TableDef& table, RowId row) {
   size_t n = 0;
   try {
     check_still_current(table);
+    check_cascade_tables(store_, store_.relationships(), table);
     if (!was_held && hook_ && run_hook(table)) {
       after_own_repair();
       // The schema was read again after the repair: the row's table must
@@ -288,6 +289,7 @@ void WriteSession::check_deletions(const TableDef& table, const std::vector<RowI
   begin_writes();
   try {
     check_still_current(table);
+    check_cascade_tables(store_, store_.relationships(), table);
     if (!was_held && hook_ && run_hook(table)) {
       after_own_repair();
       check_still_current(table);

@@ -7,6 +7,7 @@
 // reported and put right, the healthy ones are left byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "jet/check/checker.h"
@@ -442,6 +443,72 @@ TEST_P(CheckRepair, ADeletionBesideDamageNoCrashLeavesIsRefusedAndTheFileKept) {
     db.reset();
     EXPECT_TRUE(*bytes == kept) << "a refused deletion wrote";
   }
+}
+
+// A relationship that a deletion from trabajos follows names a table the
+// file lacks, beside what a cut-off deletion left (which alone would be
+// put right): the deletion is refused before the repair writes anything.
+TEST_P(CheckRepair, ADeletionRefusedForAMissingTableWritesNoRepairFirst) {
+  const jet::Version v = GetParam();
+  auto bytes = std::make_shared<Bytes>(testsupport::built_bytes(v, [](jet::Builder& b) {
+    const auto t = b.add_table({"trabajos", {{"id", jet::ColumnType::Long}}, {{"pk", {{"id"}}, true}}});
+    const auto h = b.add_table({"hijos", {{"trabajo", jet::ColumnType::Long}}, {}});
+    jet::RelationshipDesign rel;
+    rel.name = "rel";
+    rel.table = "hijos";
+    rel.columns = {"trabajo"};
+    rel.referenced_table = "trabajos";
+    rel.referenced_columns = {"id"};
+    b.add_relationship(rel);
+    for (int j = 1; j <= 30; ++j) {
+      const jet::Value row[] = {jet::make_long(j)};
+      b.add_row(t, row);
+    }
+    const jet::Value child[] = {jet::make_long(3)};
+    b.add_row(h, child);
+  }));
+  jet::RowId row7;
+  {
+    Db db(*bytes);
+    jet::RowDecoder dec(jet::pager_of(*db.db), db.table());
+    std::vector<jet::Value> values;
+    jet::scan_rows(*db.db, db.table(), [&](const jet::RowLocation& l) {
+      dec.decode(l.bytes, l.data_page, values);
+      if (values[0].i == 7) row7 = l.id;
+    });
+    // The relationship's side "hijos" renamed where MSysRelationships holds it.
+    const jet::Format& f = db.f();
+    const uint32_t rels = db.db->table("MSysRelationships").page;
+    const std::string from =
+        v == jet::Version::Jet3 ? std::string("hijos") : std::string("h\0i\0j\0o\0s\0", 10);
+    std::string to = from;
+    to[to.size() - (v == jet::Version::Jet3 ? 1 : 2)] = 'z';
+    size_t patched = 0;
+    for (size_t page = 1; page * f.page_size < bytes->size(); ++page) {
+      uint8_t* p = bytes->data() + page * f.page_size;
+      if (p[0] != 0x01 || jet::u32(jet::Bytes(p, f.page_size), f.data_owner) != rels) continue;
+      for (uint8_t *at = p;
+           (at = std::search(at, p + f.page_size, from.begin(), from.end(),
+                             [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); })) !=
+           p + f.page_size;
+           ++patched)
+        std::copy(to.begin(), to.end(), at);
+    }
+    ASSERT_GT(patched, 0u) << "the relationship's table name was not found";
+  }
+  count_one_too_many(*bytes);
+  const Bytes kept = *bytes;
+  auto db = jet::Database::open(jet::memory_file("db", bytes));
+  try {
+    db->delete_row(db->table("trabajos"), row7);
+    ADD_FAILURE() << "the deletion went ahead";
+  } catch (const jet::Error& e) {
+    EXPECT_EQ(e.code(), jet::ErrorCode::NotFound) << e.what();
+    EXPECT_NE(e.detail().find("hijoz"), std::string::npos) << e.detail();
+  }
+  db->end_writes();
+  db.reset();
+  EXPECT_TRUE(*bytes == kept) << "a refused deletion wrote";
 }
 
 INSTANTIATE_TEST_SUITE_P(Jet3AndJet4, CheckRepair, ::testing::Values(jet::Version::Jet3, jet::Version::Jet4),
