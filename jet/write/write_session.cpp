@@ -247,15 +247,7 @@ size_t WriteSession::delete_row(const TableDef& table, RowId row) {
   begin_writes();
   size_t n = 0;
   try {
-    check_still_current(table);
-    check_cascade_tables(store_, store_.relationships(), table);
-    if (!was_held && hook_ && run_hook(table)) {
-      after_own_repair();
-      // The schema was read again after the repair: the row's table must
-      // still be laid out as the caller read it (a rebuilt index keeps its
-      // root).
-      check_still_current(table);
-    }
+    before_deleting(table, was_held);
     n = delete_row_held(table, row);
   } catch (...) {
     give_back_if_refused(was_held);
@@ -264,6 +256,22 @@ size_t WriteSession::delete_row(const TableDef& table, RowId row) {
   }
   check_transition(Call::DeleteRow, from, false);
   return n;
+}
+
+// With write access just taken (or already held: `was_held`), what comes
+// before a deletion from `table`: the table as the caller read it, the
+// tables its cascades may reach, and, when write access was just taken,
+// the repair of what a crash left. Everything that can refuse without
+// writing is asked before the repair, so that a refusal writes nothing.
+void WriteSession::before_deleting(const TableDef& table, bool was_held) {
+  check_still_current(table);
+  check_cascade_tables(store_, store_.relationships(), table);
+  if (!was_held && hook_ && run_hook(table)) {
+    after_own_repair();
+    // The schema was read again after the repair: the table must still be
+    // laid out as the caller read it (a rebuilt index keeps its root).
+    check_still_current(table);
+  }
 }
 
 // Refused before anything was written (a relationship, a damaged
@@ -288,12 +296,7 @@ void WriteSession::check_deletions(const TableDef& table, const std::vector<RowI
   const bool was_held = held();
   begin_writes();
   try {
-    check_still_current(table);
-    check_cascade_tables(store_, store_.relationships(), table);
-    if (!was_held && hook_ && run_hook(table)) {
-      after_own_repair();
-      check_still_current(table);
-    }
+    before_deleting(table, was_held);
     // What an earlier failure left half-written goes out first, so that
     // the relationships are judged on the file as it will be.
     if (unwritten_) finish_unwritten();

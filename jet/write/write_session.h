@@ -105,6 +105,8 @@ class WriteSession final : public RowDeleter {
   void begin_writes();
   // Gives write access back after a refusal when nothing holds it.
   void give_back_if_refused(bool was_held);
+  // The checks, and the repair, that come before a deletion from `table`.
+  void before_deleting(const TableDef& table, bool was_held);
   bool run_hook(const TableDef& table);
   void after_own_repair();
   void commit_group();

@@ -123,15 +123,20 @@ size_t live_jobs(const Bytes& bytes) {
   return n;
 }
 
-// A purge through the program's own window, its writes recorded, and the
-// file as a power cut after about half of them leaves it: the first image
-// from there on that does not check clean. Prints the jobs still to delete.
-int power_cut(const char* path) {
+// A clientes.mdb of 30 clients and 200 jobs written at `path`, and its bytes.
+Bytes small_clientes(const char* path) {
   mkclientes::Options o;
   o.clients = 30;
   o.jobs = 200;
   mkclientes::build_clientes(path, o);
-  const Bytes original = read_all(path);
+  return read_all(path);
+}
+
+// A purge through the program's own window, its writes recorded, and the
+// file as a power cut after about half of them leaves it: the first image
+// from there on that does not check clean. Prints the jobs still to delete.
+int power_cut(const char* path) {
+  const Bytes original = small_clientes(path);
   auto log = std::make_shared<testsupport::CrashLog>();
   {
     RecordingEngine engine(original, log);
@@ -161,11 +166,7 @@ int power_cut(const char* path) {
 // job's other entries, on pages the deletion never wrote, still hold its
 // old client), which the next click must refuse, writing nothing.
 int changed_in_place(const char* path) {
-  mkclientes::Options o;
-  o.clients = 30;
-  o.jobs = 200;
-  mkclientes::build_clientes(path, o);
-  const Bytes original = read_all(path);
+  const Bytes original = small_clientes(path);
   jet::RowId first{};
   {
     auto db = jet::Database::open(jet::memory_file("db", original));

@@ -453,13 +453,11 @@ TEST_P(CheckRepair, ADeletionRefusedForAMissingTableWritesNoRepairFirst) {
   auto bytes = std::make_shared<Bytes>(testsupport::built_bytes(v, [](jet::Builder& b) {
     const auto t = b.add_table({"trabajos", {{"id", jet::ColumnType::Long}}, {{"pk", {{"id"}}, true}}});
     const auto h = b.add_table({"hijos", {{"trabajo", jet::ColumnType::Long}}, {}});
-    jet::RelationshipDesign rel;
-    rel.name = "rel";
-    rel.table = "hijos";
-    rel.columns = {"trabajo"};
-    rel.referenced_table = "trabajos";
-    rel.referenced_columns = {"id"};
-    b.add_relationship(rel);
+    b.add_relationship({.name = "rel",
+                        .table = "hijos",
+                        .columns = {"trabajo"},
+                        .referenced_table = "trabajos",
+                        .referenced_columns = {"id"}});
     for (int j = 1; j <= 30; ++j) {
       const jet::Value row[] = {jet::make_long(j)};
       b.add_row(t, row);

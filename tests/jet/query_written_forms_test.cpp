@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 #include <sstream>
 #include <tuple>
 
@@ -308,10 +309,31 @@ void build_amounts(const fs::path& path, jet::Version v) {
 
 class Arithmetic : public BuiltDatabase<build_amounts> {
  protected:
+  // An expression on a row, and the value (as JSON) and type it gives.
+  struct Case {
+    const char* expr;
+    int id;
+    const char* json;
+    jet::ColumnType type;
+  };
+
   // The single value of `expr` on the row `id`, as JSON, and its type.
   std::pair<std::string, jet::ColumnType> value(const std::string& expr, int id = 1) {
     auto rs = db_->open_recordset("SELECT " + expr + " FROM importes WHERE id = " + std::to_string(id));
     return {jetdump::value_json(rs->field(0)), rs->fields()[0].type};
+  }
+
+  void expect_values(std::span<const Case> cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.expr);
+      try {
+        const auto [json, type] = value(c.expr, c.id);
+        EXPECT_EQ(json, c.json);
+        EXPECT_EQ(type, c.type);
+      } catch (const jet::Error& e) {
+        ADD_FAILURE() << e.what();
+      }
+    }
   }
 };
 
@@ -320,12 +342,6 @@ class Arithmetic : public BuiltDatabase<build_amounts> {
 // a Double, and / gives a Double, as in Jet.
 TEST_P(Arithmetic, CurrencyStaysCurrencyAndExact) {
   using jet::ColumnType;
-  struct Case {
-    const char* expr;
-    int id;
-    const char* json;
-    ColumnType type;
-  };
   const Case cases[] = {
       {"m * 100", 1, "\"1171.8800\"", ColumnType::Currency},  // 11.7188 x 100, not 1171.8799999999999
       {"CCur(m / 100) * 100", 1, "\"11.7200\"", ColumnType::Currency},
@@ -338,16 +354,7 @@ TEST_P(Arithmetic, CurrencyStaysCurrencyAndExact) {
       {"m * d", 2, "0.020000000000000004", ColumnType::Double},  // 0.1 x 0.2 in binary
       {"m / n", 2, "0.03333333333333333", ColumnType::Double},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.expr);
-    try {
-      const auto [json, type] = value(c.expr, c.id);
-      EXPECT_EQ(json, c.json);
-      EXPECT_EQ(type, c.type);
-    } catch (const jet::Error& e) {
-      ADD_FAILURE() << e.what();
-    }
-  }
+  expect_values(cases);
   // A sum of Currency products is exact: 11.7188 x 100 + 0.1 x 3 +
   // 1.0001 x 7 + 1.0003 x -2.
   auto rs = db_->open_recordset("SELECT Sum(m * n) AS total FROM importes");
@@ -363,12 +370,6 @@ TEST_P(Arithmetic, CurrencyStaysCurrencyAndExact) {
 // are one text; a text that is no number is the error, named.
 TEST_P(Arithmetic, NumericTextIsItsNumber) {
   using jet::ColumnType;
-  struct Case {
-    const char* expr;
-    int id;
-    const char* json;
-    ColumnType type;
-  };
   const Case cases[] = {
       {"1 + '2'", 1, "3", ColumnType::Double},
       {"n + t", 1, "112.5", ColumnType::Double},
@@ -378,16 +379,7 @@ TEST_P(Arithmetic, NumericTextIsItsNumber) {
       {"'1' + '2'", 1, "\"12\"", ColumnType::Text},
       {"m + Format(n, '0.00')", 2, "3.1", ColumnType::Double},  // "3,00": as Format writes it
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.expr);
-    try {
-      const auto [json, type] = value(c.expr, c.id);
-      EXPECT_EQ(json, c.json);
-      EXPECT_EQ(type, c.type);
-    } catch (const jet::Error& e) {
-      ADD_FAILURE() << e.what();
-    }
-  }
+  expect_values(cases);
   try {
     value("n + t", 4);
     ADD_FAILURE() << "'abc' computed";
